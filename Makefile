@@ -1,0 +1,30 @@
+# The README's commands: `make demo` builds Pelk and starts it on the bundled
+# demo data; `make test` builds the sanitizer build and runs every test.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+
+.PHONY: all build demo test bench fuzz clean
+
+all: build
+
+build:
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF
+	$(CMAKE) --build build -j $(JOBS)
+
+demo: build
+	sh data/demo.sh build
+
+test:
+	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DPELK_SANITIZE=ON -DPELK_WERROR=ON
+	$(CMAKE) --build build-test -j $(JOBS)
+	cd build-test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+bench:
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF -DPELK_BENCH=ON
+	$(CMAKE) --build build -j $(JOBS)
+	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+clean:
+	rm -rf build build-test
