@@ -1,0 +1,7 @@
+// Mandatory environment variables.
+#pragma once
+
+// The value of the environment variable name. When it is not set, writes
+// "Must set environment variable NAME" on the error output and ends the
+// program with exit status 1.
+const char *xgetenv(const char *name);
