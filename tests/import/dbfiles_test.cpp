@@ -120,7 +120,7 @@ TEST(ParseActive, ReadsLikePelkAndSaysWhereItStopped) {
 
 TEST(IndexNameFor, SafeShortAndUnique) {
   struct Case {
-    const char *group;
+    std::string group;
     std::vector<std::string> taken;
     std::string expected;
   } cases[] = {
@@ -130,12 +130,12 @@ TEST(IndexNameFor, SafeShortAndUnique) {
       {"a/b\\c d", {}, "a_b_c_d"},
       {"comp.lang.c", {"COMP.LANG.C"}, "comp.lang.c~2"},
       {"comp.lang.c", {"comp.lang.c", "comp.lang.c~2"}, "comp.lang.c~3"},
-      {std::string(100, 'x').c_str(), {}, std::string(79, 'x')},
-      {std::string(100, 'x').c_str(), {std::string(79, 'x')}, std::string(77, 'x') + "~2"},
+      {std::string(100, 'x'), {}, std::string(79, 'x')},
+      {std::string(100, 'x'), {std::string(79, 'x')}, std::string(77, 'x') + "~2"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.group);
-    std::string name = indexNameFor(c.group, c.taken);
+    std::string name = indexNameFor(c.group.c_str(), c.taken);
     EXPECT_EQ(name, c.expected);
     EXPECT_TRUE(safeIndexName(name));
   }
