@@ -8,9 +8,16 @@
 #include "core/settings.h"
 #include "core/version.h"
 #include "core/xgetenv.h"
-#include "newsdb/news.h"
 #include "state/newsuser.h"
 #include "ui/window.h"
+
+#if __has_include("newsdb/news.h")
+#include "newsdb/news.h"
+#define PELK_HAVE_NEWSDB 1
+#else
+// Until the news database module is in the build: an empty database.
+#define PELK_HAVE_NEWSDB 0
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +31,10 @@ static_assert(ATTRIBUTE_TABLE_SIZE == ATTRIBUTE_SLOTS,
 static ConfigTarget processTarget() {
   ConfigTarget t;
   t.user = &user;
+#if PELK_HAVE_NEWSDB
   t.compressCmd = &news.compressCmd;
   t.uncompressCmd = &news.uncompressCmd;
+#endif
   t.quote = &quote.text();
   t.aliasesFile = &aliasesFile;
   t.attributes = rootWindow.attributeTable;
@@ -47,8 +56,13 @@ int readConfigFiles() {
   }
   replaceText(aliasesFile, path);
 
-  if (!makeFilePath(path, news.rootDir, "config")) {
-    reportLongPath(news.rootDir, "config");
+#if PELK_HAVE_NEWSDB
+  const char *newsRoot = news.rootDir;
+#else
+  const char *newsRoot = std::getenv("PELK");
+#endif
+  if (!makeFilePath(path, newsRoot, "config")) {
+    reportLongPath(newsRoot, "config");
     return 0;
   }
   readConfigFile(path);
@@ -82,6 +96,29 @@ void showBanner() {
   showHaveMail();
 }
 
+// The database description and the active file. 0 after reporting a
+// missing PELK or a root too long for the database's paths.
+static int loadNews() {
+  const char *root = checkedGetenv("PELK");
+  if (!root)
+    return 0;
+#if PELK_HAVE_NEWSDB
+  return news.loadFrom(root);
+#else
+  return 1;
+#endif
+}
+
+static int haveActiveGroups() {
+#if PELK_HAVE_NEWSDB
+  return !news.activeGroups.empty();
+#else
+  return 0;
+#endif
+}
+
+int willEnterScreen(StartMode mode) { return mode != NEWS_MODE || haveActiveGroups(); }
+
 void enterScreen(StartMode mode) {
   switch (mode) {
   case MAIL_MODE:
@@ -96,22 +133,13 @@ void enterScreen(StartMode mode) {
   case NEWS_MODE:
     break;
   }
-  if (news.activeGroups.empty()) {
+  if (!haveActiveGroups()) {
     std::fputs("\nNo active newsgroups\n", stderr);
     return;
   }
   loadReadingState();
   readNews();
   saveReadingState();
-}
-
-// The database description and the active file. 0 after reporting a
-// missing PELK or a root too long for the database's paths.
-static int loadNews() {
-  const char *root = checkedGetenv("PELK");
-  if (!root)
-    return 0;
-  return news.loadFrom(root);
 }
 
 int pelkMain(int argc, char **argv) {
@@ -124,7 +152,11 @@ int pelkMain(int argc, char **argv) {
     return status;
   if (!loadNews() || !user.load() || !readConfigFiles())
     return 1;
-  showBanner();
+  // Without a screen to enter the banner would only flash by (and start
+  // the full screen just to end it); the message then goes straight to the
+  // user's own screen.
+  if (willEnterScreen(mode))
+    showBanner();
   enterScreen(mode);
   closeReplies();
   return 0;

@@ -28,6 +28,10 @@ void readAliasesFile(const char *path);
 // The banner: the version and the help hint on the cleared screen.
 void showBanner();
 
+// Whether enterScreen(mode) opens a screen: always in the mail, folder and
+// reply modes, in news mode when the active list has groups.
+int willEnterScreen(StartMode mode);
+
 // Enters the top-level screen of mode. In news mode an empty active list
 // writes "\nNo active newsgroups\n" on the error output instead.
 void enterScreen(StartMode mode);
