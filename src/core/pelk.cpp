@@ -111,7 +111,7 @@ static int loadNews() {
 
 static int haveActiveGroups() {
 #if PELK_HAVE_NEWSDB
-  return !news.activeGroups.empty();
+  return !news.activeGroups.isEmpty();
 #else
   return 0;
 #endif
