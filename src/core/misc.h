@@ -1,0 +1,91 @@
+// File and line helpers used by every subsystem: path building, line
+// reading with backslash continuation, header recognition, owned texts and
+// the value setter of the configuration reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Size of every path buffer. makeFilePath never writes more than the size it
+// is given, so a path that does not fit is refused rather than cut short.
+constexpr std::size_t PATH_BUFFER_SIZE = 1024;
+
+// Writes dir, one "/" and name into dst (a separator is added even when dir
+// already ends in "/"). Returns dst, or null when the path and its
+// terminator need more than size bytes; dst then holds the empty string.
+char *makeFilePath(char *dst, std::size_t size, const char *dir, const char *name);
+
+template <std::size_t N>
+char *makeFilePath(char (&dst)[N], const char *dir, const char *name) {
+  return makeFilePath(dst, N, dir, name);
+}
+
+// Writes "Path too long: DIR/NAME" and a newline on the error output.
+void reportLongPath(const char *dir, const char *name);
+
+// makeFilePath for start-up: a path that does not fit is reported with
+// reportLongPath and ends the program with exit status 1.
+char *xmakeFilePath(char *dst, std::size_t size, const char *dir, const char *name);
+
+template <std::size_t N>
+char *xmakeFilePath(char (&dst)[N], const char *dir, const char *name) {
+  return xmakeFilePath(dst, N, dir, name);
+}
+
+// Turns every "/" of path into a backslash, in place (the command
+// interpreter's form on the old platform). Returns path.
+char *fixPath(char *path);
+
+// Cuts s at its first newline, in place; s without one is left alone.
+// Returns s.
+char *trimNewLine(char *s);
+
+// Reads one logical line of any length into line: physical lines ending in a
+// backslash and a newline are joined with both characters removed; the final
+// newline is kept when the file has one. A NUL byte in the file ends the
+// text the caller sees at that byte. Returns 0 at end of file when nothing
+// was read (a read error counts as end of file), else 1.
+int readLogicalLine(std::FILE *f, std::string &line);
+
+// readLogicalLine into a new[] buffer that the caller frees with delete[];
+// null at end of file.
+char *getLine(std::FILE *f);
+
+// Non-zero when the first len characters of line equal name ignoring case,
+// followed by ":" and a blank or a tab. "Subject:" with nothing after the
+// colon is not a header line of that name.
+int isHeader(const char *line, const char *name, unsigned long len);
+
+// A new[] copy of s that the owner frees with delete[]; null for null.
+char *copyText(const char *s);
+
+// Frees the old text of var and stores a copy of s (null stays null).
+void replaceText(char *&var, const char *s);
+
+// An owned text that can live in a process-wide object constructed in a
+// fixed order (a plain pointer cannot carry init_priority). Converts to the
+// text itself; text() gives the pointer for setConfig and replaceText, which
+// free the old copy when they store a new one.
+class OwnedText {
+public:
+  explicit OwnedText(const char *initial) : text_(copyText(initial)) {}
+  ~OwnedText() { delete[] text_; }
+  OwnedText(const OwnedText &) = delete;
+  OwnedText &operator=(const OwnedText &) = delete;
+
+  operator const char *() const { return text_; }
+  const char *get() const { return text_; }
+  char *&text() { return text_; }
+
+private:
+  char *text_;
+};
+
+// One text setting of a configuration line. The line has been split with
+// strtok_r and tokens is that tokenizer's state, key its first token. When
+// key equals name ignoring case and the line has text after the character
+// that ended the key (leading newlines skipped, up to the next newline),
+// value is replaced by a copy of that text and 1 is returned. Otherwise 0,
+// and value and tokens are unchanged when the key does not match.
+int setConfig(const char *key, const char *name, char *&value, char *&tokens);
