@@ -63,6 +63,25 @@ char *copyText(const char *s);
 // Frees the old text of var and stores a copy of s (null stays null).
 void replaceText(char *&var, const char *s);
 
+// An owned text that can live in a process-wide object constructed in a
+// fixed order (a plain pointer cannot carry init_priority). Converts to the
+// text itself; text() gives the pointer for setConfig and replaceText, which
+// free the old copy when they store a new one.
+class OwnedText {
+public:
+  explicit OwnedText(const char *initial) : text_(copyText(initial)) {}
+  ~OwnedText() { delete[] text_; }
+  OwnedText(const OwnedText &) = delete;
+  OwnedText &operator=(const OwnedText &) = delete;
+
+  operator const char *() const { return text_; }
+  const char *get() const { return text_; }
+  char *&text() { return text_; }
+
+private:
+  char *text_;
+};
+
 // One text setting of a configuration line. The line has been split with
 // strtok_r and tokens is that tokenizer's state, key its first token. When
 // key equals name ignoring case and the line has text after the character

@@ -4,10 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-const char *xgetenv(const char *name) {
+const char *checkedGetenv(const char *name) {
   const char *value = std::getenv(name);
-  if (value)
-    return value;
-  std::fprintf(stderr, "Must set environment variable %s\n", name);
-  std::exit(1);
+  if (!value)
+    std::fprintf(stderr, "Must set environment variable %s\n", name);
+  return value;
+}
+
+const char *xgetenv(const char *name) {
+  const char *value = checkedGetenv(name);
+  if (!value)
+    std::exit(1);
+  return value;
 }

@@ -1,0 +1,13 @@
+// Process-wide switches set from the command line and the configuration.
+#include "core/settings.h"
+
+#include "initorder.h"
+
+char columnSep = '\xB3';
+
+OwnedText quote __attribute__((init_priority(PELK_INIT_QUOTE)))("> ");
+
+unsigned char messageOn = 1;
+unsigned char mapCharSet = 0;
+
+PagerSettings pagerSettings;

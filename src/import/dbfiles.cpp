@@ -1,0 +1,385 @@
+// Writing the news database: group index files, article day files, the
+// active file, and the lock that keeps two importers apart.
+#include "import/dbfiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+int writeCountdown = 0;
+
+// One checked write of the whole buffer; honours the test countdown.
+bool writeAll(int fd, const char *data, size_t size) {
+  if (writeCountdown > 0 && --writeCountdown == 0) {
+    errno = EIO;
+    return false;
+  }
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void putWord(std::string &out, uint32_t v) {
+  char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+  out.append(b, 4);
+}
+
+// Longest text a subject, author or Message-ID line may carry: the reader
+// takes lines of at most 4095 bytes including the line feed, and the
+// subject and author lines start with a blank.
+const size_t MAX_INDEX_TEXT = 4000;
+
+std::string cleanText(const std::string &s, size_t limit) {
+  std::string t = s.substr(0, limit);
+  for (char &c : t)
+    if (c == '\n') c = ' ';
+  return t;
+}
+
+void putText(std::string &out, std::unordered_map<std::string, uint32_t> &set, const std::string &raw) {
+  std::string text = cleanText(raw, MAX_INDEX_TEXT);
+  auto it = set.find(text);
+  if (it != set.end()) {
+    out += std::to_string(it->second);
+  } else {
+    uint32_t n = static_cast<uint32_t>(set.size());
+    set.emplace(text, n);
+    out += ' ';
+    out += text;
+  }
+  out += '\n';
+}
+
+std::string dirOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void syncDirectory(const std::string &dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::string sysError(const std::string &what, const std::string &path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool sameIgnoringCase(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+void failWriteAfter(int n) { writeCountdown = n; }
+
+std::string encodeIndex(uint32_t minArticleNum, uint32_t maxArticleNum,
+                        const std::vector<IndexRecord> &records) {
+  std::string out;
+  out.reserve(8 + records.size() * 80);
+  putWord(out, minArticleNum);
+  putWord(out, maxArticleNum);
+  std::unordered_map<std::string, uint32_t> subjects, authors;
+  for (const IndexRecord &r : records) {
+    putWord(out, r.number);
+    putWord(out, static_cast<uint32_t>(r.offset));
+    putWord(out, r.expires);
+    out += static_cast<char>(r.crossPosted);
+    putText(out, subjects, r.subject);
+    putText(out, authors, r.author);
+    out += cleanText(r.messageId, MAX_INDEX_TEXT);
+    out += '\n';
+    out += cleanText(r.references, std::string::npos);
+    out += '\n';
+  }
+  return out;
+}
+
+int writeFileAtomically(const std::string &path, const std::string &data, std::string &error) {
+  std::string dir = dirOf(path);
+  std::string temp = dir + "/." + baseOf(path) + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    error = sysError("cannot create a temporary file for", path);
+    return 0;
+  }
+  // mkstemp makes the file private; the database is meant to be readable
+  // like any file the user creates.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  bool ok = writeAll(fd, data.data(), data.size());
+  if (!ok) error = sysError("cannot write", name.data());
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    error = sysError("cannot sync", name.data());
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = sysError("cannot close", name.data());
+  }
+  if (ok && ::rename(name.data(), path.c_str()) != 0) {
+    ok = false;
+    error = sysError("cannot rename a temporary file to", path);
+  }
+  if (!ok) {
+    ::unlink(name.data());
+    return 0;
+  }
+  syncDirectory(dir);
+  return 1;
+}
+
+DayFiles::DayFiles(const std::string &dir) : dir_(dir) {}
+
+DayFiles::~DayFiles() {
+  if (!committed_) rollback();
+}
+
+std::string DayFiles::pathOf(uint32_t day) const { return dir_ + "/" + std::to_string(day); }
+
+void DayFiles::fail(const std::string &what) {
+  if (error_.empty()) error_ = what;
+}
+
+int DayFiles::openDay(uint32_t day, Day *&out) {
+  auto it = days_.find(day);
+  if (it != days_.end() && it->second.fd >= 0) {
+    out = &it->second;
+    return 1;
+  }
+  // Keep the number of open files small; a day closed here is synced now
+  // and reopened if more articles come for it.
+  size_t open = 0;
+  for (auto &d : days_)
+    if (d.second.fd >= 0) ++open;
+  if (open >= 64)
+    for (auto &d : days_)
+      if (d.second.fd >= 0) {
+        if (!closeDay(d.first, d.second)) return 0;
+        break;
+      }
+  std::string path = pathOf(day);
+  bool known = it != days_.end();
+  struct stat st;
+  bool existed = ::stat(path.c_str(), &st) == 0;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (fd < 0) {
+    fail(sysError("cannot open day file", path));
+    return 0;
+  }
+  if (::fstat(fd, &st) != 0) {
+    fail(sysError("cannot read the size of day file", path));
+    ::close(fd);
+    return 0;
+  }
+  Day &d = days_[day];
+  d.fd = fd;
+  d.size = st.st_size;
+  if (!known) d.startSize = existed ? st.st_size : -1;
+  out = &d;
+  return 1;
+}
+
+int DayFiles::closeDay(uint32_t day, Day &d) {
+  if (d.fd < 0) return 1;
+  bool ok = ::fsync(d.fd) == 0;
+  if (!ok) fail(sysError("cannot sync day file", pathOf(day)));
+  if (::close(d.fd) != 0 && ok) {
+    ok = false;
+    fail(sysError("cannot close day file", pathOf(day)));
+  }
+  d.fd = -1;
+  return ok ? 1 : 0;
+}
+
+int DayFiles::append(uint32_t day, const std::string &text, int32_t &offset) {
+  if (failed()) return 0;
+  Day *d = nullptr;
+  if (!openDay(day, d)) return 0;
+  // Offsets are signed 32-bit numbers in the index; a day file cannot grow
+  // past what they can address.
+  if (text.size() > 0x7FFFFFF0u || d->size + 4 + int64_t(text.size()) > 0x7FFFFFFF) {
+    fail("day file " + pathOf(day) + " is full (2 GB)");
+    return 0;
+  }
+  uint32_t n = static_cast<uint32_t>(text.size());
+  std::string record;
+  record.reserve(4 + text.size());
+  putWord(record, n);
+  record += text;
+  if (!writeAll(d->fd, record.data(), record.size())) {
+    fail(sysError("cannot write day file", pathOf(day)));
+    return 0;
+  }
+  offset = static_cast<int32_t>(d->size);
+  d->size += int64_t(record.size());
+  return 1;
+}
+
+int DayFiles::commit() {
+  for (auto &d : days_) closeDay(d.first, d.second);
+  if (failed()) return 0;
+  syncDirectory(dir_);
+  committed_ = true;
+  return 1;
+}
+
+void DayFiles::rollback() {
+  for (auto &entry : days_) {
+    Day &d = entry.second;
+    if (d.fd >= 0) ::close(d.fd);
+    d.fd = -1;
+    std::string path = pathOf(entry.first);
+    if (d.startSize < 0)
+      ::unlink(path.c_str());
+    else if (::truncate(path.c_str(), d.startSize) != 0)
+      fail(sysError("cannot cut back day file", path));
+  }
+  days_.clear();
+  committed_ = true;
+}
+
+ImportLock::~ImportLock() { release(); }
+
+int ImportLock::acquire(const std::string &root, bool wait, std::string &error) {
+  release();
+  std::string path = root + "/import.lock";
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    error = sysError("cannot open lock file", path);
+    return 0;
+  }
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return 1;
+  if (errno == EWOULDBLOCK && wait) {
+    std::fprintf(stderr, "Waiting for another pelk-import to finish\n");
+    int r;
+    do r = ::flock(fd_, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return 1;
+  }
+  if (errno == EWOULDBLOCK)
+    error = "another pelk-import is using " + root;
+  else
+    error = sysError("cannot lock", path);
+  ::close(fd_);
+  fd_ = -1;
+  return 0;
+}
+
+void ImportLock::release() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // closing the descriptor releases the flock
+  fd_ = -1;
+}
+
+std::vector<ActiveEntry> parseActive(const std::string &text, size_t &rest) {
+  std::vector<ActiveEntry> entries;
+  size_t pos = 0;
+  auto token = [&](std::string &out) {
+    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    size_t start = pos;
+    while (pos < text.size() && !isBlank(text[pos])) ++pos;
+    out.assign(text, start, pos - start);
+    return pos > start;
+  };
+  // A number field as the C library's %u reads it: leading blanks, an
+  // optional sign, digits. Nothing is consumed when it does not start one.
+  auto number = [&](unsigned long &out) {
+    size_t p = pos;
+    while (p < text.size() && isBlank(text[p])) ++p;
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+    if (p >= text.size() || text[p] < '0' || text[p] > '9') return false;
+    unsigned long v = 0;
+    for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) v = v * 10 + unsigned(text[p] - '0');
+    out = (negative ? 0ul - v : v) & 0xFFFFFFFFul;
+    pos = p;
+    return true;
+  };
+  for (;;) {
+    size_t lineStart = pos;
+    ActiveEntry e;
+    if (!token(e.name) || !token(e.indexName) || !number(e.days)) {
+      rest = lineStart;
+      return entries;
+    }
+    if (!number(e.maxDays)) e.maxDays = 0;
+    entries.push_back(e);
+  }
+}
+
+std::string formatActive(const std::vector<ActiveEntry> &entries) {
+  std::string out;
+  for (const ActiveEntry &e : entries)
+    out += e.name + " " + e.indexName + " " + std::to_string(e.days) + " " + std::to_string(e.maxDays) + "\n";
+  return out;
+}
+
+bool validGroupName(const std::string &name) {
+  if (name.empty() || name.size() > 79) return false;
+  for (unsigned char c : name)
+    if (c <= 32 || c == 127) return false;
+  return true;
+}
+
+bool safeIndexName(const std::string &name) {
+  if (name.empty() || name.size() > 79 || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c <= 32 || c == 127 || c == '/') return false;
+  return true;
+}
+
+std::string indexNameFor(const std::string &group, const std::vector<std::string> &taken) {
+  std::string base;
+  for (char c : group) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == '+' || c == '-';
+    base += plain ? c : '_';
+  }
+  if (base.empty() || base[0] == '.') base.insert(base.begin(), '_');
+  if (base.size() > 79) base.resize(79);
+  auto isTaken = [&](const std::string &n) {
+    for (const std::string &t : taken)
+      if (sameIgnoringCase(t, n)) return true;
+    return false;
+  };
+  if (!isTaken(base)) return base;
+  for (unsigned long i = 2;; ++i) {
+    std::string suffix = "~" + std::to_string(i);
+    std::string n = base.substr(0, 79 - suffix.size()) + suffix;
+    if (!isTaken(n)) return n;
+  }
+}

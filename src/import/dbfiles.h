@@ -1,0 +1,128 @@
+// Writing the news database: group index files, article day files, the
+// active file, and the lock that keeps two importers apart.
+//
+// Invariants the importer keeps (Pelk may read at any moment):
+//  1. Article texts reach their day file, flushed and synced, before any
+//     index record that points at them is renamed into place.
+//  2. Index files and "active" are only ever replaced whole, by renaming a
+//     finished temporary file over them; a reader sees the old or the new.
+//  3. Day files only grow during an import; on failure they are cut back
+//     to the size they had before it, which no index record points past.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// One article as its group's index file holds it.
+struct IndexRecord {
+  uint32_t number = 0;
+  int32_t offset = 0;  // of the record's length field in its day file
+  uint32_t expires = 0;
+  uint8_t crossPosted = 0;
+  std::string subject;
+  std::string author;
+  std::string messageId;
+  std::string references;
+};
+
+// The bytes of an index file: the two header words, then the records with
+// subject and author texts numbered per kind in order of first appearance.
+// Texts are cleaned so that no record can throw a reader out of step: a
+// line feed becomes a blank, and subject, author and Message-ID lines are
+// kept below the readers' 4096-byte line limit.
+std::string encodeIndex(uint32_t minArticleNum, uint32_t maxArticleNum,
+                        const std::vector<IndexRecord> &records);
+
+// Replaces the file at path with data: a temporary file in the same
+// directory (its name begins with "."), every write, the sync and the close
+// checked, then a rename over the old file and a sync of the directory.
+// On failure the old file is untouched, the temporary file is removed, and
+// error names the operation and the path. Returns 1 on success.
+int writeFileAtomically(const std::string &path, const std::string &data, std::string &error);
+
+// For tests: make the Nth checked write from now on fail (1 = the next one),
+// 0 to switch it off. Covers the atomic writes and the day-file appends.
+void failWriteAfter(int n);
+
+// Appends article records to the day files of one import run.
+class DayFiles {
+ public:
+  explicit DayFiles(const std::string &dir);
+  ~DayFiles();  // an uncommitted run is rolled back
+  DayFiles(const DayFiles &) = delete;
+  DayFiles &operator=(const DayFiles &) = delete;
+
+  // Appends a length field and text to day file `day`; offset receives the
+  // position of the length field. 0 on error (see error()); after an error
+  // every later append fails too, so the caller may check at the end.
+  int append(uint32_t day, const std::string &text, int32_t &offset);
+  // Flushes, syncs and closes every file written. 0 on error.
+  int commit();
+  // Cuts every file written back to the size it had before this run and
+  // removes files this run created.
+  void rollback();
+  const std::string &error() const { return error_; }
+  bool failed() const { return !error_.empty(); }
+
+ private:
+  struct Day {
+    int fd = -1;
+    int64_t startSize = 0;  // -1: the file did not exist before this run
+    int64_t size = 0;
+  };
+  int openDay(uint32_t day, Day *&out);
+  int closeDay(uint32_t day, Day &d);
+  std::string pathOf(uint32_t day) const;
+  void fail(const std::string &what);
+
+  std::string dir_;
+  std::map<uint32_t, Day> days_;
+  std::string error_;
+  bool committed_ = false;
+};
+
+// An exclusive flock on "import.lock" in the database root, held until the
+// object goes. With wait, a busy lock is waited for (after saying so on the
+// error output); without, acquire fails at once.
+class ImportLock {
+ public:
+  ImportLock() = default;
+  ~ImportLock();
+  ImportLock(const ImportLock &) = delete;
+  ImportLock &operator=(const ImportLock &) = delete;
+  int acquire(const std::string &root, bool wait, std::string &error);
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
+// One group of the active file.
+struct ActiveEntry {
+  std::string name;
+  std::string indexName;
+  unsigned long days = 0;
+  unsigned long maxDays = 0;
+};
+
+// Parses the active file as Pelk does: blank-separated fields, four per
+// group, the fourth optional, ending at the first group with fewer than three
+// readable fields. `rest` receives the offset where reading stopped; text
+// after it (other than white space) is never seen by Pelk.
+std::vector<ActiveEntry> parseActive(const std::string &text, size_t &rest);
+std::string formatActive(const std::vector<ActiveEntry> &entries);
+
+// Whether a group name can go into the active file: 1 to 79 printable
+// characters, no blanks or control characters.
+bool validGroupName(const std::string &name);
+// Whether an index name is a plain file name inside the index directory.
+bool safeIndexName(const std::string &name);
+// An index file name for a new group: the name with anything but letters,
+// digits, '.', '_', '+' and '-' turned into '_', no leading '.', at most 79
+// characters, and different (ignoring case) from every name in `taken`.
+std::string indexNameFor(const std::string &group, const std::vector<std::string> &taken);
+
+// Day number of a time, as day files are named.
+inline uint32_t dayOf(uint32_t t) { return t / 86400u; }

@@ -1,0 +1,53 @@
+// The backend under the console: the one place that knows how cells reach a
+// real (or fake) screen and how keys arrive from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One screen cell: a Unicode code point and a PC text attribute
+// (background * 16 + foreground).
+struct Cell {
+  uint32_t ch;
+  unsigned char attr;
+};
+
+inline bool operator==(const Cell &a, const Cell &b) {
+  return a.ch == b.ch && a.attr == b.attr;
+}
+
+// Results of Terminal::readKey besides a key code.
+enum { TERMINAL_NO_KEY = -1, TERMINAL_END_OF_INPUT = -2 };
+
+// A screen and a keyboard. Key codes are the program's: character codes
+// (code page 850) and 256 plus the PC scan code for extended keys.
+//
+// Life cycle: probe() may be called any time and must not disturb the
+// terminal; start() takes the screen over; suspend()/resume() hand it back to
+// the user for a while (external programs); stop() hands it back for good.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Size and kind of the display, learned without taking the screen over.
+  virtual void probe(int &width, int &height, int &monochrome) = 0;
+
+  // Takes the screen over. Returns 1, or 0 with a message for the user when
+  // this terminal cannot be driven (the console then ends the program).
+  virtual int start(std::string &message) = 0;
+
+  // Shows the whole grid (width * height cells, row by row) with the cursor
+  // at the 0-based absolute position (x, y), visible when cursorVisible.
+  virtual void present(const Cell *cells, int width, int height, int x,
+                       int y, int cursorVisible) = 0;
+
+  // Waits up to timeoutMs milliseconds (forever when negative) for a key.
+  // Returns the key code, TERMINAL_NO_KEY when the time ran out, or
+  // TERMINAL_END_OF_INPUT when no key can come any more.
+  virtual int readKey(int timeoutMs) = 0;
+
+  virtual void beep() = 0;
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+  virtual void stop() = 0;
+};

@@ -1,0 +1,316 @@
+// Windows, frames and the attribute slot tables.
+#include "ui/window.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "initorder.h"
+#include "platform/cp850.h"
+#include "ui/keyboard.h"
+
+namespace {
+
+const unsigned char clrDefault[ATTRIBUTE_SLOTS] = {
+    0x07, 0x07, 0x07, 0x70, 0x70, 0x70, 0x20, 0x74, 0x24, 0x13, 0x13,
+    0x17, 0x30, 0x1B, 0x4F, 0x4F, 0x4F, 0x13, 0x17, 0x02, 0x20};
+const unsigned char bwDefault[ATTRIBUTE_SLOTS] = {
+    0x07, 0x07, 0x07, 0x70, 0x70, 0x70, 0x07, 0x0F, 0x0F, 0x07, 0x07,
+    0x07, 0x70, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x70};
+
+}  // namespace
+
+unsigned char clr[ATTRIBUTE_SLOTS] = {
+    0x07, 0x07, 0x07, 0x70, 0x70, 0x70, 0x20, 0x74, 0x24, 0x13, 0x13,
+    0x17, 0x30, 0x1B, 0x4F, 0x4F, 0x4F, 0x13, 0x17, 0x02, 0x20};
+unsigned char bw[ATTRIBUTE_SLOTS] = {
+    0x07, 0x07, 0x07, 0x70, 0x70, 0x70, 0x07, 0x0F, 0x0F, 0x07, 0x07,
+    0x07, 0x70, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x70};
+unsigned char *defaultPhyAttr = clr;
+
+const char *const attributeSlotNames[ATTRIBUTE_SLOTS] = {
+    "window-border", "window-title",  "window-text",   "menu-border",
+    nullptr,         "menu-text",     "menu-select",   "menu-hotkey",
+    "menu-select-hotkey", "form-border", "form-title", "form-text",
+    "form-active",   "form-inactive", nullptr,         nullptr,
+    nullptr,         "list-border",   "list-title",    "list-text",
+    "list-select"};
+
+void resetAttributeTables() {
+  std::memcpy(clr, clrDefault, sizeof clr);
+  std::memcpy(bw, bwDefault, sizeof bw);
+}
+
+Border sln = {0xC4, 0xC4, 0xB3, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9};
+Border dln = {0xCD, 0xCD, 0xBA, 0xBA, 0xC9, 0xBB, 0xC8, 0xBC};
+Border *Border::singleLine = &sln;
+Border *Border::doubleLine = &dln;
+
+Window *Window::curWindow = nullptr;
+
+RootWindow rootWindow __attribute__((init_priority(PELK_INIT_ROOT_WINDOW)));
+
+// ---- Window
+
+Window::Window()
+    : left(0),
+      top(0),
+      right(0),
+      bottom(0),
+      cursorX(0),
+      cursorY(0),
+      attribute(0x07),
+      cursorVisible(1),
+      attributeTable(defaultPhyAttr) {}
+
+Window::~Window() { curWindow = nullptr; }
+
+void Window::setWindow() {
+  if (curWindow == this) return;
+  if (curWindow) {
+    curWindow->cursorX = static_cast<unsigned char>(wherex());
+    curWindow->cursorY = static_cast<unsigned char>(wherey());
+  }
+  curWindow = this;
+  ::window(left + 1, top + 1, right + 1, bottom + 1);
+  textattr(attribute);
+  ::gotoxy(cursorX, cursorY);
+}
+
+void Window::setAttribute(int slot) {
+  setWindow();
+  attribute = attributeTable[slot];
+  textattr(attribute);
+}
+
+void Window::translate(int &column, int &row, Window &other, int x, int y) {
+  column = other.left + x - left;
+  row = other.top + y - top;
+}
+
+void Window::setCursor(int visible) {
+  cursorVisible = static_cast<unsigned char>(visible);
+  _setcursortype(visible ? _NORMALCURSOR : _NOCURSOR);
+}
+
+void Window::put(char c, unsigned int count) {
+  setWindow();
+  for (unsigned int i = 0; i < count; i++) putch(static_cast<unsigned char>(c));
+}
+
+Window &Window::operator<<(const char *s) {
+  setWindow();
+  cputs(s);
+  return *this;
+}
+
+void Window::printf(const char *format, ...) {
+  char buffer[128];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  *this << buffer;
+}
+
+void Window::gotoxy(int x, int y) {
+  setWindow();
+  ::gotoxy(x, y);
+}
+
+void Window::clreol() {
+  setWindow();
+  ::clreol();
+}
+
+void Window::clrscr() {
+  setWindow();
+  ::clrscr();
+}
+
+// ---- RootWindow
+
+RootWindow::RootWindow() {
+  gppconio_init();
+  setup();
+  initKeyboard();
+}
+
+void RootWindow::setup() {
+  text_info info;
+  gettextinfo(&info);
+  left = 0;
+  top = 0;
+  right = info.screenwidth - 1;
+  bottom = info.screenheight - 1;
+  cursorX = 1;
+  cursorY = 1;
+  defaultPhyAttr = info.currmode == BW80 ? bw : clr;
+  attributeTable = defaultPhyAttr;
+  attribute = attributeTable[ATTR_WINDOW_TEXT];
+  curWindow = nullptr;
+}
+
+RootWindow::~RootWindow() {
+  setWindow();
+  ::gotoxy(1, height());
+  setCursor(1);
+  gppconio_exit();
+}
+
+// ---- NormalWindow
+
+namespace {
+
+// Writes code page 850 text as cells at a 0-based absolute position without
+// going through a text window, so nothing scrolls and the active window and
+// its cursor stay as they are. Cells off the screen are skipped.
+void putCells(int x, int y, const unsigned char *chars, int count,
+              unsigned char attr) {
+  for (int i = 0; i < count; i++) {
+    Cell cell{cp850ToUnicode(chars[i]), attr};
+    puttext(x + i + 1, y + 1, x + i + 1, y + 1, &cell);
+  }
+}
+
+void putRepeated(int x, int y, unsigned char c, int count, unsigned char attr) {
+  for (int i = 0; i < count; i++) putCells(x + i, y, &c, 1, attr);
+}
+
+}  // namespace
+
+NormalWindow::NormalWindow(Window &parentWindow, int x, int y, int width,
+                           int height, Border *frame)
+    : parent(&parentWindow),
+      options(saveUnder),
+      savedCells(nullptr),
+      title(nullptr),
+      border(frame),
+      borderSlot(ATTR_WINDOW_BORDER),
+      titleSlot(ATTR_WINDOW_TITLE),
+      scrollBars{{0, 0, 0}, {0, 0, 0}} {
+  if (x == -1) x = (parent->width() - width) / 2;
+  if (y == -1) y = (parent->height() - height) / 2;
+  left = parent->left + x;
+  top = parent->top + y;
+  right = left + width - 1;
+  bottom = top + height - 1;
+  adjust(border ? 1 : 0);
+  cursorX = 0;
+  cursorY = 0;
+  // Only stored: the window is not active, and applying it to the console
+  // now would colour the output of whichever window is.
+  attribute = attributeTable[ATTR_WINDOW_TEXT];
+}
+
+NormalWindow::~NormalWindow() {
+  hide();
+  delete[] title;
+}
+
+void NormalWindow::adjust(int m) {
+  int l = left - m, t = top - m, r = right + m, b = bottom + m;
+  const int pl = parent->left, pt = parent->top;
+  const int pr = parent->right, pb = parent->bottom;
+  if (l < pl) l = pl;
+  if (r > pr) {
+    l -= r - pr;
+    r = pr;
+    if (l < pl) l = pl;
+  }
+  if (t < pt) t = pt;
+  if (b > pb) {
+    t -= b - pb;
+    b = pb;
+    if (t < pt) t = pt;
+  }
+  left = l + m;
+  top = t + m;
+  right = r - m;
+  bottom = b - m;
+}
+
+void NormalWindow::setOption(int bits, int on) {
+  if (on)
+    options |= bits;
+  else
+    options &= ~bits;
+}
+
+void NormalWindow::setTitle(const char *text) {
+  delete[] title;
+  title = nullptr;
+  if (!text) return;
+  size_t n = std::strlen(text);
+  size_t w = width() > 0 ? static_cast<size_t>(width()) : 0;
+  if (n > w) n = w;
+  title = new char[n + 1];
+  std::memcpy(title, text, n);
+  title[n] = '\0';
+}
+
+void NormalWindow::setThumb(ScrollBarId bar, int value) {
+  ScrollBar &sb = scrollBars[bar];
+  sb.current = value;
+  char text[16] = "    ";
+  long range = static_cast<long>(sb.highest) - sb.lowest + 1;
+  if (range > 0) {
+    long percent = (static_cast<long>(value) - sb.lowest + 1) * 100 / range;
+    std::snprintf(text, sizeof text, "%3ld%%", percent);
+  }
+  // The four cells ending at the last interior column; a percentage above
+  // 999 (a value past the range) is cut to those four.
+  putCells(right - 3, bottom + 1, reinterpret_cast<unsigned char *>(text), 4,
+           rootWindow.attributeTable[titleSlot]);
+}
+
+void NormalWindow::drawFrame() {
+  if (!border) return;
+  const unsigned char attr = rootWindow.attributeTable[borderSlot];
+  const int w = width();
+  putCells(left - 1, top - 1, &border->topLeft, 1, attr);
+  putRepeated(left, top - 1, border->top, w, attr);
+  putCells(right + 1, top - 1, &border->topRight, 1, attr);
+  for (int y = top; y <= bottom; y++) {
+    putCells(left - 1, y, &border->left, 1, attr);
+    putCells(right + 1, y, &border->right, 1, attr);
+  }
+  putCells(left - 1, bottom + 1, &border->bottomLeft, 1, attr);
+  putRepeated(left, bottom + 1, border->bottom, w, attr);
+  putCells(right + 1, bottom + 1, &border->bottomRight, 1, attr);
+  if (title)
+    putCells(left, top - 1, reinterpret_cast<unsigned char *>(title),
+             static_cast<int>(std::strlen(title)),
+             rootWindow.attributeTable[titleSlot]);
+}
+
+void NormalWindow::show() {
+  if (options & visible) return;
+  if (options & saveUnder) {
+    const int m = border ? 1 : 0;
+    const int cells = (width() + 2 * m) * (height() + 2 * m);
+    savedCells = new Cell[cells];
+    if (!gettext(left - m + 1, top - m + 1, right + m + 1, bottom + m + 1,
+                 savedCells)) {
+      delete[] savedCells;
+      savedCells = nullptr;
+    }
+  }
+  drawFrame();
+  setWindow();
+  textattr(attribute);
+  ::clrscr();
+  options |= visible;
+}
+
+void NormalWindow::hide() {
+  if (!(options & visible)) return;
+  if (savedCells) {
+    const int m = border ? 1 : 0;
+    puttext(left - m + 1, top - m + 1, right + m + 1, bottom + m + 1,
+            savedCells);
+    delete[] savedCells;
+    savedCells = nullptr;
+  }
+  options &= ~visible;
+}
