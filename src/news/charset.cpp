@@ -58,8 +58,6 @@ char *CharMap::fold(char *s) const {
   return s;
 }
 
-unsigned char mapCharSet = 0;
-
 const CharMap toCodePage850 __attribute__((init_priority(PELK_INIT_CHARMAPS)))(
     reinterpret_cast<const char *>(toCP850));
 const CharMap toIsoLatin1 __attribute__((init_priority(PELK_INIT_CHARMAPS)))(

@@ -108,6 +108,4 @@ TEST(CharMap, FoldOfATextStopsAtItsTerminator) {
   EXPECT_EQ('\xE9', text[3]);
 }
 
-TEST(CharMap, TranslationIsOffUntilConfigured) { EXPECT_EQ(0, mapCharSet); }
-
 } // namespace
