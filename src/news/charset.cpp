@@ -52,6 +52,8 @@ const unsigned char toIsoL1[128] = {
 
 } // namespace
 
+unsigned char mapCharSet = 0;
+
 char *CharMap::fold(char *s) const {
   for (char *p = s; *p; ++p)
     *p = fold(*p);

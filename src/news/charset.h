@@ -22,9 +22,9 @@ private:
   const char *map;
 };
 
-// The switch that turns the translations on (mapCharSet, configuration key
-// charset) is set by the configuration reader and lives with the other
-// switches in core/settings.h, below this layer.
+// 1 when the configuration asks for ISO 8859-1 ("charset iso-8859-1"); every
+// translation of the screens and the editor hand-over happens only then.
+extern unsigned char mapCharSet;
 
 // ISO 8859-1 to code page 850, used for display.
 extern const CharMap toCodePage850;

@@ -108,4 +108,6 @@ TEST(CharMap, FoldOfATextStopsAtItsTerminator) {
   EXPECT_EQ('\xE9', text[3]);
 }
 
+TEST(CharMap, TranslationIsOffUntilConfigured) { EXPECT_EQ(0, mapCharSet); }
+
 } // namespace
