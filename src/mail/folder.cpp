@@ -215,7 +215,7 @@ bool inReplyDirectory(const Folder &folder) {
 
 int rewriteFolder(Folder &folder, Collection &list, int purge) {
   char p[PATH_BUFFER_SIZE];
-  if (!folder.path(p, sizeof p)) {
+  if (!folder.dir || !folder.path(p, sizeof p)) {
     mailError("Cannot write file %s", folder.fileName);
     return 0;
   }
@@ -233,7 +233,7 @@ int rewriteFolder(Folder &folder, Collection &list, int purge) {
   // The temporary file sits beside the folder, so that the rename cannot
   // cross file systems, and its name begins with "." so that the folder list
   // never offers it.
-  std::string tmp = std::string(folder.dir ? folder.dir : "") + "/." + folder.fileName + ".XXXXXX";
+  std::string tmp = std::string(folder.dir) + "/." + folder.fileName + ".XXXXXX";
   int fd = mkstemp(&tmp[0]);
   if (fd < 0) {
     mailError("Cannot write file %s", p);

@@ -13,6 +13,7 @@ void mailError(const char *fmt, const char *arg) {
   std::fputc('\n', stderr);
 }
 
+// askYesNo("Delete mail messages?")
 int askPurge() { return 0; }
 
 void showFolderEmpty() {}

@@ -249,6 +249,7 @@ TEST_F(Rewrite, KeepsWhatFollowsADamagedLength) {
 // fills up at that point: each time the folder keeps its old bytes and no
 // temporary file is left; once none fails, the new folder is complete.
 TEST_F(Rewrite, AFailureAtAnyPointLeavesTheFolderAsItWas) {
+  ASSERT_EQ(1, saveToFolder("work", article(messages, 2))); // appended while open
   const std::string before = folders::readFile(path("work"));
   long n = 1;
   for (;; ++n) {
@@ -274,8 +275,10 @@ TEST_F(Rewrite, AFailureAtAnyPointLeavesTheFolderAsItWas) {
     EXPECT_NE(std::string::npos, err.find("Cannot write file " + path("work")));
     EXPECT_EQ(5u, folder->messageCount);
   }
+  EXPECT_EQ(4u, folder->messageCount);
   EXPECT_GT(n, 3);
-  EXPECT_EQ(record(letter(2, "U")) + record(letter(3, "O")) + record(letter(5, "U")),
+  EXPECT_EQ(record(letter(2, "U")) + record(letter(3, "O")) + record(letter(5, "U")) +
+                record(letter(3, "N")),
             folders::readFile(path("work")));
 }
 
