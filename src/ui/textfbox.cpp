@@ -10,8 +10,7 @@
 namespace {
 
 // The scroll bar whose thumb is the percentage indicator.
-const NormalWindow::ScrollBarId TEXT_BAR =
-    static_cast<NormalWindow::ScrollBarId>(1);
+const NormalWindow::ScrollBarId TEXT_BAR = NormalWindow::SCROLL_BAR_1;
 
 int clampToInt(long v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 

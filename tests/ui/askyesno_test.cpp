@@ -5,13 +5,13 @@
 
 #include <vector>
 
-#include "ui/form_screen.h"
+#include "support/fake_screen.h"
 
 namespace {
 
 class AskYesNoTest : public ::testing::Test {
  protected:
-  FormScreen screen;
+  FakeScreen screen;
 };
 
 TEST_F(AskYesNoTest, Answers) {
@@ -51,13 +51,13 @@ TEST_F(AskYesNoTest, CentredBoxStartingOnNo) {
   // "Delete folder?" has 14 characters: an interior of 20 by 3, centred at
   // columns 30 to 49 and rows 11 to 13, the frame around it.
   const FakeTerminal &t = screen.terminal;
-  EXPECT_EQ("┌────────────────────┐", shownText(t, 29, 10, 22));
-  EXPECT_EQ("│ Delete folder? No  │", shownText(t, 29, 12, 22));
-  EXPECT_EQ("└────────────────────┘", shownText(t, 29, 14, 22));
-  EXPECT_EQ(0x17, shownAttr(t, 31, 12));  // the question
-  EXPECT_EQ(0x30, shownAttr(t, 46, 12));  // the field being answered
-  EXPECT_EQ(0x30, shownAttr(t, 48, 12));
-  EXPECT_EQ(0x17, shownAttr(t, 49, 12));
+  EXPECT_EQ("┌────────────────────┐", t.shownText(29, 10, 22));
+  EXPECT_EQ("│ Delete folder? No  │", t.shownText(29, 12, 22));
+  EXPECT_EQ("└────────────────────┘", t.shownText(29, 14, 22));
+  EXPECT_EQ(0x17, t.shownAttr(31, 12));  // the question
+  EXPECT_EQ(0x30, t.shownAttr(46, 12));  // the field being answered
+  EXPECT_EQ(0x30, t.shownAttr(48, 12));
+  EXPECT_EQ(0x17, t.shownAttr(49, 12));
 }
 
 }  // namespace

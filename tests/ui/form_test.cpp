@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/form_screen.h"
+#include "support/fake_screen.h"
 #include "ui/boolfld.h"
 #include "ui/radiogrp.h"
 
@@ -19,7 +19,7 @@ class FormTest : public ::testing::Test {
   void push(const std::vector<int> &keys) {
     for (int k : keys) screen.terminal.pushKey(k);
   }
-  FormScreen screen;
+  FakeScreen screen;
 };
 
 std::vector<int> typed(const std::string &s) {
@@ -130,10 +130,10 @@ TEST_F(FormTest, ActiveFieldUsesTheEditSlot) {
   push({KB_ESC});
   form.ask(0);
   // The frame shown while waiting for Esc.
-  EXPECT_EQ("abc       ", shownText(screen.terminal, 21, 12, 10));
-  EXPECT_EQ(0x30, shownAttr(screen.terminal, 21, 12));
-  EXPECT_EQ(0x13, shownAttr(screen.terminal, 19, 10));  // frame
-  EXPECT_EQ(0x17, shownAttr(screen.terminal, 20, 11));  // text
+  EXPECT_EQ("abc       ", screen.terminal.shownText(21, 12, 10));
+  EXPECT_EQ(0x30, screen.terminal.shownAttr(21, 12));
+  EXPECT_EQ(0x13, screen.terminal.shownAttr(19, 10));  // frame
+  EXPECT_EQ(0x17, screen.terminal.shownAttr(20, 11));  // text
   EXPECT_EQ(21, screen.terminal.cursorX);  // on the first character
 }
 
@@ -200,6 +200,7 @@ TEST_F(FormTest, FormWithoutFieldsIsNotShown) {
   const std::vector<Cell> before = screenCells();
   CenterForm form(30, 5);
   EXPECT_EQ(0, form.ask(0));
+  EXPECT_FALSE(form.options & NormalWindow::SHOWN);
   EXPECT_EQ(before, screenCells());
 }
 
@@ -283,13 +284,13 @@ TEST_F(FormTest, RadioGroupLook) {
   push({KB_DOWN, KB_ESC});
   form.ask(0);
   const FakeTerminal &t = screen.terminal;
-  EXPECT_EQ("( ) Subject", shownText(t, 23, 9, 11));
-  EXPECT_EQ("( ) From", shownText(t, 23, 10, 8));
-  EXPECT_EQ("(*) Headers", shownText(t, 23, 11, 11));
-  EXPECT_EQ("( ) Article", shownText(t, 23, 12, 11));
-  EXPECT_EQ(0x30, shownAttr(t, 23, 11));  // the current mark, active
-  EXPECT_EQ(0x1B, shownAttr(t, 23, 9));   // the others
-  EXPECT_EQ(0x17, shownAttr(t, 27, 11));  // labels in the text slot
+  EXPECT_EQ("( ) Subject", t.shownText(23, 9, 11));
+  EXPECT_EQ("( ) From", t.shownText(23, 10, 8));
+  EXPECT_EQ("(*) Headers", t.shownText(23, 11, 11));
+  EXPECT_EQ("( ) Article", t.shownText(23, 12, 11));
+  EXPECT_EQ(0x30, t.shownAttr(23, 11));  // the current mark, active
+  EXPECT_EQ(0x1B, t.shownAttr(23, 9));   // the others
+  EXPECT_EQ(0x17, t.shownAttr(27, 11));  // labels in the text slot
   EXPECT_EQ(24, t.cursorX);              // on the asterisk
   EXPECT_EQ(11, t.cursorY);
 }

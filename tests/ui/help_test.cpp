@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/tempdir.h"
-#include "ui/form_screen.h"
+#include "support/fake_screen.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string readFile(const std::string &path) {
 
 class HelpTest : public ::testing::Test {
  protected:
-  FormScreen screen;
+  FakeScreen screen;
 };
 
 TEST_F(HelpTest, ShowsTheFileAlongTheScreenEdges) {
@@ -38,13 +38,13 @@ TEST_F(HelpTest, ShowsTheFileAlongTheScreenEdges) {
   EXPECT_EQ(before, screenCells());
 
   const FakeTerminal &t = screen.terminal;
-  EXPECT_EQ("┌", shownText(t, 0, 0, 1));
-  EXPECT_EQ("┐", shownText(t, 79, 0, 1));
-  EXPECT_EQ("└", shownText(t, 0, 24, 1));
-  EXPECT_EQ("┘", shownText(t, 79, 24, 1));
+  EXPECT_EQ("┌", t.shownText(0, 0, 1));
+  EXPECT_EQ("┐", t.shownText(79, 0, 1));
+  EXPECT_EQ("└", t.shownText(0, 24, 1));
+  EXPECT_EQ("┘", t.shownText(79, 24, 1));
   std::string first = readFile(dataDir() + "/pelk.hlp");
   first = first.substr(0, first.find('\n'));
-  EXPECT_EQ(first, shownText(t, 1, 1, static_cast<int>(first.size())));
+  EXPECT_EQ(first, t.shownText(1, 1, static_cast<int>(first.size())));
 }
 
 TEST_F(HelpTest, MissingFileShowsNothing) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/form_screen.h"
+#include "support/fake_screen.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ class MenuTest : public ::testing::Test {
     ran.clear();
     cursorDuringAction = -1;
   }
-  FormScreen screen;
+  FakeScreen screen;
 };
 
 TEST(MenuEntry, SplitsTheLabelAtTheTilde) {
@@ -147,18 +147,18 @@ TEST_F(MenuTest, CompositionMenuGeometryAndLook) {
   // The last frame shown: the second item selected, the cursor shown while
   // its action ran.
   const FakeTerminal &t = screen.terminal;
-  EXPECT_EQ("┌────────────────┐", shownText(t, 0, 0, 18));
-  EXPECT_EQ("│ Abort          │", shownText(t, 0, 1, 18));
-  EXPECT_EQ("│ Check spelling │", shownText(t, 0, 2, 18));
-  EXPECT_EQ("└────────────────┘", shownText(t, 0, 5, 18));
-  EXPECT_EQ(0x70, shownAttr(t, 0, 0));  // frame in the menu slot
-  EXPECT_EQ(0x70, shownAttr(t, 1, 1));  // item text
-  EXPECT_EQ(0x74, shownAttr(t, 2, 1));  // hot key "A"
-  EXPECT_EQ(0x70, shownAttr(t, 3, 1));  // "bort"
-  EXPECT_EQ(0x20, shownAttr(t, 1, 2));  // the selected row, all across
-  EXPECT_EQ(0x24, shownAttr(t, 2, 2));  // its hot key
-  EXPECT_EQ(0x20, shownAttr(t, 3, 2));
-  EXPECT_EQ(0x20, shownAttr(t, 16, 2));
+  EXPECT_EQ("┌────────────────┐", t.shownText(0, 0, 18));
+  EXPECT_EQ("│ Abort          │", t.shownText(0, 1, 18));
+  EXPECT_EQ("│ Check spelling │", t.shownText(0, 2, 18));
+  EXPECT_EQ("└────────────────┘", t.shownText(0, 5, 18));
+  EXPECT_EQ(0x70, t.shownAttr(0, 0));  // frame in the menu slot
+  EXPECT_EQ(0x70, t.shownAttr(1, 1));  // item text
+  EXPECT_EQ(0x74, t.shownAttr(2, 1));  // hot key "A"
+  EXPECT_EQ(0x70, t.shownAttr(3, 1));  // "bort"
+  EXPECT_EQ(0x20, t.shownAttr(1, 2));  // the selected row, all across
+  EXPECT_EQ(0x24, t.shownAttr(2, 2));  // its hot key
+  EXPECT_EQ(0x20, t.shownAttr(3, 2));
+  EXPECT_EQ(0x20, t.shownAttr(16, 2));
   EXPECT_EQ(1, cursorDuringAction);
   EXPECT_EQ(1, consoleCursorVisible());
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/tempdir.h"
-#include "ui/form_screen.h"
+#include "support/fake_screen.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class TextFileBoxTest : public ::testing::Test {
   }
   std::string thumb() { return screenText(75, 24, 4); }
 
-  FormScreen screen;
+  FakeScreen screen;
   TempDir dir;
   std::string path;
   std::unique_ptr<TextFileBox> box;
@@ -258,7 +258,7 @@ TEST_F(TextFileBoxTest, KeysOfTheViewer) {
   screen.terminal.pushKeys({KB_PGDN, KB_PGDN, KB_ESC});
   v.ask();
   EXPECT_EQ(before, screenCells());
-  EXPECT_EQ("line 47", shownText(screen.terminal, 1, 1, 7));
+  EXPECT_EQ("line 47", screen.terminal.shownText(1, 1, 7));
   EXPECT_EQ(0, screen.terminal.cursorShown);
 }
 
