@@ -12,6 +12,7 @@
 
 #include "classlib/object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
