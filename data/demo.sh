@@ -3,15 +3,15 @@
 # Pelk on it, with PELK, HOME and EDITOR pointing there.
 set -e
 build=${1:-build}
-demo="$build/demo"
-src=$(dirname "$0")
-mkdir -p "$demo/news" "$demo/home/pelk"
-if [ ! -f "$demo/home/pelk/config" ]; then
-  cp "$src/demo-config" "$demo/home/pelk/config"
-fi
+[ $# -gt 0 ] && shift
+src=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$build/demo/news" "$build/demo/home/pelk"
+demo=$(cd "$build/demo" && pwd)
+home="$demo/home"
+sed "s|@HOME@|$home|g" "$src/demo-config" > "$home/pelk/config"
 [ -f "$demo/news/active" ] || : > "$demo/news/active"
 for f in pelk.hlp mail.hlp; do
-  [ -f "$src/$f" ] && cp "$src/$f" "$demo/news/$f"
+  if [ -f "$src/$f" ]; then cp "$src/$f" "$demo/news/$f"; fi
 done
-PELK=$(cd "$demo/news" && pwd) HOME=$(cd "$demo/home" && pwd) EDITOR=${EDITOR:-vi} \
-  exec "$build/pelk"
+unset PELKRC
+PELK="$demo/news" HOME="$home" EDITOR=${EDITOR:-vi} exec "$build/pelk" "$@"

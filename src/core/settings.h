@@ -15,6 +15,10 @@ extern char columnSep;
 // Prefix put before quoted lines (configuration key quote), "> " at first.
 extern OwnedText quote;
 
+// Path of the aliases file: "aliases" in the pelk directory unless the key
+// aliases names another. A new[] copy, null until the configuration is read.
+extern char *aliasesFile;
+
 // Whether the list screens show their one-line key help (key message).
 // Kept here until the status line's own module takes it over.
 extern unsigned char messageOn;
