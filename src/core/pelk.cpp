@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/version.h"
 #include "core/xgetenv.h"
+#include "news/charset.h"
 #include "state/newsuser.h"
 #include "ui/window.h"
 

@@ -23,11 +23,6 @@ extern char *aliasesFile;
 // Kept here until the status line's own module takes it over.
 extern unsigned char messageOn;
 
-// Whether message text is translated between ISO 8859-1 and the console's
-// code page 850 (key charset). Kept here until the character maps' module
-// takes it over.
-extern unsigned char mapCharSet;
-
 // What the configuration files set for the article pager. The pager applies
 // it when it starts: its hidden-header list is cleared and each name of
 // hideHeaders is added in order (the pager's own add puts the newest name

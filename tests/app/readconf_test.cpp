@@ -4,6 +4,8 @@
 
 #include "core/config.h"
 #include "core/settings.h"
+#include "news/charset.h"
+#include "newsdb/news.h"
 #include "core/tempdir.h"
 #include "state/newsuser.h"
 #include "ui/window.h"
@@ -34,6 +36,7 @@ protected:
     unsetenv("PELKRC");
     unsetenv("EDITOR");
     clearSettings();
+    news.load();
     ASSERT_EQ(1, user.load());
   }
   void TearDown() override {
