@@ -16,7 +16,7 @@
 #include <strings.h>
 
 #include "core/misc.h"
-#include "import/unpack.h"
+#include "platform/process.h"
 #include "mail/copymsg.h"
 #include "mail/readmail.h"
 #include "newsdb/article.h"
@@ -331,7 +331,11 @@ int Importer::importPacket(const std::string &path) {
     failed_ = true;
     return 0;
   }
-  int status = runQuietly(expandCommand(settings_.uncompressCmd, path, dir));
+  std::vector<std::string> words = unpackCommandWords(settings_.uncompressCmd, path, dir);
+  std::vector<const char *> argv;
+  for (const std::string &w : words) argv.push_back(w.c_str());
+  argv.push_back(nullptr);
+  int status = runProcess(argv.data(), nullptr, 1);
   if (status != 0) {
     say(path, ": unpack failed (", settings_.uncompressCmd, ")");
     failed_ = true;
@@ -472,11 +476,14 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
     return 1;
   }
 
-  // An article is kept at least as long as the group it is filed in keeps
-  // its articles, even when its Newsgroups line does not name that group.
+  // An article is kept at least as long as every group it is filed in
+  // keeps its articles, also when its Newsgroups line does not name the
+  // area's group or names a group with blanks around it.
   uint32_t expires = a->expires;
-  uint32_t floor = settings_.now + home.group->expireTime;
-  if (floor >= settings_.now && expires < floor) expires = floor;
+  for (GroupState *s : targets) {
+    uint32_t floor = settings_.now + s->group->expireTime;
+    if (floor >= settings_.now && expires < floor) expires = floor;
+  }
 
   // A copy already filed for another group is shared; only new articles
   // go to a day file.
@@ -674,7 +681,7 @@ void Importer::progress(const SoupArea &area, size_t done, size_t total, bool la
   std::fflush(stderr);
 }
 
-std::vector<std::string> expandCommand(const std::string &templ, const std::string &file, const std::string &dir) {
+std::vector<std::string> unpackCommandWords(const std::string &templ, const std::string &file, const std::string &dir) {
   std::vector<std::string> words;
   size_t pos = 0;
   while (pos < templ.size()) {

@@ -13,7 +13,7 @@
 #include "import/dbfiles.h"
 #include "import/fixtures.h"
 #include "import/packet.h"
-#include "import/unpack.h"
+#include "platform/process.h"
 #include "mail/readmail.h"
 #include "newsdb/article.h"
 #include "newsdb/artindex.h"
@@ -23,13 +23,6 @@ namespace {
 
 const uint32_t DAY = 86400;
 const uint32_t NOW = 9131 * DAY + 3600;  // 1 January 1995, 01:00 UTC
-
-// A message in the folder layout: its length, least significant byte first.
-std::string folderRecord(const std::string &text) {
-  std::string out;
-  for (int i = 0; i < 4; ++i) out += char((text.size() >> (8 * i)) & 0xFF);
-  return out + text;
-}
 
 struct Record {
   uint32_t number;
@@ -196,7 +189,7 @@ TEST_F(ImportTest, CrossPostedArticleIsFiledOnceWithARecordInEachGroup) {
   for (const Record *r : {&a[0], &b[0], &o[0]}) {
     EXPECT_EQ(r->number, 1u);
     EXPECT_EQ(r->offset, a[0].offset);
-    EXPECT_EQ(r->expires, NOW + 30 * DAY);  // the longest retention of its groups
+    EXPECT_EQ(r->expires, NOW + 30 * DAY);  // the longest retention of the groups it is in
     EXPECT_EQ(r->crossPosted, 1);
   }
   EXPECT_EQ(b[1].crossPosted, 0);
@@ -228,7 +221,7 @@ TEST_F(ImportTest, TheSamePacketTwiceChangesNothing) {
 TEST_F(ImportTest, MailIsAppendedWithStatusNew) {
   mkdir(mailDir().c_str(), 0777);
   std::string old = makeArticle("old@e", "", "Old", "a@b", "x\n", "X-Status: R\n");
-  writeTextFile(mailDir() + "/INBOX", folderRecord(old));
+  writeTextFile(mailDir() + "/INBOX", encodeFolder({old}));
   std::string read = makeArticle("r@e", "", "Was read", "a@b", "x\n", "X-Status: R\n");
   writePacket(packet(), {{"M", "Email", "mn", {read, makeArticle("n@e", "", "Fresh")}}});
   ASSERT_EQ(run({packet()}), 1);
@@ -395,7 +388,9 @@ TEST_F(ImportTest, AFailedWriteNeverLeavesATornDatabase) {
 TEST_F(ImportTest, AZipPacketIsUnpackedWithTheUncompressCommand) {
   writePacket(packet(), {{"A", "comp.a", "un", {makeArticle("1@e", "comp.a", "One")}}});
   std::string zip = base + "/packet.zip";
-  if (runQuietly({"zip", "-jq", zip, packet() + "/AREAS", packet() + "/A.MSG"}) != 0) GTEST_SKIP() << "no zip";
+  std::string areas = packet() + "/AREAS", msg = packet() + "/A.MSG";
+  const char *argv[] = {"zip", "-jq", zip.c_str(), areas.c_str(), msg.c_str(), nullptr};
+  if (runProcess(argv, nullptr, 1) != 0) GTEST_SKIP() << "zip is not installed";
   ASSERT_EQ(run({zip}), 1);
   EXPECT_EQ(records("comp.a").size(), 1u);
   // Nothing of the unpacked packet is left behind.
@@ -408,7 +403,7 @@ TEST_F(ImportTest, AZipPacketIsUnpackedWithTheUncompressCommand) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("unpack failed"), std::string::npos);
 }
 
-TEST(ExpandCommand, Table) {
+TEST(UnpackCommandWords, Table) {
   struct Case {
     const char *templ;
     std::vector<std::string> words;
@@ -420,7 +415,7 @@ TEST(ExpandCommand, Table) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.templ);
-    EXPECT_EQ(expandCommand(c.templ, "/p/a b.zip", "/t"), c.words);
+    EXPECT_EQ(unpackCommandWords(c.templ, "/p/a b.zip", "/t"), c.words);
   }
 }
 

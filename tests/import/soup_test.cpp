@@ -1,5 +1,6 @@
 // SOUP parsing: AREAS lines and the splitting of each message-file layout.
 #include "import/soup.h"
+#include "import/soupwrite.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,18 @@ TEST(SplitMessages, DamageKeepsTheMessagesBefore) {
     if (c.kept > 0) {
       EXPECT_EQ(messageText(c.format, c.file.data(), split.messages[0]), A);
     }
+  }
+}
+
+TEST(SplitMessages, ReadsBackWhatTheWriterWrites) {
+  std::vector<std::string> messages = {"Subject: one\n\nFrom the start.\n>>From deeper.\n",
+                                       "Subject: two\nFrom: a@b\n\n\nblank lines\n\n", A};
+  for (char format : {'u', 'm', 'M', 'b', 'B'}) {
+    SCOPED_TRACE(format);
+    std::string file = encodeMessages(format, messages);
+    SoupSplit split = splitMessages(format, file.data(), file.size());
+    EXPECT_FALSE(split.damaged) << split.problem;
+    EXPECT_EQ(texts(format, file, split), messages);
   }
 }
 
