@@ -18,6 +18,7 @@
 #include "newsdb/article.h"
 #include "newsdb/artindex.h"
 #include "newsdb/news.h"
+#include "newsdb/thread.h"
 
 namespace {
 
@@ -202,6 +203,36 @@ TEST_F(ImportTest, CrossPostedArticleIsFiledOnceWithARecordInEachGroup) {
   EXPECT_EQ(all.find("Everywhere"), all.rfind("Everywhere"));
   EXPECT_EQ(readTextFile(root() + "/active"),
             "alt.other alt.other 30 0\ncomp.a comp.a 14 0\ncomp.b comp.b 14 0\n");
+}
+
+// The group list's way into a group: its threads, built from the index the
+// importer wrote, and the article texts found through the day files.
+TEST_F(ImportTest, AnImportedGroupReadsBackAsThreads) {
+  std::string reply = makeArticle("r@e", "comp.a", "Re: Plan", "Bob <b@e>", "> the plan\nAgreed.\n",
+                                  "References: <p@e>\n");
+  std::string plan = makeArticle("p@e", "comp.a", "Plan", "Ann <a@e>", "the plan\n");
+  std::string budget = makeArticle("b@e", "comp.a", "Budget (was: Re: Plan)", "Ann <a@e>", "Money.\n",
+                                   "References: <p@e> <r@e>\n");
+  std::string other = makeArticle("o@e", "comp.a", "Something else");
+  writePacket(packet(), {{"A", "comp.a", "Bn", {reply, plan, budget, other}}});
+  ASSERT_EQ(run({packet()}), 1);
+
+  Threads threads;
+  threads.createByReferences(*news.activeGroups.findByName("comp.a"));
+  EXPECT_EQ(threads.articleCount, 4);
+  std::vector<std::vector<std::string>> seen;  // per thread: subject, then ids
+  for (Thread *t = threads.first(); t; t = t->next)
+    for (SubjectThread *st = t->first(); st; st = st->next) {
+      std::vector<std::string> line = {std::string(t == threads.first() ? "1 " : "2 ") + st->subject.text()};
+      for (Article *a = st->first(); a; a = a->next) line.push_back(a->messageId);
+      seen.push_back(line);
+    }
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{
+                      {"1 Plan", "r@e", "p@e"}, {"1 Budget", "b@e"}, {"2 Something else", "o@e"}}));
+  std::vector<Record> r = records("comp.a");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(articleText(r[0]), reply);
+  EXPECT_EQ(articleText(r[3]), other);
 }
 
 TEST_F(ImportTest, TheSamePacketTwiceChangesNothing) {
