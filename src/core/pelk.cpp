@@ -9,16 +9,10 @@
 #include "core/version.h"
 #include "core/xgetenv.h"
 #include "news/charset.h"
+#include "newsdb/news.h"
 #include "state/newsuser.h"
 #include "ui/window.h"
 
-#if __has_include("newsdb/news.h")
-#include "newsdb/news.h"
-#define PELK_HAVE_NEWSDB 1
-#else
-// Until the news database module is in the build: an empty database.
-#define PELK_HAVE_NEWSDB 0
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +26,8 @@ static_assert(ATTRIBUTE_TABLE_SIZE == ATTRIBUTE_SLOTS,
 static ConfigTarget processTarget() {
   ConfigTarget t;
   t.user = &user;
-#if PELK_HAVE_NEWSDB
   t.compressCmd = &news.compressCmd;
   t.uncompressCmd = &news.uncompressCmd;
-#endif
   t.quote = &quote.text();
   t.aliasesFile = &aliasesFile;
   t.attributes = rootWindow.attributeTable;
@@ -57,13 +49,8 @@ int readConfigFiles() {
   }
   replaceText(aliasesFile, path);
 
-#if PELK_HAVE_NEWSDB
-  const char *newsRoot = news.rootDir;
-#else
-  const char *newsRoot = std::getenv("PELK");
-#endif
-  if (!makeFilePath(path, newsRoot, "config")) {
-    reportLongPath(newsRoot, "config");
+  if (!makeFilePath(path, news.rootDir, "config")) {
+    reportLongPath(news.rootDir, "config");
     return 0;
   }
   readConfigFile(path);
@@ -103,20 +90,10 @@ static int loadNews() {
   const char *root = checkedGetenv("PELK");
   if (!root)
     return 0;
-#if PELK_HAVE_NEWSDB
   return news.loadFrom(root);
-#else
-  return 1;
-#endif
 }
 
-static int haveActiveGroups() {
-#if PELK_HAVE_NEWSDB
-  return !news.activeGroups.isEmpty();
-#else
-  return 0;
-#endif
-}
+static int haveActiveGroups() { return !news.activeGroups.isEmpty(); }
 
 int willEnterScreen(StartMode mode) { return mode != NEWS_MODE || haveActiveGroups(); }
 

@@ -52,13 +52,13 @@ const unsigned char toIsoL1[128] = {
 
 } // namespace
 
+unsigned char mapCharSet = 0;
+
 char *CharMap::fold(char *s) const {
   for (char *p = s; *p; ++p)
     *p = fold(*p);
   return s;
 }
-
-unsigned char mapCharSet = 0;
 
 const CharMap toCodePage850 __attribute__((init_priority(PELK_INIT_CHARMAPS)))(
     reinterpret_cast<const char *>(toCP850));

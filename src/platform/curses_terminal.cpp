@@ -114,6 +114,21 @@ const char *stringCapability(const char *name) {
   return s;
 }
 
+// The user's character type locale. When the one named is not installed but
+// asks for UTF-8, the built-in UTF-8 locale stands in; failing that, "C".
+locale_t terminalLocale() {
+  locale_t l = newlocale(LC_CTYPE_MASK, "", nullptr);
+  if (l) return l;
+  const char *name = std::getenv("LC_ALL");
+  if (!name || !*name) name = std::getenv("LC_CTYPE");
+  if (!name || !*name) name = std::getenv("LANG");
+  if (name && (strcasestr(name, "utf-8") || strcasestr(name, "utf8"))) {
+    l = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (l) return l;
+  }
+  return newlocale(LC_CTYPE_MASK, "C", nullptr);
+}
+
 bool noColorRequested() {
   const char *v = std::getenv("NO_COLOR");
   return v != nullptr && *v != '\0';
@@ -268,8 +283,7 @@ int CursesTerminal::start(std::string &message) {
               std::to_string(minWidth) + " by " + std::to_string(minHeight);
     return 0;
   }
-  if (!locale_) locale_ = newlocale(LC_ALL_MASK, "", nullptr);
-  if (!locale_) locale_ = newlocale(LC_ALL_MASK, "C", nullptr);
+  if (!locale_) locale_ = terminalLocale();
   utf8_ = locale_ && std::strcmp(nl_langinfo_l(CODESET, locale_), "UTF-8") == 0;
 
   LocaleScope scope(locale_);

@@ -118,9 +118,11 @@ int writeAll(int fd, const void *buf, size_t len) {
 }
 
 // The size of the entry at pos, or 0 when it does not lie wholly inside the
-// first `used` entry bytes.
+// first `used` entry bytes (and inside the entry area, whatever `used` says).
 int entrySize(const unsigned char *entries, int pos, int used) {
-  if (pos + 2 > used)
+  if (used > Dbm::ENTRY_BYTES)
+    used = Dbm::ENTRY_BYTES;
+  if (pos < 0 || pos + 2 > used)
     return 0;
   int keyLen = entries[pos];
   if (pos + 1 + keyLen >= used)
@@ -213,6 +215,9 @@ int Dbm::Block::insert(Datum key, Datum value) {
 
 void Dbm::Block::remove(unsigned char *entry) {
   int used = this->used();
+  DBM_ASSERT(used <= ENTRY_BYTES, "removing from a block that was not repaired");
+  if (used > ENTRY_BYTES)
+    used = ENTRY_BYTES;
   int pos = static_cast<int>(entry - entries());
   int size = entrySize(entries(), pos, used);
   DBM_ASSERT(pos >= 0 && size > 0, "removing an entry that is not in the block");
@@ -239,10 +244,7 @@ int Dbm::Block::repair() {
   return 0;
 }
 
-int Dbm::Block::entrySizeAt(int pos) const {
-  int used = this->used();
-  return entrySize(entries(), pos, used <= ENTRY_BYTES ? used : ENTRY_BYTES);
-}
+int Dbm::Block::entrySizeAt(int pos) const { return entrySize(entries(), pos, used()); }
 
 int Dbm::Block::sound() const {
   int used = this->used();
@@ -644,7 +646,7 @@ int Dbm::store(Datum key, Datum value) {
       Datum stored = entryValue(e);
       if (stored.size == v.datum.size) {
         if (v.datum.size > 0)
-          std::memcpy(const_cast<char *>(stored.data), v.bytes, v.datum.size);
+          std::memcpy(e + 2 + e[0], v.bytes, v.datum.size);
         return writeBlock(n, b) && ok;
       }
       if (oldSize < 0) {

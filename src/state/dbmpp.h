@@ -13,6 +13,8 @@ class DbmIterator;
 // hold at most 255 bytes; callers with longer texts must refuse them before
 // building a Datum, because the size is an 8-bit number.
 struct Datum {
+  static constexpr size_t MAX_SIZE = 255;
+
   const char *data;
   unsigned char size;
 
@@ -162,8 +164,7 @@ private:
 
 // Checks of programmer errors, active in debug builds (the tests).
 #ifndef NDEBUG
-#define DBM_ASSERT(cond, msg)                                                                      \
-  ((cond) ? (void)0 : dbmAssertFailed(__FILE__, __LINE__, #cond, msg))
+#define DBM_ASSERT(cond, msg) ((cond) ? (void)0 : dbmAssertFailed(__FILE__, __LINE__, #cond, msg))
 #else
 #define DBM_ASSERT(cond, msg) ((void)0)
 #endif

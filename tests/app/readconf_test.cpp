@@ -4,9 +4,9 @@
 
 #include "core/config.h"
 #include "core/settings.h"
+#include "core/tempdir.h"
 #include "news/charset.h"
 #include "newsdb/news.h"
-#include "core/tempdir.h"
 #include "state/newsuser.h"
 #include "ui/window.h"
 
@@ -83,6 +83,14 @@ TEST_F(ReadConfigFiles, PersonalFileReplacesKeyByKey) {
   EXPECT_EQ(std::vector<std::string>{"Xref"}, pagerSettings.hideHeaders);
   EXPECT_STREQ("| ", quote);
   EXPECT_EQ(0, messageOn);
+}
+
+TEST_F(ReadConfigFiles, PackCommandsGoToTheDatabase) {
+  writeSystem(std::string(COMPLETE) + "compress zip -q %f %d\n");
+  writePersonal("uncompress unzip -q %f -d %d\n");
+  ASSERT_EQ(1, readConfigFiles());
+  EXPECT_STREQ("zip -q %f %d", news.compressCmd);
+  EXPECT_STREQ("unzip -q %f -d %d", news.uncompressCmd);
 }
 
 TEST_F(ReadConfigFiles, PelkrcNamesThePersonalFile) {

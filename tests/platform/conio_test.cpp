@@ -224,3 +224,13 @@ TEST(ConsoleDeathTest, ATooSmallTerminalEndsTheProgram) {
       },
       ::testing::ExitedWithCode(1), "too small");
 }
+
+TEST(FakeTerminalDeathTest, RunningOutOfKeysEndsALoopThatKeepsAsking) {
+  EXPECT_EXIT(
+      {
+        FakeConsole screen;
+        screen.terminal.pushKeys({'a'});
+        for (;;) getch();  // a screen that ignores Esc
+      },
+      ::testing::ExitedWithCode(1), "still waiting for keys");
+}

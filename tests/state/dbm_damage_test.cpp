@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,13 +50,12 @@ TEST(DbmDamage, OpenRefusesABrokenStructureAndTouchesNothing) {
        blocks(2)},
       {"internal node without children", dirFile(1, -1, {internal(0)}), oneBlock},
       {"internal node with one child", dirFile(2, -1, {internal(0), leaf(0)}), blocks(2)},
-      {"tree cut short deep down",
-       dirFile(3, -1, {internal(0), internal(1), leaf(0), leaf(1)}), blocks(3)},
+      {"tree cut short deep down", dirFile(3, -1, {internal(0), internal(1), leaf(0), leaf(1)}),
+       blocks(3)},
       {"words after the tree", dirFile(2, -1, {leaf(0), leaf(1)}), blocks(2)},
       {"two leaves for one block", dirFile(2, -1, {internal(0), leaf(0), leaf(0)}), blocks(2)},
-      {"more leaves than blocks", dirFile(2, -1, {internal(0), leaf(0), internal(1), leaf(1),
-                                                 leaf(2)}),
-       blocks(2)},
+      {"more leaves than blocks",
+       dirFile(2, -1, {internal(0), leaf(0), internal(1), leaf(1), leaf(2)}), blocks(2)},
       {".dir longer than any tree", tooBig, blocks(2)},
       {"missing .pag", sound, Bytes{}, false},
       {".pag shorter than the count", dirFile(2, -1, {internal(0), leaf(0), leaf(1)}), oneBlock},
@@ -245,6 +246,69 @@ TEST(DbmDamage, ADegenerateTreeOfFullDepthIsReadAndWrittenWithoutRecursion) {
   ASSERT_TRUE(db.open(base.c_str()));
   ASSERT_TRUE(db.remove(D("\x02")));
   db.close(); // the destructor of the still deep tree runs too
+}
+
+} // namespace
+
+namespace {
+
+// Random bytes of a sound pair overwritten, many times over: whatever open
+// makes of the result, every operation stays inside the buffers (the
+// sanitizers watch) and ends.
+TEST(DbmDamage, RandomlyDamagedStoresNeverCrash) {
+  TempDir tmp;
+  std::string base = tmp.file("store");
+  std::vector<std::string> keys;
+  {
+    Dbm db;
+    ASSERT_TRUE(db.create(base.c_str()));
+    for (int i = 0; i < 1500; ++i) {
+      keys.push_back("<" + std::to_string(i * 104729u) + "@damage.example>");
+      db.store(D(keys.back()), D(std::to_string(i)));
+    }
+    for (int i = 0; i < 1500; i += 3)
+      db.remove(D(keys[static_cast<size_t>(i)]));
+  }
+  const Bytes dir = readFile(base + ".dir"), pag = readFile(base + ".pag");
+  ASSERT_GT(dir.size(), 20u);
+  std::mt19937 rng(99);
+  int opened = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    Bytes d = dir, p = pag;
+    bool onDir = rng() % 3 == 0;
+    Bytes &target = onDir ? d : p;
+    for (int hits = 1 + static_cast<int>(rng() % 4); hits > 0; --hits) {
+      size_t at = rng() % target.size();
+      if (!onDir && rng() % 2) // aim at the block headers, where damage hurts most
+        at = (at / 2048) * 2048 + rng() % 4;
+      target[at] = static_cast<unsigned char>(rng());
+    }
+    if (rng() % 10 == 0)
+      target.resize(rng() % target.size());
+    ASSERT_TRUE(writeFile(base + ".dir", d));
+    ASSERT_TRUE(writeFile(base + ".pag", p));
+
+    Dbm db;
+    if (!db.open(base.c_str()))
+      continue;
+    ++opened;
+    Datum v;
+    for (size_t i = 0; i < keys.size(); i += 7)
+      db.fetch(D(keys[i]), v);
+    int walked = 0;
+    for (DbmIterator it(db); it.more() && walked < 100000; ++it)
+      ++walked;
+    ASSERT_LT(walked, 100000);
+    for (int i = 0; i < 300; ++i)
+      db.store(D("<new-" + std::to_string(i) + ">"), D("v"));
+    for (size_t i = 1; i < keys.size(); i += 5)
+      db.remove(D(keys[i]));
+    db.close();
+    ASSERT_TRUE(db.open(base.c_str())) << "a store written by close opens again";
+    ASSERT_TRUE(db.fetch(D("<new-7>"), v));
+  }
+  EXPECT_GT(opened, 50) << "most damage to block contents is survivable";
 }
 
 } // namespace

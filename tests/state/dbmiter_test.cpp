@@ -27,9 +27,8 @@ TEST(DbmIterator, GoesByBlockNumberThenEntryOrderAndSkipsEmptyBlocks) {
   std::string base = tmp.file("store");
   // Blocks: 0 two entries, 1 free, 2 empty leaf, 3 one entry; the tree sends
   // bit 0 clear to block 3 and set to {bit 1: block 0 / block 2}.
-  ASSERT_TRUE(writeFile(base + ".dir", dirFile(4, 1,
-                                               {internal(0), leaf(3), internal(1), leaf(0),
-                                                leaf(2)})));
+  ASSERT_TRUE(writeFile(base + ".dir",
+                        dirFile(4, 1, {internal(0), leaf(3), internal(1), leaf(0), leaf(2)})));
   ASSERT_TRUE(writeFile(base + ".pag", pagFile({block({{"y", "1"}, {"a", "2"}}), freeBlock(-1),
                                                 block({}), block({{"b", "3"}})})));
   Dbm db;

@@ -1,7 +1,7 @@
 // The key/value store: key bits, the exact bytes of its files, splits,
 // merges with the free list, and its limits.
-#include "state/dbmpp.h"
 #include "state/dbmiter.h"
+#include "state/dbmpp.h"
 
 #include "support/dbmfiles.h"
 
@@ -53,7 +53,9 @@ TEST(DbmBits, GetBitCountsFromTheLowBitOfTheFirstByte) {
       {std::string("\x00\x02", 2), 9, true},
       {std::string("\x00\x02", 2), 8, false},
       {"a", 8, false}, // beyond the key: 0
-      {"a", -1, false},    {"", 0, false},      {"\xff", 32767, false},
+      {"a", -1, false},
+      {"", 0, false},
+      {"\xff", 32767, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.bit);
@@ -66,15 +68,15 @@ TEST(DbmBits, DiffBitFindsTheLowestDifferingBit) {
     std::string a, b;
     int bit;
   } cases[] = {
-      {"ab", "abc", 16},                         // 'c' = 0x63: its bit 0
-      {"ab", "abd", 18},                         // 0x64: bit 2
-      {"a", "b", 0},                             // 0x61 ^ 0x62 = 3
-      {"a", "c", 1},                             // 0x61 ^ 0x63 = 2
-      {"", std::string("\x80", 1), 7},           // only the longer key's byte
-      {"x", std::string("x\0\0\x10", 4), 28},    // zero bytes then a bit
-      {"same", "same", -1},                      // equal
-      {"ab", std::string("ab\0", 3), -1},        // equal up to trailing zeros
-      {"", std::string("\0\0", 2), -1},          // only zero bytes
+      {"ab", "abc", 16},                      // 'c' = 0x63: its bit 0
+      {"ab", "abd", 18},                      // 0x64: bit 2
+      {"a", "b", 0},                          // 0x61 ^ 0x62 = 3
+      {"a", "c", 1},                          // 0x61 ^ 0x63 = 2
+      {"", std::string("\x80", 1), 7},        // only the longer key's byte
+      {"x", std::string("x\0\0\x10", 4), 28}, // zero bytes then a bit
+      {"same", "same", -1},                   // equal
+      {"ab", std::string("ab\0", 3), -1},     // equal up to trailing zeros
+      {"", std::string("\0\0", 2), -1},       // only zero bytes
       {std::string("\x10\x01", 2), std::string("\x10\x03", 2), 9},
   };
   for (const Case &c : cases) {

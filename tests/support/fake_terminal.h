@@ -89,7 +89,13 @@ class FakeTerminal : public Terminal {
     started = false;
   }
 
-  // What the console handed over, for tests of the hand-over itself.
+  // The last frame the console handed over: what the user saw while the
+  // program waited for a key (0-based absolute positions; text as UTF-8).
+  std::string shownText(int x, int y, int count) const;
+  unsigned char shownAttr(int x, int y) const {
+    return presented.empty() ? 0 : presented[cellIndex(x, y)].attr;
+  }
+
   std::vector<Cell> presented;
   int cursorX = -1, cursorY = -1, cursorShown = -1;
   int presents = 0, starts = 0, stops = 0, beeps = 0, suspends = 0,
@@ -97,6 +103,10 @@ class FakeTerminal : public Terminal {
   bool started = false;
 
  private:
+  size_t cellIndex(int x, int y) const {
+    return static_cast<size_t>(y) * width_ + x;
+  }
+
   int width_, height_, monochrome_;
   std::deque<int> keys_;
   int extraReads_ = 0;
@@ -146,6 +156,13 @@ inline std::string screenText(int x, int y, int count) {
 inline std::string screenRow(int y) {
   std::string s = screenText(0, y, consoleWidth());
   while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+inline std::string FakeTerminal::shownText(int x, int y, int count) const {
+  std::string s;
+  if (presented.empty()) return s;
+  for (int i = 0; i < count; i++) appendUtf8(s, presented[cellIndex(x + i, y)].ch);
   return s;
 }
 
