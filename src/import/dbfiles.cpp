@@ -39,11 +39,6 @@ void putWord(std::string &out, uint32_t v) {
   out.append(b, 4);
 }
 
-// Longest text a subject, author or Message-ID line may carry: the reader
-// takes lines of at most 4095 bytes including the line feed, and the
-// subject and author lines start with a blank.
-const size_t MAX_INDEX_TEXT = 4000;
-
 std::string cleanText(const std::string &s, size_t limit) {
   std::string t = s.substr(0, limit);
   for (char &c : t)

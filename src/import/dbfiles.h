@@ -10,6 +10,7 @@
 //     to the size they had before it, which no index record points past.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -26,6 +27,11 @@ struct IndexRecord {
   std::string messageId;
   std::string references;
 };
+
+// Longest text a subject, author or Message-ID line carries: readers take
+// lines of at most 4095 bytes including the line feed, and subject and
+// author lines start with a blank.
+constexpr size_t MAX_INDEX_TEXT = 4000;
 
 // The bytes of an index file: the two header words, then the records with
 // subject and author texts numbered per kind in order of first appearance.

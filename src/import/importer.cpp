@@ -199,8 +199,21 @@ int Importer::open() {
   days_.reset(new DayFiles(newsDir_));
   // Every group's records are needed anyway (expiry), and knowing every
   // Message-ID filed lets a cross-posted article share one copy.
+  // Two groups naming one index file would overwrite each other's records;
+  // only the first of them is written.
+  std::vector<std::string> indexNames;
   LinkedListIteratorT<Group> it(news.activeGroups);
-  for (Group *g = it.first(); g; g = ++it) loadState(*stateOf(g));
+  for (Group *g = it.first(); g; g = ++it) {
+    GroupState *s = stateOf(g);
+    if (std::find(indexNames.begin(), indexNames.end(), g->indexName) != indexNames.end()) {
+      say("group ", g->name, ": index file \"", g->indexName, "\" belongs to an earlier group; the group is left alone");
+      s->loaded = true;
+      s->writable = false;
+      continue;
+    }
+    indexNames.push_back(g->indexName);
+    loadState(*s);
+  }
 
   // Keep the active file's text: new groups are inserted where Pelk would
   // stop reading, and nothing already there is lost.
@@ -447,6 +460,7 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
   }
   std::string id = a->messageId ? a->messageId : "";
   if (id.empty()) id = syntheticId(text);
+  id = id.substr(0, MAX_INDEX_TEXT);  // as the index keeps it, so a second import finds it
 
   // The groups that get a record: the area's own, and the other active
   // groups the article was posted to.

@@ -356,20 +356,24 @@ TEST_F(ImportTest, UnknownAndIndexOnlyAreasAreSkippedWithAWarning) {
 
 TEST_F(ImportTest, ActiveFileKeepsWhatItHeldAndUnsafeIndexNamesAreLeftAlone) {
   mkdir(root().c_str(), 0777);
-  writeTextFile(root() + "/active", "comp.a ../../outside 14 0\nbroken line\nlater later 1 1\n");
+  writeTextFile(root() + "/active",
+                "comp.a ../../outside 14 0\ncomp.c shared 14 0\ncomp.d shared 14 0\nbroken line\nlater later 1 1\n");
   writePacket(packet(), {{"A", "comp.a", "un", {makeArticle("1@e", "comp.a", "One")}},
                          {"B", "comp.b", "un", {makeArticle("2@e", "comp.b", "Two")}},
+                         {"D", "comp.d", "un", {makeArticle("4@e", "comp.d,comp.c", "Four")}},
                          {"C", "bad name", "un", {makeArticle("3@e", "bad name", "Three")}}});
   testing::internal::CaptureStderr();
   EXPECT_EQ(run({packet()}), 0);  // "bad name" cannot be a group
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("../../outside"), std::string::npos) << err;
   EXPECT_NE(err.find("bad name"), std::string::npos) << err;
+  EXPECT_NE(err.find("comp.d: index file \"shared\" belongs to an earlier group"), std::string::npos) << err;
   EXPECT_FALSE(fileExists(base + "/outside"));
   // The new group goes where Pelk still reads; nothing is dropped.
-  EXPECT_EQ(readTextFile(root() + "/active"),
-            "comp.a ../../outside 14 0\ncomp.b comp.b 14 0\nbroken line\nlater later 1 1\n");
+  EXPECT_EQ(readTextFile(root() + "/active"), "comp.a ../../outside 14 0\ncomp.c shared 14 0\ncomp.d shared 14 0\n"
+                                              "comp.b comp.b 14 0\nbroken line\nlater later 1 1\n");
   EXPECT_EQ(records("comp.b").size(), 1u);
+  EXPECT_TRUE(records("comp.c").empty());  // an area whose group is left alone is not imported
 }
 
 TEST_F(ImportTest, ASecondImporterIsRefusedWhileTheFirstRuns) {
