@@ -27,12 +27,15 @@ void makePacket(const std::string &dir, int articles) {
     int thread = i / (GROUPS * 8);
     std::string name = "bench.group" + std::to_string(group);
     std::string groups = name;
-    if (i % 20 == 0) groups += ",bench.group" + std::to_string((group + 1) % GROUPS);
+    if (i % 20 == 0)
+      groups += ",bench.group" + std::to_string((group + 1) % GROUPS);
     std::string id = "a" + std::to_string(i) + "@bench.example";
     bool first = (i / GROUPS) % 8 == 0;
     std::string subject = (first ? "" : "Re: ") + std::string("Topic ") + std::to_string(thread);
-    std::string refs = first ? "" : "References: <a" + std::to_string(i - GROUPS) + "@bench.example>\n";
-    std::string author = "Author " + std::to_string(i % 97) + " <u" + std::to_string(i % 97) + "@bench.example>";
+    std::string refs =
+        first ? "" : "References: <a" + std::to_string(i - GROUPS) + "@bench.example>\n";
+    std::string author =
+        "Author " + std::to_string(i % 97) + " <u" + std::to_string(i % 97) + "@bench.example>";
     std::string body = "> quoted line of the parent article\n\nA few lines of text for article " +
                        std::to_string(i) + ",\nwritten to give the day file a realistic size.\n";
     byGroup[group].push_back(makeArticle(id, groups, subject, author, body, refs));
@@ -59,20 +62,21 @@ void BM_ImportPacket(benchmark::State &state) {
     state.ResumeTiming();
     {
       Importer importer(db->path() + "/db", db->path() + "/mail", settings);
-      if (!importer.open() || !importer.importPacket(packetDir.path() + "/pkt") || !importer.finish()) {
+      if (!importer.open() || !importer.importPacket(packetDir.path() + "/pkt") ||
+          !importer.finish()) {
         state.SkipWithError("import failed");
         break;
       }
       benchmark::DoNotOptimize(importer.summary().articles);
     }
-    state.PauseTiming();  // removing the database is not part of the import
+    state.PauseTiming(); // removing the database is not part of the import
     db.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * articles);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_ImportPacket)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -19,7 +19,7 @@
 // One article as its group's index file holds it.
 struct IndexRecord {
   uint32_t number = 0;
-  int32_t offset = 0;  // of the record's length field in its day file
+  int32_t offset = 0; // of the record's length field in its day file
   uint32_t expires = 0;
   uint8_t crossPosted = 0;
   std::string subject;
@@ -54,9 +54,9 @@ void failWriteAfter(int n);
 
 // Appends article records to the day files of one import run.
 class DayFiles {
- public:
+public:
   explicit DayFiles(const std::string &dir);
-  ~DayFiles();  // an uncommitted run is rolled back
+  ~DayFiles(); // an uncommitted run is rolled back
   DayFiles(const DayFiles &) = delete;
   DayFiles &operator=(const DayFiles &) = delete;
 
@@ -72,10 +72,10 @@ class DayFiles {
   const std::string &error() const { return error_; }
   bool failed() const { return !error_.empty(); }
 
- private:
+private:
   struct Day {
     int fd = -1;
-    int64_t startSize = 0;  // -1: the file did not exist before this run
+    int64_t startSize = 0; // -1: the file did not exist before this run
     int64_t size = 0;
   };
   int openDay(uint32_t day, Day *&out);
@@ -93,7 +93,7 @@ class DayFiles {
 // object goes. With wait, a busy lock is waited for (after saying so on the
 // error output); without, acquire fails at once.
 class ImportLock {
- public:
+public:
   ImportLock() = default;
   ~ImportLock();
   ImportLock(const ImportLock &) = delete;
@@ -101,7 +101,7 @@ class ImportLock {
   int acquire(const std::string &root, bool wait, std::string &error);
   void release();
 
- private:
+private:
   int fd_ = -1;
 };
 

@@ -29,7 +29,8 @@ bool readFile(const std::string &path, std::string &data) {
   char buf[65536];
   size_t n;
   data.clear();
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    data.append(buf, n);
   std::fclose(f);
   return true;
 }
@@ -44,13 +45,15 @@ std::vector<std::string> splitSource(const std::string &text) {
     std::string line = text.substr(pos, next - pos);
     pos = next;
     if (line == "%%\n" || line == "%%") {
-      if (!current.empty()) messages.push_back(current);
+      if (!current.empty())
+        messages.push_back(current);
       current.clear();
     } else {
       current += line;
     }
   }
-  if (!current.empty()) messages.push_back(current);
+  if (!current.empty())
+    messages.push_back(current);
   return messages;
 }
 
@@ -60,24 +63,27 @@ std::vector<std::string> fields(const std::string &line) {
   for (;;) {
     size_t tab = line.find('\t', start);
     out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return out;
+    if (tab == std::string::npos)
+      return out;
     start = tab + 1;
   }
 }
 
 bool save(const std::string &path, const std::string &data) {
   std::string error;
-  if (writeFileAtomically(path, data, error)) return true;
+  if (writeFileAtomically(path, data, error))
+    return true;
   std::fprintf(stderr, "pelk-demo-packet: %s\n", error.c_str());
   return false;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   if (argc == 4 && std::string(argv[1]) == "--folder") {
     std::string text;
-    if (!readFile(argv[2], text)) return 1;
+    if (!readFile(argv[2], text))
+      return 1;
     return save(argv[3], encodeFolder(splitSource(text))) ? 0 : 1;
   }
   if (argc != 3) {
@@ -87,24 +93,30 @@ int main(int argc, char **argv) {
   }
   std::string src = argv[1], out = argv[2];
   std::string list;
-  if (!readFile(src + "/AREAS.in", list)) return 1;
+  if (!readFile(src + "/AREAS.in", list))
+    return 1;
   ::mkdir(out.c_str(), 0777);
   std::string areas;
   size_t pos = 0;
   while (pos < list.size()) {
     size_t eol = list.find('\n', pos);
-    if (eol == std::string::npos) eol = list.size();
+    if (eol == std::string::npos)
+      eol = list.size();
     std::string line = list.substr(pos, eol - pos);
     pos = eol + 1;
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#')
+      continue;
     std::vector<std::string> f = fields(line);
     if (f.size() < 4 || f[2].empty()) {
-      std::fprintf(stderr, "pelk-demo-packet: %s/AREAS.in: bad line: %s\n", src.c_str(), line.c_str());
+      std::fprintf(stderr, "pelk-demo-packet: %s/AREAS.in: bad line: %s\n", src.c_str(),
+                   line.c_str());
       return 1;
     }
     std::string text;
-    if (!readFile(src + "/" + f[3], text)) return 1;
-    if (!save(out + "/" + f[0] + ".MSG", encodeMessages(f[2][0], splitSource(text)))) return 1;
+    if (!readFile(src + "/" + f[3], text))
+      return 1;
+    if (!save(out + "/" + f[0] + ".MSG", encodeMessages(f[2][0], splitSource(text))))
+      return 1;
     areas += f[0] + "\t" + f[1] + "\t" + f[2] + "\n";
   }
   return save(out + "/AREAS", areas) ? 0 : 1;

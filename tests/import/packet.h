@@ -10,13 +10,17 @@
 #include "import/soupwrite.h"
 
 // A news article or mail message. groups empty: no Newsgroups line.
-inline std::string makeArticle(const std::string &id, const std::string &groups, const std::string &subject,
+inline std::string makeArticle(const std::string &id, const std::string &groups,
+                               const std::string &subject,
                                const std::string &from = "Ann Example <ann@example.org>",
-                               const std::string &body = "Some text.\n", const std::string &extra = "") {
+                               const std::string &body = "Some text.\n",
+                               const std::string &extra = "") {
   std::string m = "From: " + from + "\n";
-  if (!groups.empty()) m += "Newsgroups: " + groups + "\n";
+  if (!groups.empty())
+    m += "Newsgroups: " + groups + "\n";
   m += "Subject: " + subject + "\n";
-  if (!id.empty()) m += "Message-ID: <" + id + ">\n";
+  if (!id.empty())
+    m += "Message-ID: <" + id + ">\n";
   m += extra;
   m += "\n" + body;
   return m;
