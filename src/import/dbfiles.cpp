@@ -97,8 +97,6 @@ bool sameIgnoringCase(const std::string &a, const std::string &b) {
   return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 }  // namespace
 
 void failWriteAfter(int n) { writeCountdown = n; }
@@ -303,49 +301,6 @@ void ImportLock::release() {
   if (fd_ < 0) return;
   ::close(fd_);  // closing the descriptor releases the flock
   fd_ = -1;
-}
-
-std::vector<ActiveEntry> parseActive(const std::string &text, size_t &rest) {
-  std::vector<ActiveEntry> entries;
-  size_t pos = 0;
-  auto token = [&](std::string &out) {
-    while (pos < text.size() && isBlank(text[pos])) ++pos;
-    size_t start = pos;
-    while (pos < text.size() && !isBlank(text[pos])) ++pos;
-    out.assign(text, start, pos - start);
-    return pos > start;
-  };
-  // A number field as the C library's %u reads it: leading blanks, an
-  // optional sign, digits. Nothing is consumed when it does not start one.
-  auto number = [&](unsigned long &out) {
-    size_t p = pos;
-    while (p < text.size() && isBlank(text[p])) ++p;
-    bool negative = false;
-    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-    if (p >= text.size() || text[p] < '0' || text[p] > '9') return false;
-    unsigned long v = 0;
-    for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) v = v * 10 + unsigned(text[p] - '0');
-    out = (negative ? 0ul - v : v) & 0xFFFFFFFFul;
-    pos = p;
-    return true;
-  };
-  for (;;) {
-    size_t lineStart = pos;
-    ActiveEntry e;
-    if (!token(e.name) || !token(e.indexName) || !number(e.days)) {
-      rest = lineStart;
-      return entries;
-    }
-    if (!number(e.maxDays)) e.maxDays = 0;
-    entries.push_back(e);
-  }
-}
-
-std::string formatActive(const std::vector<ActiveEntry> &entries) {
-  std::string out;
-  for (const ActiveEntry &e : entries)
-    out += e.name + " " + e.indexName + " " + std::to_string(e.days) + " " + std::to_string(e.maxDays) + "\n";
-  return out;
 }
 
 bool validGroupName(const std::string &name) {

@@ -99,21 +99,6 @@ class ImportLock {
   int fd_ = -1;
 };
 
-// One group of the active file.
-struct ActiveEntry {
-  std::string name;
-  std::string indexName;
-  unsigned long days = 0;
-  unsigned long maxDays = 0;
-};
-
-// Parses the active file as Pelk does: blank-separated fields, four per
-// group, the fourth optional, ending at the first group with fewer than three
-// readable fields. `rest` receives the offset where reading stopped; text
-// after it (other than white space) is never seen by Pelk.
-std::vector<ActiveEntry> parseActive(const std::string &text, size_t &rest);
-std::string formatActive(const std::vector<ActiveEntry> &entries);
-
 // Whether a group name can go into the active file: 1 to 79 printable
 // characters, no blanks or control characters.
 bool validGroupName(const std::string &name);

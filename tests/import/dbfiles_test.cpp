@@ -103,21 +103,6 @@ TEST(ImportLock, SecondImporterIsRefusedUntilTheFirstEnds) {
   EXPECT_EQ(second.acquire(dir.path(), false, error), 1) << error;
 }
 
-TEST(ParseActive, ReadsLikePelkAndSaysWhereItStopped) {
-  size_t rest = 0;
-  std::string text = "comp.a comp.a 14 30\nalt.b alt_b 7\n  rec.c rec.c 5 0\nbad line\nlost lost 1 1\n";
-  std::vector<ActiveEntry> e = parseActive(text, rest);
-  ASSERT_EQ(e.size(), 3u);
-  EXPECT_EQ(e[0].name, "comp.a");
-  EXPECT_EQ(e[0].maxDays, 30u);
-  EXPECT_EQ(e[1].indexName, "alt_b");
-  EXPECT_EQ(e[1].days, 7u);
-  EXPECT_EQ(e[1].maxDays, 0u);  // missing fourth field
-  EXPECT_EQ(e[2].name, "rec.c");
-  EXPECT_EQ(text.substr(rest, 4), "\nbad");
-  EXPECT_EQ(formatActive(e), "comp.a comp.a 14 30\nalt.b alt_b 7 0\nrec.c rec.c 5 0\n");
-}
-
 TEST(IndexNameFor, SafeShortAndUnique) {
   struct Case {
     std::string group;
