@@ -107,6 +107,12 @@ TEST_F(Threading, LaysOutThreadsInIndexOrder) {
       {"a thread never merges with a later one",
        {{"a", "s1"}, {"b", "s2"}, {"c", "s3", "b"}, {"d", "s4", "a"}},
        "s1: a / s4: d | s2: b / s3: c"},
+      {"the references after the one found are moved to its thread",
+       {{"a", "s1"}, {"b", "s2"}, {"c", "s3", "b a"}, {"d", "s4", "a"}},
+       "s1: a | s2: b / s3: c / s4: d"},
+      {"an article that names itself",
+       {{"x", "s", "x x"}, {"y", "t", "x"}},
+       "s: x / t: y"},
       {"no subject at all",
        {{"a", ""}, {"b", ""}},
        ": a b"},
@@ -251,10 +257,25 @@ TEST(SubjectEquality, SharedTextIsEqualAtOnce) {
   EXPECT_TRUE(Subject(h) == h);
 }
 
-TEST(FoldSubject, GivesTheCanonicalForm) {
+TEST(FoldSubject, GivesTheFoldedText) {
   EXPECT_EQ("re the plan ", foldSubject("Re: The Plan!"));
-  EXPECT_EQ("re the plan ", Subject("RE -- the plan?!").canonicalKey());
+  EXPECT_EQ("re the plan ", foldSubject("RE -- the plan?!"));
   EXPECT_EQ("", foldSubject(""));
+}
+
+TEST(SubjectCanonicalKey, IsEqualExactlyWhenTheSubjectsAre) {
+  const char *texts[] = {"Re: the plan", "re - the plan", "RE the plan", "the plan",
+                         "Re: the plan!", "", " ", "(plan)", "[plan]", "plan"};
+  for (const char *a : texts)
+    for (const char *b : texts) {
+      SCOPED_TRACE(std::string(a) + " vs " + b);
+      Subject sa(a), sb(b);
+      EXPECT_EQ(sa == sb, sa.canonicalKey() == sb.canonicalKey());
+      if (sa == sb) {
+        EXPECT_EQ(std::hash<SubjectForm>()(sa.canonicalKey()),
+                  std::hash<SubjectForm>()(sb.canonicalKey()));
+      }
+    }
 }
 
 } // namespace
