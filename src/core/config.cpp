@@ -290,3 +290,17 @@ int parseAliasLine(char *line, const char *&name, const char *&value) {
   value = v;
   return 1;
 }
+
+int readAliasesFile(const char *path, MapT<KeyString, KeyString> &aliases) {
+  std::FILE *f = openTextFile(path);
+  if (!f)
+    return 0;
+  while (char *line = getLine(f)) {
+    const char *name, *value;
+    if (parseAliasLine(line, name, value))
+      aliases.add(KeyString(name), KeyString(value));
+    delete[] line;
+  }
+  std::fclose(f);
+  return 1;
+}

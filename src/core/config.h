@@ -5,11 +5,13 @@
 // news and the root window.
 #pragma once
 
+#include "classlib/keystr.h"
+#include "classlib/mapt.h"
 #include "core/settings.h"
 #include "core/user.h"
 
 // Number of slots of a window attribute table.
-constexpr int ATTRIBUTE_SLOTS = 21;
+constexpr int ATTRIBUTE_TABLE_SIZE = 21;
 
 // The colour numbered n (0 to 15), such as "LIGHTGRAY" for 7.
 extern const char *const colorNames[16];
@@ -38,7 +40,7 @@ struct ConfigTarget {
   char **uncompressCmd = nullptr;
   char **quote = nullptr;
   char **aliasesFile = nullptr;
-  unsigned char *attributes = nullptr; // ATTRIBUTE_SLOTS entries
+  unsigned char *attributes = nullptr; // ATTRIBUTE_TABLE_SIZE entries
   PagerSettings *pager = nullptr;
   unsigned char *messageOn = nullptr;
   unsigned char *mapCharSet = nullptr;
@@ -73,3 +75,8 @@ int checkMandatorySettings(const User &user);
 // ended the name, up to the newline. 0 for comments, empty lines and names
 // without a value.
 int parseAliasLine(char *line, const char *&name, const char *&value);
+
+// Adds every alias of the file at path to aliases (a repeated name replaces
+// the earlier value). A file that cannot be opened or read is skipped
+// without a message; returns 0 then, else 1.
+int readAliasesFile(const char *path, MapT<KeyString, KeyString> &aliases);

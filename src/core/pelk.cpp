@@ -1,4 +1,141 @@
-// Start-up and main flow of the pelk program.
+// Start-up and main flow of the pelk program, and the reading of the
+// configuration into the process-wide objects.
 #include "core/pelk.h"
 
-int pelkMain(int, char **) { return 0; }
+#include "core/config.h"
+#include "core/misc.h"
+#include "core/pending.h"
+#include "core/settings.h"
+#include "core/version.h"
+#include "core/xgetenv.h"
+#include "news/charset.h"
+#include "newsdb/news.h"
+#include "state/newsuser.h"
+#include "ui/window.h"
+
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+
+static_assert(ATTRIBUTE_TABLE_SIZE == ATTRIBUTE_SLOTS,
+              "the configuration sets every slot of the window attribute table");
+
+// Where the configuration files put their settings in this process.
+static ConfigTarget processTarget() {
+  ConfigTarget t;
+  t.user = &user;
+  t.compressCmd = &news.compressCmd;
+  t.uncompressCmd = &news.uncompressCmd;
+  t.quote = &quote.text();
+  t.aliasesFile = &aliasesFile;
+  t.attributes = rootWindow.attributeTable;
+  t.pager = &pagerSettings;
+  t.messageOn = &messageOn;
+  t.mapCharSet = &mapCharSet;
+  return t;
+}
+
+void readConfigFile(const char *path) { readConfigFile(path, processTarget()); }
+
+void readAliasesFile(const char *path) { readAliasesFile(path, user.aliases); }
+
+int readConfigFiles() {
+  char path[PATH_BUFFER_SIZE];
+  if (!makeFilePath(path, user.pelkDir, "aliases")) {
+    reportLongPath(user.pelkDir, "aliases");
+    return 0;
+  }
+  replaceText(aliasesFile, path);
+
+  if (!makeFilePath(path, news.rootDir, "config")) {
+    reportLongPath(news.rootDir, "config");
+    return 0;
+  }
+  readConfigFile(path);
+
+  if (const char *personal = std::getenv("PELKRC")) {
+    readConfigFile(personal);
+  } else {
+    if (!makeFilePath(path, user.pelkDir, "config")) {
+      reportLongPath(user.pelkDir, "config");
+      return 0;
+    }
+    readConfigFile(path);
+  }
+
+  if (const char *editor = std::getenv("EDITOR"))
+    replaceText(user.editor, editor);
+
+  if (!checkMandatorySettings(user))
+    return 0;
+  readAliasesFile(aliasesFile);
+  return 1;
+}
+
+void showBanner() {
+  rootWindow.setAttribute(ATTR_WINDOW_TEXT);
+  rootWindow.clrscr();
+  rootWindow.gotoxy(45, 2);
+  rootWindow << pelkVersion;
+  rootWindow.gotoxy(45, 5);
+  rootWindow << "Press F1 for help";
+  showHaveMail();
+}
+
+// The database description and the active file. 0 after reporting a
+// missing PELK or a root too long for the database's paths.
+static int loadNews() {
+  const char *root = checkedGetenv("PELK");
+  if (!root)
+    return 0;
+  return news.loadFrom(root);
+}
+
+static int haveActiveGroups() { return !news.activeGroups.isEmpty(); }
+
+int willEnterScreen(StartMode mode) { return mode != NEWS_MODE || haveActiveGroups(); }
+
+void enterScreen(StartMode mode) {
+  switch (mode) {
+  case MAIL_MODE:
+    readMail();
+    return;
+  case FOLDER_MODE:
+    listFolders();
+    return;
+  case REPLY_MODE:
+    listReplies();
+    return;
+  case NEWS_MODE:
+    break;
+  }
+  if (!haveActiveGroups()) {
+    std::fputs("\nNo active newsgroups\n", stderr);
+    return;
+  }
+  loadReadingState();
+  readNews();
+  saveReadingState();
+}
+
+int pelkMain(int argc, char **argv) {
+  std::set_new_handler(myNewHandler);
+  setTimeZone();
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  StartMode mode = NEWS_MODE;
+  int status = 0;
+  if (!parseOptions(argc, argv, mode, status))
+    return status;
+  if (!loadNews() || !user.load() || !readConfigFiles())
+    return 1;
+  // Without a screen to enter the banner would only flash by (and start
+  // the full screen just to end it); the message then goes straight to the
+  // user's own screen.
+  if (willEnterScreen(mode))
+    showBanner();
+  enterScreen(mode);
+  closeReplies();
+  return 0;
+}

@@ -7,7 +7,8 @@ char columnSep = '\xB3';
 
 OwnedText quote __attribute__((init_priority(PELK_INIT_QUOTE)))("> ");
 
+char *aliasesFile = nullptr;
+
 unsigned char messageOn = 1;
-unsigned char mapCharSet = 0;
 
 PagerSettings pagerSettings;

@@ -15,14 +15,13 @@ extern char columnSep;
 // Prefix put before quoted lines (configuration key quote), "> " at first.
 extern OwnedText quote;
 
+// Path of the aliases file: "aliases" in the pelk directory unless the key
+// aliases names another. A new[] copy, null until the configuration is read.
+extern char *aliasesFile;
+
 // Whether the list screens show their one-line key help (key message).
 // Kept here until the status line's own module takes it over.
 extern unsigned char messageOn;
-
-// Whether message text is translated between ISO 8859-1 and the console's
-// code page 850 (key charset). Kept here until the character maps' module
-// takes it over.
-extern unsigned char mapCharSet;
 
 // What the configuration files set for the article pager. The pager applies
 // it when it starts: its hidden-header list is cleared and each name of

@@ -12,7 +12,13 @@
 void myNewHandler() {
   // Nothing here may allocate: write the message straight to the error
   // output and leave.
+  // The exit handlers give the terminal back; should one of them run out
+  // of memory too, leave at once instead of running them again.
   static const char message[] = "Out of memory\n";
+  static int inHandler = 0;
+  if (inHandler)
+    _exit(1);
+  inHandler = 1;
   ssize_t ignored = write(2, message, sizeof message - 1);
   (void)ignored;
   std::exit(1);

@@ -182,7 +182,7 @@ void putRepeated(int x, int y, unsigned char c, int count, unsigned char attr) {
 NormalWindow::NormalWindow(Window &parentWindow, int x, int y, int width,
                            int height, Border *frame)
     : parent(&parentWindow),
-      options(saveUnder),
+      options(SAVE_UNDER),
       savedCells(nullptr),
       title(nullptr),
       border(frame),
@@ -285,8 +285,8 @@ void NormalWindow::drawFrame() {
 }
 
 void NormalWindow::show() {
-  if (options & visible) return;
-  if (options & saveUnder) {
+  if (options & SHOWN) return;
+  if (options & SAVE_UNDER) {
     const int m = border ? 1 : 0;
     const int cells = (width() + 2 * m) * (height() + 2 * m);
     savedCells = new Cell[cells];
@@ -300,11 +300,11 @@ void NormalWindow::show() {
   setWindow();
   textattr(attribute);
   ::clrscr();
-  options |= visible;
+  options |= SHOWN;
 }
 
 void NormalWindow::hide() {
-  if (!(options & visible)) return;
+  if (!(options & SHOWN)) return;
   if (savedCells) {
     const int m = border ? 1 : 0;
     puttext(left - m + 1, top - m + 1, right + m + 1, bottom + m + 1,
@@ -312,5 +312,5 @@ void NormalWindow::hide() {
     delete[] savedCells;
     savedCells = nullptr;
   }
-  options &= ~visible;
+  options &= ~SHOWN;
 }

@@ -130,8 +130,9 @@ extern RootWindow rootWindow;
 // it covers when shown and puts them back when hidden.
 class NormalWindow : public Window {
  public:
-  enum Options { saveUnder = 1, visible = 8 };
-  enum ScrollBarId { horizontal = 0, vertical = 1 };
+  enum Options { SAVE_UNDER = 1, SHOWN = 8 };
+  // The list and text viewers use bar 1.
+  enum ScrollBarId { SCROLL_BAR_0 = 0, SCROLL_BAR_1 = 1 };
   struct ScrollBar {
     int lowest, highest, current;
   };

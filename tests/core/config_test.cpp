@@ -18,13 +18,13 @@ struct Settings {
   char *uncompress = copyText("unzip");
   char *quote = copyText("> ");
   char *aliases = copyText("aliases");
-  unsigned char attributes[ATTRIBUTE_SLOTS];
+  unsigned char attributes[ATTRIBUTE_TABLE_SIZE];
   PagerSettings pager;
   unsigned char messageOn = 1;
   unsigned char mapCharSet = 0;
 
   Settings() {
-    for (int i = 0; i < ATTRIBUTE_SLOTS; ++i)
+    for (int i = 0; i < ATTRIBUTE_TABLE_SIZE; ++i)
       attributes[i] = 0x07;
   }
   ~Settings() {
@@ -257,7 +257,7 @@ TEST(ReadConfigLine, ColorLines) {
     SCOPED_TRACE(c.line);
     Settings s;
     EXPECT_EQ(c.slot >= 0, s.apply(c.line) == 1);
-    for (int i = 0; i < ATTRIBUTE_SLOTS; ++i)
+    for (int i = 0; i < ATTRIBUTE_TABLE_SIZE; ++i)
       EXPECT_EQ(i == c.slot ? c.value : 0x07, s.attributes[i]) << "slot " << i;
   }
 }
@@ -290,7 +290,7 @@ TEST(ReadConfigLine, PagerColors) {
     EXPECT_EQ(c.body, s.pager.bodyAttr);
     EXPECT_EQ(c.quoted, s.pager.quotedAttr);
     EXPECT_EQ(c.more, s.pager.moreAttr);
-    for (int i = 0; i < ATTRIBUTE_SLOTS; ++i)
+    for (int i = 0; i < ATTRIBUTE_TABLE_SIZE; ++i)
       EXPECT_EQ(0x07, s.attributes[i]);
   }
 }
@@ -427,4 +427,42 @@ TEST(ParseAliasLine, NameAndValue) {
     EXPECT_EQ(show(c.name), show(name));
     EXPECT_EQ(show(c.value), show(value));
   }
+}
+
+TEST(ReadAliasesFile, LaterNamesWinAndBareNamesDefineNothing) {
+  TempDir dir;
+  std::string path = dir.write("aliases", "# my aliases\n"
+                                          "bob bob@old.example\n"
+                                          "lonely\n"
+                                          "team ann@x, \\\n"
+                                          " bob@y\n"
+                                          "Bob Robert <r@z>\n"
+                                          "bob bob@new.example\n");
+  MapT<KeyString, KeyString> aliases(97);
+  EXPECT_EQ(1, readAliasesFile(path.c_str(), aliases));
+  struct Case {
+    const char *name, *value; // null value: not defined
+  } cases[] = {
+      {"bob", "bob@new.example"},
+      {"Bob", "Robert <r@z>"}, // names are case-sensitive
+      {"team", "ann@x,  bob@y"},
+      {"lonely", nullptr},
+      {"#", nullptr},
+      {"my", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyString value;
+    EXPECT_EQ(c.value != nullptr, aliases.find(KeyString(c.name), value) == 1);
+    if (c.value) {
+      EXPECT_STREQ(c.value, value);
+    }
+  }
+}
+
+TEST(ReadAliasesFile, MissingFileOrDirectoryIsSkipped) {
+  TempDir dir;
+  MapT<KeyString, KeyString> aliases(97);
+  EXPECT_EQ(0, readAliasesFile(dir.file("none").c_str(), aliases));
+  EXPECT_EQ(0, readAliasesFile(dir.path().c_str(), aliases));
 }

@@ -1,0 +1,11 @@
+// Stubs for the steps of the main flow that are not built yet.
+#include "core/pending.h"
+
+void showHaveMail() {}
+void readNews() {}
+void readMail() {}
+void listFolders() {}
+void listReplies() {}
+void loadReadingState() {}
+void saveReadingState() {}
+void closeReplies() {}

@@ -1,0 +1,158 @@
+// Opening a record's text, and copying it into folders and files.
+#include "mail/copyart.h"
+
+#include "core/misc.h"
+#include "mail/copymsg.h"
+#include "mail/fileio.h"
+#include "mail/folder.h"
+#include "mail/mailui.h"
+#include "news/save.h"
+#include "newsdb/article.h"
+#include "newsdb/news.h"
+#include "state/newsuser.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char *orEmpty(const char *s) { return s ? s : ""; }
+
+} // namespace
+
+const char *mailDirectory() { return orEmpty(user.mailDir); }
+const char *newsDirectory() { return orEmpty(user.newsDir); }
+const char *replyDirectory() { return orEmpty(user.replyDir); }
+
+std::FILE *openArticleFile(const Article &record, long &length) {
+  char path[PATH_BUFFER_SIZE] = "";
+  if (curGroup)
+    news.articlePath(path, record);
+  else if (curFolder)
+    curFolder->path(path, sizeof path);
+  std::FILE *f = path[0] ? std::fopen(path, "rb") : nullptr;
+  if (!f) {
+    mailError("%s: not found", path);
+    return nullptr;
+  }
+  struct stat st;
+  if (record.offset < 0 || std::fseek(f, record.offset, SEEK_SET) != 0) {
+    mailError("%s: seek error", path);
+    std::fclose(f);
+    return nullptr;
+  }
+  std::int32_t n = 0;
+  if (!readLength(f, n) || n <= 0 || fstat(fileno(f), &st) != 0 ||
+      n > static_cast<long>(st.st_size) - record.offset - 4) {
+    mailError("%s: read error", path);
+    std::fclose(f);
+    return nullptr;
+  }
+  length = n;
+  return f;
+}
+
+namespace {
+
+// Folder names are plain file names of the mail directory; the names that
+// begin with "." are the directory's own and the rewrite's temporary files.
+bool plainFolderName(const char *name) {
+  return name[0] != '\0' && name[0] != '.' && std::strchr(name, '/') == nullptr;
+}
+
+} // namespace
+
+int appendFolder(const char *name, std::FILE *in, long length, char status) {
+  char path[PATH_BUFFER_SIZE];
+  if (!plainFolderName(name) || !makeFilePath(path, mailDirectory(), name)) {
+    std::fprintf(stderr, "Cannot create %s/%s\n", mailDirectory(), name);
+    return 0;
+  }
+  int fd = open(path, O_RDWR | O_CREAT, 0666);
+  std::FILE *out = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
+  if (!out) {
+    if (fd >= 0)
+      close(fd);
+    std::fprintf(stderr, "Cannot create %s\n", path);
+    return 0;
+  }
+  if (std::fseek(out, 0, SEEK_END) != 0) {
+    std::fclose(out);
+    std::fputs("Error writing message\n", stderr);
+    return 0;
+  }
+  const long oldSize = std::ftell(out);
+  int ok = copyMessage(out, in, length, status);
+  if (ok && !fileio::sync(out)) {
+    std::fputs("Error writing message\n", stderr);
+    ok = 0;
+  }
+  if (!ok) {
+    // The folder keeps exactly its earlier messages: a torn copy at its end
+    // would hide every message appended after it.
+    __fpurge(out);
+    if (ftruncate(fileno(out), oldSize) != 0) {
+      // Nothing more can be done; the error has been reported.
+    }
+  }
+  if (std::fclose(out) != 0 && ok) {
+    std::fputs("Error writing message\n", stderr);
+    if (truncate(path, oldSize) != 0) {
+      // As above.
+    }
+    ok = 0;
+  }
+  return ok;
+}
+
+int saveToFolder(const char *name, const Article &record) {
+  long length;
+  std::FILE *in = openArticleFile(record, length);
+  if (!in)
+    return 0;
+  int ok = appendFolder(name, in, length, record.status);
+  std::fclose(in);
+  return ok;
+}
+
+int saveToFile(int withHeader) {
+  if (!curArticle || !askSaveFileName(withHeader))
+    return 0;
+  return saveToFile(saveFileName, *curArticle, withHeader);
+}
+
+int saveToFile(const char *name, const Article &record, int withHeader) {
+  char path[PATH_BUFFER_SIZE];
+  if (!saveFilePath(path, sizeof path, newsDirectory(), name)) {
+    mailError("Cannot write file %s", name);
+    return 0;
+  }
+  long oldSize = 0;
+  std::FILE *out = openSaveFile(path, oldSize);
+  if (!out)
+    return 0;
+  long length;
+  std::FILE *in = openArticleFile(record, length);
+  if (!in) {
+    closeSaveFile(out, path, oldSize, 1); // nothing was written
+    return 0;
+  }
+  MessageText text(in, length);
+  int copied = copyArticleText(out, text, withHeader);
+  std::fclose(in);
+  return closeSaveFile(out, path, oldSize, copied);
+}
+
+int saveToFile(std::FILE *out, const Article &record, int withHeader) {
+  long length;
+  std::FILE *in = openArticleFile(record, length);
+  if (!in)
+    return 0;
+  MessageText text(in, length);
+  int ok = copyArticleText(out, text, withHeader);
+  std::fclose(in);
+  return ok;
+}

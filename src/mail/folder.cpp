@@ -1,0 +1,284 @@
+// Mail folders: counting, scanning and the rewrite that closes a folder.
+#include "mail/folder.h"
+
+#include "classlib/array.h"
+#include "core/misc.h"
+#include "mail/copyart.h"
+#include "mail/copymsg.h"
+#include "mail/fileio.h"
+#include "mail/mailui.h"
+#include "mail/readmail.h"
+#include "newsdb/article.h"
+#include "newsdb/news.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Folder *curFolder = nullptr;
+unsigned char curFolderChanged = 0;
+Article *curArticle = nullptr;
+UserGroup *curGroup = nullptr;
+
+const RunTimeClass Folder::aRunTimeClass{};
+const RunTimeClass Message::aRunTimeClass{};
+
+namespace {
+
+struct FileCloser {
+  std::FILE *f;
+  ~FileCloser() {
+    if (f)
+      std::fclose(f);
+  }
+};
+
+long fileSize(std::FILE *f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+// Reads the length field at position p; 1 when it is whole, above 0 and its
+// text lies inside the file of the given size.
+int readMessageLength(std::FILE *f, long p, long size, std::int32_t &length) {
+  if (std::fseek(f, p, SEEK_SET) != 0 || !readLength(f, length) || length <= 0)
+    return 0;
+  return length <= size - p - 4;
+}
+
+} // namespace
+
+Folder::Folder(const char *directory, const char *name) : dir(directory) {
+  std::snprintf(fileName, sizeof fileName, "%s", name);
+  countMessages();
+}
+
+Folder::~Folder() = default;
+
+int Folder::isA(const RunTimeClass &c) const { return &c == &aRunTimeClass; }
+
+const RunTimeClass &Folder::runTimeClass() const { return aRunTimeClass; }
+
+int Folder::isEqual(const Object &obj) const {
+  return strcasecmp(fileName, static_cast<const Folder &>(obj).fileName) == 0;
+}
+
+const char *Folder::format(char *buf) const {
+  if (messageCount != 0)
+    std::snprintf(buf, 80, "%-34.34s%4u", fileName, messageCount);
+  else
+    std::snprintf(buf, 80, "%-34.34s", fileName);
+  return buf;
+}
+
+void Folder::list(Collection &messages) { listMessages(messages); }
+
+char *Folder::path(char *buf, unsigned long size) const {
+  return makeFilePath(buf, size, dir ? dir : "", fileName);
+}
+
+unsigned Folder::countMessages() {
+  messageCount = 0;
+  char p[PATH_BUFFER_SIZE];
+  if (!path(p, sizeof p))
+    return 0;
+  FileCloser f{std::fopen(p, "rb")};
+  if (!f.f)
+    return 0;
+  long size = fileSize(f.f);
+  long pos = 0;
+  std::int32_t length;
+  while (readMessageLength(f.f, pos, size, length)) {
+    ++messageCount;
+    pos += 4 + length;
+  }
+  return messageCount;
+}
+
+long Folder::size() const {
+  char p[PATH_BUFFER_SIZE];
+  if (!path(p, sizeof p))
+    return 0;
+  FileCloser f{std::fopen(p, "rb")};
+  return f.f ? fileSize(f.f) : 0;
+}
+
+void Folder::read() {
+  curFolder = this;
+  Array messages(32, 0, 0);
+  scanFolder(messages);
+  if (messages.count() > 0) {
+    curGroup = nullptr;
+    list(messages);
+    updateFolder(messages);
+    if (strcasecmp(fileName, "INBOX") == 0)
+      refreshHaveMail();
+  } else if (strcasecmp(fileName, "INBOX") == 0) {
+    startNewMail();
+  } else {
+    showFolderEmpty();
+  }
+}
+
+ReplyFolder::~ReplyFolder() = default;
+
+void ReplyFolder::list(Collection &messages) { showReplyList(messages); }
+
+Message::~Message() { delete article; }
+
+int Message::isA(const RunTimeClass &c) const { return &c == &aRunTimeClass; }
+
+const RunTimeClass &Message::runTimeClass() const { return aRunTimeClass; }
+
+int Message::isEqual(const Object &obj) const {
+  return article->number == static_cast<const Message &>(obj).article->number;
+}
+
+const char *Message::format(char *buf) const {
+  std::snprintf(buf, 80, "%s", article->subject.text());
+  return buf;
+}
+
+void scanFolder(Collection &list) {
+  curFolderChanged = 0;
+  if (!curFolder)
+    return;
+  curFolder->scanEnd = 0;
+  char p[PATH_BUFFER_SIZE];
+  if (!curFolder->path(p, sizeof p))
+    return;
+  FileCloser f{std::fopen(p, "rb")};
+  if (!f.f)
+    return;
+  struct stat st;
+  if (fstat(fileno(f.f), &st) != 0)
+    return;
+  const long size = static_cast<long>(st.st_size);
+  const std::uint32_t fileTime = static_cast<std::uint32_t>(st.st_mtime);
+  long pos = 0;
+  std::int32_t length;
+  // A record's offset is a signed 32-bit number: messages that start beyond
+  // it are not listed, and the rewrite carries them over unchanged.
+  while (pos <= INT32_MAX && readMessageLength(f.f, pos, size, length)) {
+    Article *record = readSpool(f.f, length, fileTime, news.activeGroups);
+    if (!record)
+      break;
+    record->offset = static_cast<std::int32_t>(pos);
+    record->threadFlags = static_cast<std::uint8_t>(
+        (record->threadFlags | Article::threadFirst | Article::firstSubject) &
+        ~Article::sameSubject);
+    list.add(*new Message(record));
+    if (record->status == 'N')
+      curFolderChanged = 1;
+    pos += 4 + length;
+  }
+  curFolder->scanEnd = pos;
+}
+
+void updateFolder(Collection &list) {
+  if (!curFolder)
+    return;
+  bool marked = false;
+  CollectionIterator *it = list.newIterator();
+  for (; it->more() && !marked; ++*it)
+    marked = static_cast<Message &>(it->current()).article->status == 'D';
+  delete it;
+  int purge = marked ? askPurge() : 0;
+  if (!curFolderChanged && !purge)
+    return;
+  rewriteFolder(*curFolder, list, purge);
+}
+
+namespace {
+
+// Copies the bytes of in from its position to the end onto out.
+int copyTail(std::FILE *out, std::FILE *in) {
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+    if (!fileio::write(out, chunk, got))
+      return 0;
+  return !std::ferror(in);
+}
+
+// Whether the folder is a file of the reply directory, whose messages carry
+// no status header.
+bool inReplyDirectory(const Folder &folder) {
+  const char *reply = replyDirectory();
+  return folder.dir && *reply && std::strcmp(folder.dir, reply) == 0;
+}
+
+} // namespace
+
+int rewriteFolder(Folder &folder, Collection &list, int purge) {
+  char p[PATH_BUFFER_SIZE];
+  if (!folder.dir || !folder.path(p, sizeof p)) {
+    mailError("Cannot write file %s", folder.fileName);
+    return 0;
+  }
+  FileCloser in{std::fopen(p, "rb")};
+  if (!in.f) {
+    mailError("Cannot write file %s", p);
+    return 0;
+  }
+  struct stat st;
+  if (fstat(fileno(in.f), &st) != 0) {
+    mailError("Cannot write file %s", p);
+    return 0;
+  }
+
+  // The temporary file sits beside the folder, so that the rename cannot
+  // cross file systems, and its name begins with "." so that the folder list
+  // never offers it.
+  std::string tmp = std::string(folder.dir) + "/." + folder.fileName + ".XXXXXX";
+  int fd = mkstemp(&tmp[0]);
+  if (fd < 0) {
+    mailError("Cannot write file %s", p);
+    return 0;
+  }
+  fchmod(fd, st.st_mode & 07777);
+  std::FILE *out = fdopen(fd, "wb");
+  if (!out) {
+    close(fd);
+    unlink(tmp.c_str());
+    mailError("Cannot write file %s", p);
+    return 0;
+  }
+
+  const bool keepStatus = inReplyDirectory(folder);
+  const long size = static_cast<long>(st.st_size);
+  bool ok = true;
+  CollectionIterator *it = list.newIterator();
+  for (; ok && it->more(); ++*it) {
+    const Article &record = *static_cast<Message &>(it->current()).article;
+    if (purge && record.status == 'D')
+      continue;
+    std::int32_t length;
+    char status = keepStatus ? 0 : record.status == 'N' ? 'O' : record.status;
+    ok = readMessageLength(in.f, record.offset, size, length) &&
+         copyMessage(out, in.f, length, status);
+  }
+  delete it;
+
+  // Messages appended while the folder was open, and whatever followed a
+  // damaged length, are carried over as they are.
+  if (ok && folder.scanEnd < size)
+    ok = std::fseek(in.f, folder.scanEnd, SEEK_SET) == 0 && copyTail(out, in.f);
+
+  if (!fileio::close(out))
+    ok = false;
+  if (ok)
+    ok = fileio::rename(tmp.c_str(), p);
+  if (!ok) {
+    unlink(tmp.c_str());
+    mailError("Cannot write file %s", p);
+    return 0;
+  }
+  folder.countMessages();
+  return 1;
+}

@@ -1,0 +1,111 @@
+// Mail folders: one file of length-prefixed messages each, listed as Folder
+// objects; opening one scans its messages into Message records, and closing
+// it rewrites the file with the changed status letters.
+//
+// The rewrite keeps these promises:
+//  1. The new folder is written to a temporary file in the folder's own
+//     directory (its name begins with "."), every write and the close are
+//     checked, and it is renamed over the folder only when all of it was
+//     written. On failure the folder is as it was, and the error is shown.
+//  2. Whatever lies in the file after the messages the scan read (messages
+//     appended while the folder was open, or bytes after a damaged length)
+//     is carried over unchanged.
+//  3. No scan or copy reads past a message's own length, and a length that
+//     is 0, negative or beyond the end of the file ends a scan with the
+//     messages before it.
+#pragma once
+
+#include "classlib/collect.h"
+
+class Article;
+class UserGroup;
+
+class Folder : public Object {
+public:
+  // Stores dir (shared, never freed) and the name, then counts the messages.
+  Folder(const char *directory, const char *name);
+  ~Folder() override;
+
+  int isA(const RunTimeClass &c) const override;
+  const RunTimeClass &runTimeClass() const override;
+  // The file names are equal ignoring case.
+  int isEqual(const Object &obj) const override;
+  // "%-34.34s%4u" with the name and the count, the name alone in 34 columns
+  // when the folder is empty.
+  const char *format(char *buf) const override;
+  // Shows the messages in the mail message list; returns when the user
+  // leaves it.
+  virtual void list(Collection &messages);
+
+  // Counts the messages from their length fields; 0 when the file cannot be
+  // opened. Stores and returns the count.
+  unsigned countMessages();
+  // The file's size in bytes, 0 when it cannot be opened.
+  long size() const;
+  // Opens the folder: scan, list, rewrite.
+  void read();
+  // dir/fileName into path; null when it does not fit.
+  char *path(char *buf, unsigned long size) const;
+
+  static const RunTimeClass aRunTimeClass;
+
+  const char *dir;
+  // Long enough for any file name of the directory, so that the folder list
+  // never offers a shortened name that would open another file.
+  char fileName[256];
+  unsigned messageCount = 0;
+  // Where the last scan stopped: the end of the last message it listed.
+  long scanEnd = 0;
+};
+
+// A file of the reply directory shown as a folder: its messages carry no
+// status header and are listed in the reply list.
+class ReplyFolder : public Folder {
+public:
+  ReplyFolder(const char *directory, const char *name) : Folder(directory, name) {}
+  ~ReplyFolder() override;
+  void list(Collection &messages) override;
+};
+
+// The list element for one folder message; it owns its record.
+class Message : public Object {
+public:
+  explicit Message(Article *record) : article(record) {}
+  ~Message() override;
+  Message(const Message &) = delete;
+  Message &operator=(const Message &) = delete;
+
+  int isA(const RunTimeClass &c) const override;
+  const RunTimeClass &runTimeClass() const override;
+  // The two records have the same number.
+  int isEqual(const Object &obj) const override;
+  const char *format(char *buf) const override;
+
+  static const RunTimeClass aRunTimeClass;
+
+  Article *article;
+};
+
+// The folder that is open, set by Folder::read.
+extern Folder *curFolder;
+// Something in the open folder changed; it is rewritten when it closes.
+extern unsigned char curFolderChanged;
+// The message or news article the current screen acts on.
+extern Article *curArticle;
+// The news group being read; null while a folder is open.
+extern UserGroup *curGroup;
+
+// Adds one Message per message of curFolder to list, in file order, each
+// shown as a thread of its own. A message with status N marks the folder
+// changed.
+void scanFolder(Collection &list);
+
+// Rewrites curFolder from list when something changed or marked messages are
+// to go ("Delete mail messages?").
+void updateFolder(Collection &list);
+
+// The rewrite itself: the messages of list in list order with their status
+// letters (N written as O; unchanged in the reply directory), without those
+// marked D when purge is 1, then whatever followed the scanned messages.
+// Returns 1 when the folder was replaced; 0 leaves it as it was.
+int rewriteFolder(Folder &folder, Collection &list, int purge);

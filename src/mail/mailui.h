@@ -1,0 +1,27 @@
+// The screen calls of the folder code, in one place: the error window, the
+// purge question, the message boxes, and the screens that folders open. Each
+// is a call point for the toolkit or screen that provides it.
+#pragma once
+
+class Collection;
+
+// An error in the error window: fmt holds one "%s", filled with arg.
+void mailError(const char *fmt, const char *arg);
+
+// "Delete mail messages?": 1 for yes.
+int askPurge();
+
+// "Folder is empty" in a message box that waits for a key.
+void showFolderEmpty();
+
+// The mail message list over the messages of curFolder.
+void listMessages(Collection &messages);
+
+// The reply list over the messages of a reply directory file.
+void showReplyList(Collection &messages);
+
+// Refreshes the new-mail notice of the start screen.
+void refreshHaveMail();
+
+// Starts a new mail (opening an empty inbox does this).
+void startNewMail();

@@ -1,0 +1,74 @@
+// Key decoding: characters to key codes, and Esc versus Alt+letter.
+#include "platform/keydecode.h"
+
+#include "platform/cp850.h"
+#include "platform/keys.h"
+
+int keyCodeOfChar(char32_t c) {
+  switch (c) {
+    case '\r':
+    case '\n':
+      return KB_ENTER;
+    case 8:
+    case 127:
+      return KB_BACKSPACE;
+    default:
+      break;
+  }
+  // 0 would read as the prefix of an extended key.
+  if (c == 0) return -1;
+  if (c < 32) return static_cast<int>(c);
+  int b = unicodeToCp850(c);
+  // The byte 224 (O acute) is the console's other prefix byte: such a key
+  // could not be told from an extended one, so it is not delivered.
+  if (b == 224) return -1;
+  return b;
+}
+
+void KeyDecoder::feedChar(char32_t c, long nowMs) {
+  queue_.push_back(Input{true, static_cast<int>(c), nowMs});
+}
+
+void KeyDecoder::feedKey(int code, long nowMs) {
+  queue_.push_back(Input{false, code, nowMs});
+}
+
+int KeyDecoder::next(long nowMs) {
+  while (!queue_.empty()) {
+    Input in = queue_.front();
+    if (!in.isChar) {
+      queue_.pop_front();
+      return in.value;
+    }
+    if (in.value != KB_ESC) {
+      queue_.pop_front();
+      int code = keyCodeOfChar(static_cast<char32_t>(in.value));
+      if (code >= 0) return code;
+      continue;  // nothing the program could read: dropped
+    }
+    if (queue_.size() >= 2) {
+      const Input &after = queue_[1];
+      int alt = after.isChar ? altKeyCode(after.value) : 0;
+      queue_.pop_front();
+      if (alt) {
+        queue_.pop_front();
+        return alt;
+      }
+      return KB_ESC;
+    }
+    if (nowMs - in.time >= escDelayMs_) {
+      queue_.pop_front();
+      return KB_ESC;
+    }
+    return -1;
+  }
+  return -1;
+}
+
+int KeyDecoder::waitMs(long nowMs) const {
+  if (queue_.empty()) return -1;
+  const Input &in = queue_.front();
+  if (queue_.size() >= 2 || !in.isChar || in.value != KB_ESC) return 0;
+  long left = escDelayMs_ - (nowMs - in.time);
+  return left > 0 ? static_cast<int>(left) : 0;
+}

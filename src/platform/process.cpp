@@ -1,0 +1,102 @@
+// fork, execvp and waitpid, with the child's set-up failures reported back
+// to the parent through a close-on-exec pipe.
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Between fork and exec only async-signal-safe calls are made. A failure is
+// written to the pipe as one errno value; the parent sees bytes only when
+// exec did not happen (a successful exec closes the pipe).
+[[noreturn]] void startChild(const char *const *argv, const char *dir,
+                             int discardOutput, int reportFd) {
+  struct sigaction dfl;
+  dfl.sa_handler = SIG_DFL;
+  dfl.sa_flags = 0;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGINT, &dfl, nullptr);
+  sigaction(SIGQUIT, &dfl, nullptr);
+
+  int err = 0;
+  if (dir && chdir(dir) != 0) err = errno;
+  if (!err && discardOutput) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0) {
+      err = errno;
+    } else {
+      if (dup2(null, STDOUT_FILENO) < 0) err = errno;
+      if (null != STDOUT_FILENO) close(null);
+    }
+  }
+  if (!err) {
+    execvp(argv[0], const_cast<char *const *>(argv));
+    err = errno;
+  }
+  ssize_t written;
+  do {
+    written = write(reportFd, &err, sizeof err);
+  } while (written < 0 && errno == EINTR);
+  _exit(127);
+}
+
+// Reads the child's report: 1 when it said that it could not start.
+int childFailed(int reportFd) {
+  int err = 0;
+  ssize_t got;
+  do {
+    got = read(reportFd, &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  return got > 0;
+}
+
+}  // namespace
+
+int runProcess(const char *const *argv, const char *dir, int discardOutput) {
+  if (!argv || !argv[0] || !argv[0][0]) return -1;
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+
+  // Ignore the keyboard's interrupts for as long as the child runs, the
+  // way system() does; the child resets them before it executes.
+  struct sigaction ignore, oldInt, oldQuit;
+  ignore.sa_handler = SIG_IGN;
+  ignore.sa_flags = 0;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    startChild(argv, dir, discardOutput, report[1]);
+  }
+  close(report[1]);
+
+  int result = -1;
+  if (pid > 0) {
+    int failed = childFailed(report[0]);
+    int status = 0;
+    pid_t waited;
+    do {
+      waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (!failed && waited == pid) {
+      if (WIFEXITED(status))
+        result = WEXITSTATUS(status);
+      else if (WIFSIGNALED(status))
+        result = 128 + WTERMSIG(status);
+    }
+  }
+  close(report[0]);
+
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  return result;
+}

@@ -1,0 +1,49 @@
+// Iteration over a Dbm store.
+#include "state/dbmiter.h"
+
+#include <cstring>
+
+DbmIterator::DbmIterator(Dbm &d) : dbm(d), copy(new unsigned char[Dbm::ENTRY_BYTES]) { first(); }
+
+DbmIterator::~DbmIterator() { delete[] copy; }
+
+void DbmIterator::first() {
+  blockNo = 0;
+  entryOffset = 0;
+  settle();
+}
+
+DbmIterator &DbmIterator::operator++() {
+  if (!more())
+    return *this;
+  entryOffset += pair[0].size + pair[1].size + 2;
+  settle();
+  return *this;
+}
+
+// Moves to the first whole entry at or after (blockNo, entryOffset), reading
+// the block again each time: a block 16 or above shares the store's scratch
+// buffer with every other operation.
+void DbmIterator::settle() {
+  while (more()) {
+    Dbm::Block *b = dbm.readBlock(static_cast<short>(blockNo));
+    if (b && b->entrySizeAt(entryOffset) > 0) {
+      setCurrent(b->entries() + entryOffset);
+      return;
+    }
+    ++blockNo;
+    entryOffset = 0;
+  }
+  pair[0] = Datum();
+  pair[1] = Datum();
+}
+
+// Copies key bytes then value bytes, so current() outlives later block reads.
+void DbmIterator::setCurrent(const unsigned char *entry) {
+  unsigned char keySize = entry[0];
+  unsigned char valueSize = entry[1 + keySize];
+  std::memcpy(copy, entry + 1, keySize);
+  std::memcpy(copy + keySize, entry + 2 + keySize, valueSize);
+  pair[0] = Datum(copy, keySize);
+  pair[1] = Datum(copy + keySize, valueSize);
+}

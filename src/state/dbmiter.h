@@ -1,0 +1,33 @@
+// Walks every entry of a Dbm store, block by block, in entry order.
+#pragma once
+
+#include "state/dbmpp.h"
+
+// Entries come in block-number order and, within a block, in the order they
+// were stored (not in key order). current() describes copies, so the caller
+// may store into another store while iterating. Changing the same store
+// while iterating may skip or repeat entries, but never reads outside it.
+class DbmIterator {
+public:
+  explicit DbmIterator(Dbm &d);
+  ~DbmIterator();
+  DbmIterator(const DbmIterator &) = delete;
+  DbmIterator &operator=(const DbmIterator &) = delete;
+
+  void first();
+  int more() const { return blockNo < dbm.blockCount; }
+  // The pair key, value: current()[0] is the key, current()[1] the value.
+  // Valid until the iterator moves; meaningless once more() is false.
+  const Datum *current() const { return pair; }
+  DbmIterator &operator++();
+
+private:
+  void settle();
+  void setCurrent(const unsigned char *entry);
+
+  Dbm &dbm;
+  int blockNo = 0;
+  int entryOffset = 0;
+  unsigned char *copy;
+  Datum pair[2];
+};

@@ -1,0 +1,184 @@
+// A terminal for tests: keys come from a script, and the console's grid is
+// read back as text (UTF-8) and attributes.
+//
+//   FakeConsole screen;              // 80 by 25, colour; attached at once
+//   screen.terminal.pushKeys({KB_DOWN, KB_ENTER});
+//   ... run the code under test ...
+//   EXPECT_EQ(screenText(0, 2, 17), "Pelk version 0.58");
+//
+// A test that waits for a key after the script is used up fails (it does not
+// hang): the first such read records a failure and returns Esc so that the
+// screens unwind; if they keep asking, the test program ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/conio.h"
+#include "platform/keys.h"
+
+class FakeTerminal : public Terminal {
+ public:
+  explicit FakeTerminal(int width = 80, int height = 25, int monochrome = 0)
+      : width_(width), height_(height), monochrome_(monochrome) {}
+
+  void pushKey(int code) { keys_.push_back(code); }
+  void pushKeys(std::initializer_list<int> codes) {
+    for (int c : codes) keys_.push_back(c);
+  }
+  // Every byte of the text as the key of that character.
+  void pushText(const char *text) {
+    for (; *text; text++) keys_.push_back(static_cast<unsigned char>(*text));
+  }
+  size_t keysLeft() const { return keys_.size(); }
+
+  void probe(int &width, int &height, int &monochrome) override {
+    width = width_;
+    height = height_;
+    monochrome = monochrome_;
+  }
+
+  // Refuses what the real terminal refuses: less than 80 by 24.
+  int start(std::string &message) override {
+    if (width_ < 80 || height_ < 24) {
+      message = "fake terminal too small";
+      return 0;
+    }
+    starts++;
+    started = true;
+    return 1;
+  }
+
+  void present(const Cell *cells, int width, int height, int x, int y,
+               int cursorVisible) override {
+    presented.assign(cells, cells + static_cast<size_t>(width) * height);
+    cursorX = x;
+    cursorY = y;
+    cursorShown = cursorVisible;
+    presents++;
+  }
+
+  int readKey(int timeoutMs) override {
+    if (!keys_.empty()) {
+      int k = keys_.front();
+      keys_.pop_front();
+      return k;
+    }
+    if (timeoutMs >= 0) return TERMINAL_NO_KEY;
+    if (extraReads_++ == 0)
+      ADD_FAILURE() << "the fake terminal ran out of scripted keys";
+    if (extraReads_ > 50) {
+      std::fprintf(stderr, "still waiting for keys after the script ended\n");
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    return KB_ESC;
+  }
+
+  void beep() override { beeps++; }
+  void suspend() override { suspends++; }
+  void resume() override { resumes++; }
+  void stop() override {
+    stops++;
+    started = false;
+  }
+
+  // The last frame the console handed over: what the user saw while the
+  // program waited for a key (0-based absolute positions; text as UTF-8).
+  std::string shownText(int x, int y, int count) const;
+  unsigned char shownAttr(int x, int y) const {
+    return presented.empty() ? 0 : presented[cellIndex(x, y)].attr;
+  }
+
+  std::vector<Cell> presented;
+  int cursorX = -1, cursorY = -1, cursorShown = -1;
+  int presents = 0, starts = 0, stops = 0, beeps = 0, suspends = 0,
+      resumes = 0;
+  bool started = false;
+
+ private:
+  size_t cellIndex(int x, int y) const {
+    return static_cast<size_t>(y) * width_ + x;
+  }
+
+  int width_, height_, monochrome_;
+  std::deque<int> keys_;
+  int extraReads_ = 0;
+};
+
+// Puts a fake terminal under the console for the lifetime of the object.
+struct FakeConsole {
+  explicit FakeConsole(int width = 80, int height = 25, int monochrome = 0)
+      : terminal(width, height, monochrome) {
+    consoleAttach(&terminal);
+  }
+  ~FakeConsole() { consoleAttach(nullptr); }
+  FakeConsole(const FakeConsole &) = delete;
+  FakeConsole &operator=(const FakeConsole &) = delete;
+
+  FakeTerminal terminal;
+};
+
+// ---- Reading the console's grid (0-based absolute positions)
+
+inline void appendUtf8(std::string &out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// `count` cells of row y from column x, as UTF-8.
+inline std::string screenText(int x, int y, int count) {
+  std::string s;
+  for (int i = 0; i < count; i++) appendUtf8(s, consoleCell(x + i, y).ch);
+  return s;
+}
+
+// A whole row, trailing blanks removed.
+inline std::string screenRow(int y) {
+  std::string s = screenText(0, y, consoleWidth());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+inline std::string FakeTerminal::shownText(int x, int y, int count) const {
+  std::string s;
+  if (presented.empty()) return s;
+  for (int i = 0; i < count; i++) appendUtf8(s, presented[cellIndex(x + i, y)].ch);
+  return s;
+}
+
+inline unsigned char screenAttr(int x, int y) { return consoleCell(x, y).attr; }
+
+// True when all `count` cells of row y from column x have attribute attr.
+inline bool screenAttrs(int x, int y, int count, unsigned char attr) {
+  for (int i = 0; i < count; i++)
+    if (consoleCell(x + i, y).attr != attr) return false;
+  return true;
+}
+
+// The whole grid's characters and attributes, to compare before and after.
+inline std::vector<Cell> screenCells() {
+  std::vector<Cell> cells;
+  for (int y = 0; y < consoleHeight(); y++)
+    for (int x = 0; x < consoleWidth(); x++) cells.push_back(consoleCell(x, y));
+  return cells;
+}
