@@ -34,7 +34,7 @@ public:
       p.crossPosted = chance(5);
       p.expires = 788918400u + static_cast<std::uint32_t>(pick(14)) * 86400u;
       Node node;
-      if (threads.empty() || chance(22)) {
+      if (threads.empty() || chance(15)) {
         node.topic = static_cast<int>(topics.size());
         topics.push_back(topicText());
         // Some threads start with a reply to an article the site never got.
@@ -48,7 +48,7 @@ public:
       } else {
         std::vector<int> &thread = threads[static_cast<std::size_t>(pickThread(threads.size()))];
         // Flame wars answer the latest article, others any one of the thread.
-        int parent = chance(30) ? thread.back() : thread[static_cast<std::size_t>(pick(static_cast<int>(thread.size())))];
+        int parent = chance(50) ? thread.back() : thread[static_cast<std::size_t>(pick(static_cast<int>(thread.size())))];
         const Node &up = nodes[static_cast<std::size_t>(parent)];
         node.topic = chance(4) ? newTopicFrom(up.topic) : up.topic;
         node.chain = up.chain;
@@ -79,7 +79,7 @@ private:
   int pickThread(std::size_t count) {
     int c = static_cast<int>(count);
     if (chance(85))
-      return c - 1 - pick(c < 200 ? c : 200);
+      return c - 1 - pick(c < 100 ? c : 100);
     return pick(c);
   }
 

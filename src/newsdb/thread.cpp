@@ -153,10 +153,10 @@ void Threads::createByReferences(const Group &g) {
   while (Article *a = index.read(ArticleIndex::withReferences)) {
     articleCount++;
     Thread *t = nullptr;
-    // Which reference gave t (it then already maps to t), and whether the
-    // subject did (it then already maps to t too): adding those again would
-    // change nothing, so they are skipped.
+    // Which key gave t: it already maps to t, so adding it again would
+    // change nothing and is skipped.
     std::size_t foundRef = SIZE_MAX;
+    bool foundById = false;
     bool foundBySubject = false;
     refs.clear();
     if (a->references)
@@ -165,7 +165,7 @@ void Threads::createByReferences(const Group &g) {
       if (byId.find(KeyString(refs[i]), t))
         foundRef = i;
     if (!t && a->messageId)
-      byId.find(KeyString(a->messageId), t);
+      foundById = byId.find(KeyString(a->messageId), t) != 0;
     if (!t)
       foundBySubject = bySubject.find(Subject(a->subject), t) != 0;
     if (!t) {
@@ -174,7 +174,7 @@ void Threads::createByReferences(const Group &g) {
     } else {
       t->add(a);
     }
-    if (a->messageId)
+    if (a->messageId && !foundById)
       byId.add(KeyString(a->messageId), t);
     for (std::size_t i = 0; i < refs.size(); i++)
       if (i != foundRef)
