@@ -38,8 +38,8 @@ struct SubjectForm {
   std::uint32_t hash;
 
   bool operator==(const SubjectForm &other) const {
-    return hash == other.hash && (text.shares(other.text) ||
-                                  foldedSubjectsEqual(text.text(), other.text.text()));
+    return hash == other.hash &&
+           (text.shares(other.text) || foldedSubjectsEqual(text.text(), other.text.text()));
   }
 };
 
