@@ -362,20 +362,63 @@ TEST_F(MailDir, OpeningAnEmptyFolderSaysSo) {
   EXPECT_EQ("", folders::readFile(path("empty")));
 }
 
-TEST_F(MailDir, DeclinedPurgeWritesTheMarks) {
-  // The purge question is answered no for now: the marks are written.
-  write("work", {letter(1, "R"), letter(2), letter(3)});
+// Two messages marked for deletion, and the answer to "Delete mail
+// messages?" when the folder closes.
+TEST_F(MailDir, PurgeQuestionDecidesWhetherMarkedMessagesGo) {
+  struct Case {
+    int key;
+    std::string after;
+    unsigned count;
+  } cases[] = {
+      {'n', record(letter(1, "D")) + record(letter(2, "U")) + record(letter(3, "D")), 3},
+      {'y', record(letter(2, "U")), 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key);
+    write("work", {letter(1, "R"), letter(2), letter(3)});
+    Folder f(user.mailDir, "work");
+    curFolder = &f;
+    Array messages(32, 0, 0);
+    scanFolder(messages);
+    article(messages, 0).status = 'D';
+    article(messages, 2).status = 'D';
+    curFolderChanged = 1;
+    screen.terminal.pushKeys({c.key});
+    updateFolder(messages);
+    EXPECT_EQ(0u, screen.terminal.keysLeft());
+    bool asked = false;
+    for (int y = 0; y < 25; ++y)
+      asked = asked ||
+              screen.terminal.shownText(0, y, 80).find("Delete mail messages?") != std::string::npos;
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(c.after, folders::readFile(path("work")));
+    EXPECT_EQ(c.count, f.messageCount);
+  }
+}
+
+TEST_F(MailDir, PurgeAloneRewritesTheFolder) {
+  // Marks read from the file itself, nothing changed on this visit.
+  write("work", {letter(1, "D"), letter(2)});
   Folder f(user.mailDir, "work");
   curFolder = &f;
   Array messages(32, 0, 0);
   scanFolder(messages);
-  article(messages, 0).status = 'D';
-  article(messages, 2).status = 'D';
-  curFolderChanged = 1;
+  EXPECT_EQ(0, curFolderChanged);
+  screen.terminal.pushKeys({'y'});
   updateFolder(messages);
-  EXPECT_EQ(record(letter(1, "D")) + record(letter(2, "U")) + record(letter(3, "D")),
-            folders::readFile(path("work")));
-  EXPECT_EQ(3u, f.messageCount);
+  EXPECT_EQ(record(letter(2, "U")), folders::readFile(path("work")));
+}
+
+TEST_F(MailDir, NoQuestionWithoutMarkedMessages) {
+  write("work", {letter(1, "R"), letter(2)});
+  Folder f(user.mailDir, "work");
+  curFolder = &f;
+  Array messages(32, 0, 0);
+  scanFolder(messages);
+  article(messages, 1).status = 'A';
+  curFolderChanged = 1;
+  updateFolder(messages); // the fake terminal has no key to give
+  EXPECT_EQ(record(letter(1, "R")) + record(letter(2, "A")), folders::readFile(path("work")));
 }
 
 TEST_F(MailDir, ReplyFilesKeepTheirBytes) {
