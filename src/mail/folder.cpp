@@ -156,6 +156,9 @@ void scanFolder(Collection &list) {
   FileCloser f{std::fopen(p, "rb")};
   if (!f.f)
     return;
+  // Only the headers are read and every body is skipped by a move, so a
+  // small buffer keeps the scan from reading most of each body as well.
+  std::setvbuf(f.f, nullptr, _IOFBF, 1024);
   struct stat st;
   if (fstat(fileno(f.f), &st) != 0)
     return;
