@@ -77,6 +77,35 @@ void BM_DbmFetch(benchmark::State &state) {
 }
 BENCHMARK(BM_DbmFetch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Fetching the first M keys (second argument), in random order, from a
+// store of N keys (first argument): the cost of a fetch itself, apart from
+// how the store's size moves its blocks and tree out of the processor caches.
+void BM_DbmFetchFromStore(benchmark::State &state) {
+  std::vector<std::string> keys = messageIds(static_cast<size_t>(state.range(0)));
+  dbmfiles::TempDir tmp;
+  std::string base = tmp.file("readart");
+  Dbm db;
+  db.create(base.c_str());
+  fill(db, keys);
+  db.close();
+  db.open(base.c_str());
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+  keys.resize(static_cast<size_t>(state.range(1)));
+  for (auto _ : state) {
+    int found = 0;
+    for (const std::string &k : keys) {
+      Datum v;
+      found += db.fetch(D(k), v);
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+BENCHMARK(BM_DbmFetchFromStore)
+    ->Args({100000, 10000})
+    ->Args({100000, 100000})
+    ->Unit(benchmark::kMillisecond);
+
 // Walking a store of N keys, as the pruning at the end of a run does.
 void BM_DbmIterate(benchmark::State &state) {
   std::vector<std::string> keys = messageIds(static_cast<size_t>(state.range(0)));

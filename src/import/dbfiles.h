@@ -10,6 +10,7 @@
 //     to the size they had before it, which no index record points past.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,7 +19,7 @@
 // One article as its group's index file holds it.
 struct IndexRecord {
   uint32_t number = 0;
-  int32_t offset = 0;  // of the record's length field in its day file
+  int32_t offset = 0; // of the record's length field in its day file
   uint32_t expires = 0;
   uint8_t crossPosted = 0;
   std::string subject;
@@ -26,6 +27,11 @@ struct IndexRecord {
   std::string messageId;
   std::string references;
 };
+
+// Longest text a subject, author or Message-ID line carries: readers take
+// lines of at most 4095 bytes including the line feed, and subject and
+// author lines start with a blank.
+constexpr size_t MAX_INDEX_TEXT = 4000;
 
 // The bytes of an index file: the two header words, then the records with
 // subject and author texts numbered per kind in order of first appearance.
@@ -48,9 +54,9 @@ void failWriteAfter(int n);
 
 // Appends article records to the day files of one import run.
 class DayFiles {
- public:
+public:
   explicit DayFiles(const std::string &dir);
-  ~DayFiles();  // an uncommitted run is rolled back
+  ~DayFiles(); // an uncommitted run is rolled back
   DayFiles(const DayFiles &) = delete;
   DayFiles &operator=(const DayFiles &) = delete;
 
@@ -66,10 +72,10 @@ class DayFiles {
   const std::string &error() const { return error_; }
   bool failed() const { return !error_.empty(); }
 
- private:
+private:
   struct Day {
     int fd = -1;
-    int64_t startSize = 0;  // -1: the file did not exist before this run
+    int64_t startSize = 0; // -1: the file did not exist before this run
     int64_t size = 0;
   };
   int openDay(uint32_t day, Day *&out);
@@ -87,7 +93,7 @@ class DayFiles {
 // object goes. With wait, a busy lock is waited for (after saying so on the
 // error output); without, acquire fails at once.
 class ImportLock {
- public:
+public:
   ImportLock() = default;
   ~ImportLock();
   ImportLock(const ImportLock &) = delete;
@@ -95,7 +101,7 @@ class ImportLock {
   int acquire(const std::string &root, bool wait, std::string &error);
   void release();
 
- private:
+private:
   int fd_ = -1;
 };
 

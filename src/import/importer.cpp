@@ -16,13 +16,13 @@
 #include <strings.h>
 
 #include "core/misc.h"
-#include "import/unpack.h"
 #include "mail/copymsg.h"
 #include "mail/readmail.h"
 #include "newsdb/article.h"
 #include "newsdb/artindex.h"
 #include "newsdb/groups.h"
 #include "newsdb/news.h"
+#include "platform/process.h"
 
 struct Importer::GroupState {
   Group *group = nullptr;
@@ -53,9 +53,11 @@ char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : 
 
 bool sameIgnoringCase(const std::string &a, const char *b) {
   size_t n = std::strlen(b);
-  if (a.size() != n) return false;
+  if (a.size() != n)
+    return false;
   for (size_t i = 0; i < n; ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    if (lowerAscii(a[i]) != lowerAscii(b[i]))
+      return false;
   return true;
 }
 
@@ -63,7 +65,8 @@ bool sameIgnoringCase(const std::string &a, const char *b) {
 // on other systems vary). Empty when there is none.
 std::string findFile(const std::string &dir, const std::string &name) {
   std::string exact = dir + "/" + name;
-  if (::access(exact.c_str(), F_OK) == 0) return exact;
+  if (::access(exact.c_str(), F_OK) == 0)
+    return exact;
   std::string found;
   if (DIR *d = ::opendir(dir.c_str())) {
     while (struct dirent *e = ::readdir(d))
@@ -78,7 +81,8 @@ std::string findFile(const std::string &dir, const std::string &name) {
 
 void removeTree(const std::string &path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return;
+  if (::lstat(path.c_str(), &st) != 0)
+    return;
   if (!S_ISDIR(st.st_mode)) {
     ::unlink(path.c_str());
     return;
@@ -87,10 +91,12 @@ void removeTree(const std::string &path) {
     std::vector<std::string> names;
     while (struct dirent *e = ::readdir(d)) {
       std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
+      if (n != "." && n != "..")
+        names.push_back(n);
     }
     ::closedir(d);
-    for (const std::string &n : names) removeTree(path + "/" + n);
+    for (const std::string &n : names)
+      removeTree(path + "/" + n);
   }
   ::rmdir(path.c_str());
 }
@@ -99,13 +105,15 @@ void removeTree(const std::string &path) {
 // without following symbolic links, so a packet cannot make the importer
 // read files outside it.
 class MappedFile {
- public:
+public:
   ~MappedFile() {
-    if (data_ && size_ > 0) ::munmap(const_cast<char *>(data_), size_);
+    if (data_ && size_ > 0)
+      ::munmap(const_cast<char *>(data_), size_);
   }
   int open(const std::string &path, bool noFollow) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
-    if (fd < 0) return 0;
+    if (fd < 0)
+      return 0;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
@@ -128,14 +136,15 @@ class MappedFile {
   const char *data() const { return data_; }
   size_t size() const { return size_; }
 
- private:
+private:
   const char *data_ = nullptr;
   size_t size_ = 0;
 };
 
 int getWord(FILE *f, int32_t &v) {
   unsigned char b[4];
-  if (std::fread(b, 1, 4, f) != 4) return 0;
+  if (std::fread(b, 1, 4, f) != 4)
+    return 0;
   v = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
   return 1;
 }
@@ -144,7 +153,8 @@ int getWord(FILE *f, int32_t &v) {
 // same packet twice files them once: a hash of their text.
 std::string syntheticId(const std::string &text) {
   uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  for (unsigned char c : text)
+    h = (h ^ c) * 1099511628211ull;
   char buf[64];
   std::snprintf(buf, sizeof buf, "no-id.%016llx@pelk-import", static_cast<unsigned long long>(h));
   return buf;
@@ -155,7 +165,8 @@ std::string syntheticId(const std::string &text) {
 Article *parseHeader(const std::string &text, uint32_t now) {
   // Opened for reading only, so the text is never written through.
   FILE *in = ::fmemopen(const_cast<char *>(text.data()), text.size(), "rb");
-  if (!in) return nullptr;
+  if (!in)
+    return nullptr;
   Article *a = readSpool(in, long(text.size()), now, news.activeGroups);
   std::fclose(in);
   return a;
@@ -163,22 +174,25 @@ Article *parseHeader(const std::string &text, uint32_t now) {
 
 std::string trimBlanks(const std::string &s) {
   size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return "";
+  if (a == std::string::npos)
+    return "";
   size_t b = s.find_last_not_of(" \t");
   return s.substr(a, b - a + 1);
 }
 
-}  // namespace
+} // namespace
 
-Importer::Importer(const std::string &root, const std::string &mailDir, const ImportSettings &settings)
+Importer::Importer(const std::string &root, const std::string &mailDir,
+                   const ImportSettings &settings)
     : root_(root), mailDir_(mailDir), settings_(settings) {
   indexDir_ = root_ + "/index";
   newsDir_ = root_ + "/news";
 }
 
 Importer::~Importer() {
-  days_.reset();  // rolls back an unfinished run
-  if (!runDir_.empty()) removeTree(runDir_);
+  days_.reset(); // rolls back an unfinished run
+  if (!runDir_.empty())
+    removeTree(runDir_);
 }
 
 int Importer::open() {
@@ -191,16 +205,31 @@ int Importer::open() {
   // news keeps a pointer to its root text; keep one that lives as long.
   static std::string rootText;
   rootText = root_;
-  if (!news.loadFrom(rootText.c_str())) return 0;
+  if (!news.loadFrom(rootText.c_str()))
+    return 0;
   if (!isDirectory(indexDir_) || !isDirectory(newsDir_)) {
     say("cannot create the database directories in ", root_);
     return 0;
   }
   days_.reset(new DayFiles(newsDir_));
   // Every group's records are needed anyway (expiry), and knowing every
-  // Message-ID filed lets a cross-posted article share one copy.
+  // Message-ID filed lets a cross-posted article share one copy. Of two
+  // groups naming one index file, which would overwrite each other's
+  // records, only the first is written.
+  std::vector<std::string> indexNames;
   LinkedListIteratorT<Group> it(news.activeGroups);
-  for (Group *g = it.first(); g; g = ++it) loadState(*stateOf(g));
+  for (Group *g = it.first(); g; g = ++it) {
+    GroupState *s = stateOf(g);
+    if (std::find(indexNames.begin(), indexNames.end(), g->indexName) != indexNames.end()) {
+      say("group ", g->name, ": index file \"", g->indexName,
+          "\" belongs to an earlier group; the group is left alone");
+      s->loaded = true;
+      s->writable = false;
+      continue;
+    }
+    indexNames.push_back(g->indexName);
+    loadState(*s);
+  }
 
   // Keep the active file's text: new groups are inserted where Pelk would
   // stop reading, and nothing already there is lost.
@@ -208,7 +237,8 @@ int Importer::open() {
   if (FILE *f = std::fopen((root_ + "/active").c_str(), "rb")) {
     char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) activeText_.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+      activeText_.append(buf, n);
     std::fclose(f);
   }
   activeInsert_ = activeText_.size();
@@ -243,14 +273,16 @@ int Importer::open() {
 
 Importer::GroupState *Importer::stateOf(Group *g) {
   for (auto &s : groups_)
-    if (s->group == g) return s.get();
+    if (s->group == g)
+      return s.get();
   groups_.emplace_back(new GroupState);
   groups_.back()->group = g;
   return groups_.back().get();
 }
 
 int Importer::loadState(GroupState &s) {
-  if (s.loaded) return s.writable ? 1 : 0;
+  if (s.loaded)
+    return s.writable ? 1 : 0;
   s.loaded = true;
   if (!safeIndexName(s.group->indexName)) {
     s.writable = false;
@@ -259,7 +291,8 @@ int Importer::loadState(GroupState &s) {
     return 0;
   }
   ArticleIndex index(*s.group);
-  if (!index.open()) return 1;  // a group without an index file yet
+  if (!index.open())
+    return 1; // a group without an index file yet
   s.minNum = index.minArticleNum;
   s.maxNum = index.maxArticleNum;
   while (Article *a = index.read(ArticleIndex::withReferences)) {
@@ -270,8 +303,10 @@ int Importer::loadState(GroupState &s) {
     r.crossPosted = a->crossPosted;
     r.subject = a->subject.text();
     r.author = a->author.text();
-    if (a->messageId) r.messageId = a->messageId;
-    if (a->references) r.references = a->references;
+    if (a->messageId)
+      r.messageId = a->messageId;
+    if (a->references)
+      r.references = a->references;
     if (!r.messageId.empty()) {
       s.ids.insert(r.messageId);
       filed_.emplace(r.messageId, Filed{r.offset, r.expires});
@@ -289,18 +324,23 @@ bool Importer::addActiveLine(const std::string &line) {
   return true;
 }
 
-Importer::GroupState *Importer::areaGroup(const std::string &areasPath, const SoupArea &area, bool quiet) {
+Importer::GroupState *Importer::areaGroup(const std::string &areasPath, const SoupArea &area,
+                                          bool quiet) {
   if (!validGroupName(area.name)) {
-    if (!quiet) say(areasPath, ": area ", area.name, ": not a usable newsgroup name (1 to 79 characters, no blanks)");
+    if (!quiet)
+      say(areasPath, ": area ", area.name,
+          ": not a usable newsgroup name (1 to 79 characters, no blanks)");
     return nullptr;
   }
   Group *g = news.activeGroups.findByName(area.name.c_str());
   if (!g) {
     std::vector<std::string> taken;
     LinkedListIteratorT<Group> it(news.activeGroups);
-    for (Group *e = it.first(); e; e = ++it) taken.push_back(e->indexName);
+    for (Group *e = it.first(); e; e = ++it)
+      taken.push_back(e->indexName);
     if (DIR *d = ::opendir(indexDir_.c_str())) {
-      while (struct dirent *e = ::readdir(d)) taken.push_back(e->d_name);
+      while (struct dirent *e = ::readdir(d))
+        taken.push_back(e->d_name);
       ::closedir(d);
     }
     std::string indexName = indexNameFor(area.name, taken);
@@ -308,16 +348,18 @@ Importer::GroupState *Importer::areaGroup(const std::string &areasPath, const So
     auto maxDays = static_cast<unsigned int>(settings_.maxExpireDays);
     g = new Group(area.name.c_str(), indexName.c_str(), days, maxDays);
     news.activeGroups.add(g);
-    addActiveLine(area.name + " " + indexName + " " + std::to_string(days) + " " + std::to_string(maxDays) +
-                  "\n");
+    addActiveLine(area.name + " " + indexName + " " + std::to_string(days) + " " +
+                  std::to_string(maxDays) + "\n");
   }
   GroupState *s = stateOf(g);
-  if (!loadState(*s)) return nullptr;
+  if (!loadState(*s))
+    return nullptr;
   return s;
 }
 
 int Importer::importPacket(const std::string &path) {
-  if (isDirectory(path)) return importDirectory(path, false);
+  if (isDirectory(path))
+    return importDirectory(path, false);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     say(path, ": ", std::strerror(errno));
@@ -331,7 +373,12 @@ int Importer::importPacket(const std::string &path) {
     failed_ = true;
     return 0;
   }
-  int status = runQuietly(expandCommand(settings_.uncompressCmd, path, dir));
+  std::vector<std::string> words = unpackCommandWords(settings_.uncompressCmd, path, dir);
+  std::vector<const char *> argv;
+  for (const std::string &w : words)
+    argv.push_back(w.c_str());
+  argv.push_back(nullptr);
+  int status = runProcess(argv.data(), nullptr, 1);
   if (status != 0) {
     say(path, ": unpack failed (", settings_.uncompressCmd, ")");
     failed_ = true;
@@ -358,7 +405,8 @@ int Importer::importDirectory(const std::string &dir, bool unpacked) {
   // record in each.
   for (size_t pos = 0; pos < text.size();) {
     size_t eol = text.find('\n', pos);
-    if (eol == std::string::npos) eol = text.size();
+    if (eol == std::string::npos)
+      eol = text.size();
     SoupArea area;
     if (parseAreasLine(text.substr(pos, eol - pos), area) == SOUP_AREA_OK && area.kind == 'n' &&
         !findFile(dir, area.prefix + ".MSG").empty())
@@ -369,13 +417,15 @@ int Importer::importDirectory(const std::string &dir, bool unpacked) {
   unsigned long lineNo = 0;
   while (pos < text.size()) {
     size_t eol = text.find('\n', pos);
-    if (eol == std::string::npos) eol = text.size();
+    if (eol == std::string::npos)
+      eol = text.size();
     std::string line = text.substr(pos, eol - pos);
     pos = eol + 1;
     ++lineNo;
     SoupArea area;
     SoupAreaResult r = parseAreasLine(line, area);
-    if (r == SOUP_AREA_EMPTY) continue;
+    if (r == SOUP_AREA_EMPTY)
+      continue;
     std::string where = areasPath + " line " + std::to_string(lineNo);
     if (r == SOUP_AREA_INDEX_ONLY || r == SOUP_AREA_UNKNOWN_FORMAT) {
       say(where, ": area ", area.name.empty() ? area.prefix : area.name, ": ", soupAreaProblem(r));
@@ -386,9 +436,11 @@ int Importer::importDirectory(const std::string &dir, bool unpacked) {
       ok = 0;
       continue;
     }
-    if (!importArea(dir, unpacked, areasPath, area)) ok = 0;
+    if (!importArea(dir, unpacked, areasPath, area))
+      ok = 0;
   }
-  if (!ok) failed_ = true;
+  if (!ok)
+    failed_ = true;
   return ok;
 }
 
@@ -406,7 +458,8 @@ int Importer::importArea(const std::string &dir, bool unpacked, const std::strin
   GroupState *home = nullptr;
   if (area.kind == 'n') {
     home = areaGroup(areasPath, area, false);
-    if (!home) return 0;
+    if (!home)
+      return 0;
   } else if (mailDir_.empty()) {
     say(areasPath, ": area ", area.name, ": no mail directory to deliver to");
     return 0;
@@ -415,7 +468,8 @@ int Importer::importArea(const std::string &dir, bool unpacked, const std::strin
   int ok = 1;
   if (area.kind == 'n') {
     for (size_t i = 0; i < split.messages.size(); ++i) {
-      if (!fileNews(msgPath, area, *home, messageText(area.format, msg.data(), split.messages[i]))) {
+      if (!fileNews(msgPath, area, *home,
+                    messageText(area.format, msg.data(), split.messages[i]))) {
         ok = 0;
         break;
       }
@@ -427,8 +481,8 @@ int Importer::importArea(const std::string &dir, bool unpacked, const std::strin
   }
 
   if (split.damaged) {
-    say(msgPath, ": area ", area.name, ": ", split.problem, " at byte ", std::to_string(split.damageOffset),
-        "; the messages before it were imported");
+    say(msgPath, ": area ", area.name, ": ", split.problem, " at byte ",
+        std::to_string(split.damageOffset), "; the messages before it were imported");
     ok = 0;
   }
   return ok;
@@ -442,15 +496,20 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
     return 0;
   }
   std::string id = a->messageId ? a->messageId : "";
-  if (id.empty()) id = syntheticId(text);
+  if (id.empty())
+    id = syntheticId(text);
+  id = id.substr(0, MAX_INDEX_TEXT); // as the index keeps it, so a second import finds it
 
   // The groups that get a record: the area's own, and the other active
   // groups the article was posted to.
   std::vector<GroupState *> targets;
   auto consider = [&](GroupState *s) {
-    if (!s || std::find(targets.begin(), targets.end(), s) != targets.end()) return;
-    if (!loadState(*s)) return;
-    if (s->ids.count(id)) return;
+    if (!s || std::find(targets.begin(), targets.end(), s) != targets.end())
+      return;
+    if (!loadState(*s))
+      return;
+    if (s->ids.count(id))
+      return;
     targets.push_back(s);
   };
   consider(&home);
@@ -459,11 +518,14 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
     size_t pos = 0;
     while (pos <= list.size()) {
       size_t comma = list.find(',', pos);
-      if (comma == std::string::npos) comma = list.size();
+      if (comma == std::string::npos)
+        comma = list.size();
       std::string name = trimBlanks(list.substr(pos, comma - pos));
       pos = comma + 1;
-      if (name.empty() || name == home.group->name) continue;
-      if (Group *g = news.activeGroups.findByName(name.c_str())) consider(stateOf(g));
+      if (name.empty() || name == home.group->name)
+        continue;
+      if (Group *g = news.activeGroups.findByName(name.c_str()))
+        consider(stateOf(g));
     }
   }
   if (targets.empty()) {
@@ -472,11 +534,15 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
     return 1;
   }
 
-  // An article is kept at least as long as the group it is filed in keeps
-  // its articles, even when its Newsgroups line does not name that group.
+  // An article is kept at least as long as every group it is filed in
+  // keeps its articles, also when its Newsgroups line does not name the
+  // area's group or names a group with blanks around it.
   uint32_t expires = a->expires;
-  uint32_t floor = settings_.now + home.group->expireTime;
-  if (floor >= settings_.now && expires < floor) expires = floor;
+  for (GroupState *s : targets) {
+    uint32_t floor = settings_.now + s->group->expireTime;
+    if (floor >= settings_.now && expires < floor)
+      expires = floor;
+  }
 
   // A copy already filed for another group is shared; only new articles
   // go to a day file.
@@ -500,11 +566,13 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
   r.subject = a->subject.text();
   r.author = a->author.text();
   r.messageId = id;
-  if (a->references) r.references = a->references;
+  if (a->references)
+    r.references = a->references;
   for (GroupState *s : targets) {
     r.number = s->maxNum + 1;
     s->maxNum = r.number;
-    if (s->records.empty()) s->minNum = r.number;
+    if (s->records.empty())
+      s->minNum = r.number;
     s->records.push_back(r);
     s->ids.insert(id);
     s->changed = true;
@@ -515,15 +583,18 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
 }
 
 int Importer::loadMailIds() {
-  if (mailIdsLoaded_) return 1;
+  if (mailIdsLoaded_)
+    return 1;
   mailIdsLoaded_ = true;
   FILE *f = std::fopen((mailDir_ + "/INBOX").c_str(), "rb");
-  if (!f) return 1;
+  if (!f)
+    return 1;
   long pos = 0;
   int32_t length;
   while (std::fseek(f, pos, SEEK_SET) == 0 && getWord(f, length) && length > 0) {
     if (Article *a = readSpool(f, length, settings_.now, news.activeGroups)) {
-      if (a->messageId) mailIds_.insert(a->messageId);
+      if (a->messageId)
+        mailIds_.insert(a->messageId);
       delete a;
     }
     pos += 4 + length;
@@ -544,7 +615,8 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, cons
   FILE *out = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
   if (!out) {
     say("cannot create a temporary file in ", mailDir_, ": ", std::strerror(errno));
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+      ::close(fd);
     return 0;
   }
   // The new inbox is the old one with the new messages after it, written
@@ -553,8 +625,10 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, cons
   if (FILE *in = std::fopen(inbox.c_str(), "rb")) {
     char buf[65536];
     size_t n;
-    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
-    if (std::ferror(in)) ok = false;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+      ok = std::fwrite(buf, 1, n, out) == n;
+    if (std::ferror(in))
+      ok = false;
     std::fclose(in);
   }
   unsigned long delivered = 0;
@@ -569,19 +643,27 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, cons
     }
     FILE *in = ::fmemopen(const_cast<char *>(text.data()), text.size(), "rb");
     ok = in && std::fseek(out, 0, SEEK_END) == 0 && copyMessage(out, in, long(text.size()), 'N');
-    if (in) std::fclose(in);
-    if (!ok) break;
-    if (!id.empty()) mailIds_.insert(id);
+    if (in)
+      std::fclose(in);
+    if (!ok)
+      break;
+    if (!id.empty())
+      mailIds_.insert(id);
     ++delivered;
     progress(area, i + 1, messages.size(), false);
   }
   progress(area, messages.size(), messages.size(), true);
-  if (std::fflush(out) != 0 || std::ferror(out) || ::fsync(fileno(out)) != 0) ok = false;
-  if (std::fclose(out) != 0) ok = false;
-  if (ok && delivered > 0 && ::rename(temp.data(), inbox.c_str()) != 0) ok = false;
-  if (!ok || delivered == 0) ::unlink(temp.data());
+  if (std::fflush(out) != 0 || std::ferror(out) || ::fsync(fileno(out)) != 0)
+    ok = false;
+  if (std::fclose(out) != 0)
+    ok = false;
+  if (ok && delivered > 0 && ::rename(temp.data(), inbox.c_str()) != 0)
+    ok = false;
+  if (!ok || delivered == 0)
+    ::unlink(temp.data());
   if (!ok) {
-    say(msgPath, ": area ", area.name, ": cannot write ", inbox, "; no mail of this area was delivered");
+    say(msgPath, ": area ", area.name, ": cannot write ", inbox,
+        "; no mail of this area was delivered");
     return 0;
   }
   summary_.mail += delivered;
@@ -593,7 +675,8 @@ void Importer::expire() {
   LinkedListIteratorT<Group> it(news.activeGroups);
   for (Group *g = it.first(); g; g = ++it) {
     GroupState *s = stateOf(g);
-    if (!loadState(*s)) continue;
+    if (!loadState(*s))
+      continue;
     size_t before = s->records.size();
     s->records.erase(std::remove_if(s->records.begin(), s->records.end(),
                                     [&](const IndexRecord &r) { return dayOf(r.expires) < today; }),
@@ -604,14 +687,18 @@ void Importer::expire() {
     // marks cover only what the group holds.
     // An empty group keeps a span of one number, its highest.
     uint32_t lowest = s->maxNum;
-    for (const IndexRecord &r : s->records) lowest = std::min(lowest, r.number);
-    if (removed > 0 || s->minNum != lowest) s->changed = true;
-    if (s->changed) s->minNum = lowest;
+    for (const IndexRecord &r : s->records)
+      lowest = std::min(lowest, r.number);
+    if (removed > 0 || s->minNum != lowest)
+      s->changed = true;
+    if (s->changed)
+      s->minNum = lowest;
   }
 }
 
 int Importer::finish() {
-  if (!days_) return 0;
+  if (!days_)
+    return 0;
   int ok = failed_ ? 0 : 1;
   if (!days_->commit()) {
     say(days_->error(), "; nothing of this run was filed");
@@ -622,7 +709,8 @@ int Importer::finish() {
 
   if (!newActiveLines_.empty()) {
     std::string text = activeText_.substr(0, activeInsert_);
-    if (!text.empty() && text.back() != '\n') text += '\n';
+    if (!text.empty() && text.back() != '\n')
+      text += '\n';
     text += newActiveLines_;
     text += activeText_.substr(activeInsert_);
     std::string error;
@@ -634,8 +722,10 @@ int Importer::finish() {
 
   bool indexesOk = true;
   for (auto &s : groups_) {
-    if (s->received) ++summary_.groups;
-    if (!s->changed || !s->writable) continue;
+    if (s->received)
+      ++summary_.groups;
+    if (!s->changed || !s->writable)
+      continue;
     std::string error;
     std::string bytes = encodeIndex(s->minNum, s->maxNum, s->records);
     if (!writeFileAtomically(indexDir_ + "/" + s->group->indexName, bytes, error)) {
@@ -643,9 +733,11 @@ int Importer::finish() {
       indexesOk = false;
     }
     if (s->maxNum - s->minNum >= 524248u)
-      say("group ", s->group->name, ": more than 524,247 article numbers; Pelk cannot keep its read marks");
+      say("group ", s->group->name,
+          ": more than 524,247 article numbers; Pelk cannot keep its read marks");
   }
-  if (!indexesOk) return 0;
+  if (!indexesOk)
+    return 0;
 
   // Day files of past days go last: no index left points into them.
   uint32_t today = dayOf(settings_.now);
@@ -653,33 +745,42 @@ int Importer::finish() {
     std::vector<std::string> old;
     while (struct dirent *e = ::readdir(d)) {
       std::string n = e->d_name;
-      if (n.empty() || n.size() > 10 || n.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (std::strtoul(n.c_str(), nullptr, 10) < today) old.push_back(n);
+      if (n.empty() || n.size() > 10 || n.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      if (std::strtoul(n.c_str(), nullptr, 10) < today)
+        old.push_back(n);
     }
     ::closedir(d);
-    for (const std::string &n : old) ::unlink((newsDir_ + "/" + n).c_str());
+    for (const std::string &n : old)
+      ::unlink((newsDir_ + "/" + n).c_str());
   }
   return ok;
 }
 
 void Importer::progress(const SoupArea &area, size_t done, size_t total, bool last) {
-  if (!settings_.progress) return;
-  if (!last && done % 64 != 0) return;
+  if (!settings_.progress)
+    return;
+  if (!last && done % 64 != 0)
+    return;
   const int width = 30;
   int filled = total ? int(done * width / total) : width;
   std::string bar(size_t(filled), '#');
   bar.resize(width, '.');
   std::fprintf(stderr, "\r%-30.30s %7zu/%-7zu [%s]", area.name.c_str(), done, total, bar.c_str());
-  if (last) std::fputc('\n', stderr);
+  if (last)
+    std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 
-std::vector<std::string> expandCommand(const std::string &templ, const std::string &file, const std::string &dir) {
+std::vector<std::string> unpackCommandWords(const std::string &templ, const std::string &file,
+                                            const std::string &dir) {
   std::vector<std::string> words;
   size_t pos = 0;
   while (pos < templ.size()) {
-    while (pos < templ.size() && templ[pos] == ' ') ++pos;
-    if (pos >= templ.size()) break;
+    while (pos < templ.size() && templ[pos] == ' ')
+      ++pos;
+    if (pos >= templ.size())
+      break;
     std::string word;
     while (pos < templ.size() && templ[pos] != ' ') {
       char c = templ[pos++];
@@ -704,24 +805,28 @@ std::vector<std::string> expandCommand(const std::string &templ, const std::stri
 
 int readImportSettings(const char *path, ImportSettings &settings) {
   FILE *f = std::fopen(path, "r");
-  if (!f) return 0;
+  if (!f)
+    return 0;
   std::string line;
   while (readLogicalLine(f, line)) {
     std::vector<char> buf(line.begin(), line.end());
     buf.push_back('\0');
     char *state = nullptr;
     char *key = ::strtok_r(buf.data(), " \t\n=", &state);
-    if (!key || key[0] == '#') continue;
+    if (!key || key[0] == '#')
+      continue;
     unsigned long *target = nullptr;
     if (::strcasecmp(key, "expire-days") == 0)
       target = &settings.expireDays;
     else if (::strcasecmp(key, "max-expire-days") == 0)
       target = &settings.maxExpireDays;
-    if (!target) continue;
+    if (!target)
+      continue;
     char *word = ::strtok_r(nullptr, " \t\n", &state);
-    if (!word || word[0] < '0' || word[0] > '9') continue;
+    if (!word || word[0] < '0' || word[0] > '9')
+      continue;
     unsigned long v = std::strtoul(word, nullptr, 10);
-    *target = std::min(v, 100000ul);  // a day count beyond 270 years is a typing error
+    *target = std::min(v, 100000ul); // a day count beyond 270 years is a typing error
   }
   std::fclose(f);
   return 1;

@@ -21,8 +21,8 @@
 class Group;
 
 struct ImportSettings {
-  unsigned long expireDays = 14;    // retention of groups the importer adds
-  unsigned long maxExpireDays = 0;  // their Expires ceiling, 0 = none
+  unsigned long expireDays = 14;   // retention of groups the importer adds
+  unsigned long maxExpireDays = 0; // their Expires ceiling, 0 = none
   std::string uncompressCmd = "unzip -oq %f -d %d";
   std::string tempDir;     // where packets are unpacked; empty: TMPDIR or /tmp
   uint32_t now = 0;        // the clock: import time, and what "past days" means
@@ -31,15 +31,15 @@ struct ImportSettings {
 };
 
 struct ImportSummary {
-  unsigned long groups = 0;      // groups that received articles
-  unsigned long articles = 0;    // articles filed (each once, however many groups)
-  unsigned long mail = 0;        // messages delivered to the inbox
-  unsigned long duplicates = 0;  // articles and messages already there
-  unsigned long expired = 0;     // index records removed by expiry
+  unsigned long groups = 0;     // groups that received articles
+  unsigned long articles = 0;   // articles filed (each once, however many groups)
+  unsigned long mail = 0;       // messages delivered to the inbox
+  unsigned long duplicates = 0; // articles and messages already there
+  unsigned long expired = 0;    // index records removed by expiry
 };
 
 class Importer {
- public:
+public:
   // root: the news database (PELK); mailDir: the folder directory that holds
   // INBOX (empty when there is no home: mail areas then fail).
   Importer(const std::string &root, const std::string &mailDir, const ImportSettings &settings);
@@ -63,10 +63,12 @@ class Importer {
   // Index state of one active group, loaded when first needed.
   struct GroupState;
 
- private:
+private:
   int importDirectory(const std::string &dir, bool unpacked);
-  int importArea(const std::string &dir, bool unpacked, const std::string &areasPath, const SoupArea &area);
-  int fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home, const std::string &text);
+  int importArea(const std::string &dir, bool unpacked, const std::string &areasPath,
+                 const SoupArea &area);
+  int fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
+               const std::string &text);
   int deliverMail(const std::string &msgPath, const SoupArea &area, const char *data,
                   const std::vector<SoupSpan> &messages);
   GroupState *stateOf(Group *g);
@@ -93,17 +95,19 @@ class Importer {
     int32_t offset;
     uint32_t expires;
   };
-  std::unordered_map<std::string, Filed> filed_;  // every Message-ID in the day files
+  std::unordered_map<std::string, Filed> filed_; // every Message-ID in the day files
   bool mailIdsLoaded_ = false;
   std::unordered_set<std::string> mailIds_;
   bool failed_ = false;
 };
 
 // The argument words of an unpack command: the template split at blanks,
-// then "%f" in each word replaced by file and "%d" by dir; "%" before any
+// then "%f" in each word replaced by file and "%d" by dir (so a packet
+// path with blanks stays one word, and no length limit applies); "%" before any
 // other character stands for that character, a lone "%" at the end is
 // dropped. No shell is involved, so names cannot change what runs.
-std::vector<std::string> expandCommand(const std::string &templ, const std::string &file, const std::string &dir);
+std::vector<std::string> unpackCommandWords(const std::string &templ, const std::string &file,
+                                            const std::string &dir);
 
 // Reads the importer's own keys, expire-days and max-expire-days, from a
 // configuration file (same syntax as Pelk's). 0 when it cannot be opened.

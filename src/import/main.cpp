@@ -18,12 +18,11 @@
 
 namespace {
 
-const char usage[] =
-    "Usage: pelk-import [-q] [--no-wait] PACKET...\n"
-    "       pelk-import --expire\n"
-    "       pelk-import --init\n"
-    "A PACKET is a SOUP packet (.zip) or a directory holding its AREAS file.\n"
-    "PELK names the news database, HOME the home that holds mail/INBOX.\n";
+const char usage[] = "Usage: pelk-import [-q] [--no-wait] PACKET...\n"
+                     "       pelk-import --expire\n"
+                     "       pelk-import --init\n"
+                     "A PACKET is a SOUP packet (.zip) or a directory holding its AREAS file.\n"
+                     "PELK names the news database, HOME the home that holds mail/INBOX.\n";
 
 // The importer's settings from the same files Pelk reads, in the same
 // order: the database's "config", then PELKRC or HOME/pelk/config.
@@ -38,48 +37,52 @@ void readSettings(const char *root, ImportSettings &settings) {
   ConfigTarget target;
   target.uncompressCmd = &uncompress;
   for (const std::string &path : {system, personal}) {
-    if (path.empty()) continue;
+    if (path.empty())
+      continue;
     readConfigFile(path.c_str(), target);
     readImportSettings(path.c_str(), settings);
   }
-  if (uncompress) settings.uncompressCmd = uncompress;
+  if (uncompress)
+    settings.uncompressCmd = uncompress;
   delete[] uncompress;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   enum { OPT_EXPIRE = 256, OPT_INIT, OPT_NO_WAIT, OPT_HELP, OPT_VERSION };
-  static const option longOptions[] = {
-      {"expire", no_argument, nullptr, OPT_EXPIRE}, {"init", no_argument, nullptr, OPT_INIT},
-      {"no-wait", no_argument, nullptr, OPT_NO_WAIT}, {"quiet", no_argument, nullptr, 'q'},
-      {"help", no_argument, nullptr, OPT_HELP},       {"version", no_argument, nullptr, OPT_VERSION},
-      {nullptr, 0, nullptr, 0}};
+  static const option longOptions[] = {{"expire", no_argument, nullptr, OPT_EXPIRE},
+                                       {"init", no_argument, nullptr, OPT_INIT},
+                                       {"no-wait", no_argument, nullptr, OPT_NO_WAIT},
+                                       {"quiet", no_argument, nullptr, 'q'},
+                                       {"help", no_argument, nullptr, OPT_HELP},
+                                       {"version", no_argument, nullptr, OPT_VERSION},
+                                       {nullptr, 0, nullptr, 0}};
   bool expireOnly = false, init = false, quiet = false, wait = true;
   int c;
   while ((c = getopt_long(argc, argv, "q", longOptions, nullptr)) != -1) {
     switch (c) {
-      case OPT_EXPIRE:
-        expireOnly = true;
-        break;
-      case OPT_INIT:
-        init = true;
-        break;
-      case OPT_NO_WAIT:
-        wait = false;
-        break;
-      case 'q':
-        quiet = true;
-        break;
-      case OPT_HELP:
-        std::fputs(usage, stdout);
-        return 0;
-      case OPT_VERSION:
-        std::printf("pelk-import, for %s\n", pelkVersion);
-        return 0;
-      default:
-        std::fputs(usage, stderr);
-        return 1;
+    case OPT_EXPIRE:
+      expireOnly = true;
+      break;
+    case OPT_INIT:
+      init = true;
+      break;
+    case OPT_NO_WAIT:
+      wait = false;
+      break;
+    case 'q':
+      quiet = true;
+      break;
+    case OPT_HELP:
+      std::fputs(usage, stdout);
+      return 0;
+    case OPT_VERSION:
+      std::printf("pelk-import, for %s\n", pelkVersion);
+      return 0;
+    default:
+      std::fputs(usage, stderr);
+      return 1;
     }
   }
   bool havePackets = optind < argc;
@@ -91,8 +94,10 @@ int main(int argc, char **argv) {
   setTimeZone();
   const char *root = xgetenv("PELK");
   if (init) {
-    if (!initDatabase(root, PELK_DATA_DIR, PELK_SOURCE_DATA_DIR)) return 1;
-    if (!havePackets && !expireOnly) return 0;
+    if (!initDatabase(root, PELK_DATA_DIR, PELK_SOURCE_DATA_DIR))
+      return 1;
+    if (!havePackets && !expireOnly)
+      return 0;
   }
 
   ImportSettings settings;
@@ -104,20 +109,25 @@ int main(int argc, char **argv) {
   std::string mailDir;
   User home;
   if (havePackets) {
-    if (!home.load()) return 1;  // reports a missing HOME
+    if (!home.load())
+      return 1; // reports a missing HOME
     mailDir = home.mailDir;
   }
 
   Importer importer(root, mailDir, settings);
-  if (!importer.open()) return 1;
+  if (!importer.open())
+    return 1;
   int ok = 1;
   for (int i = optind; i < argc; ++i)
-    if (!importer.importPacket(argv[i])) ok = 0;
-  if (!importer.finish()) ok = 0;
+    if (!importer.importPacket(argv[i]))
+      ok = 0;
+  if (!importer.finish())
+    ok = 0;
 
   const ImportSummary &s = importer.summary();
   if (!quiet)
-    std::printf("%lu groups, %lu articles, %lu mail messages, %lu duplicates skipped, %lu expired\n", s.groups,
-                s.articles, s.mail, s.duplicates, s.expired);
+    std::printf(
+        "%lu groups, %lu articles, %lu mail messages, %lu duplicates skipped, %lu expired\n",
+        s.groups, s.articles, s.mail, s.duplicates, s.expired);
   return ok ? 0 : 1;
 }
