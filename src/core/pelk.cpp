@@ -11,6 +11,7 @@
 #include "news/charset.h"
 #include "newsdb/news.h"
 #include "state/newsuser.h"
+#include "ui/miscio.h"
 #include "ui/window.h"
 
 
@@ -75,12 +76,7 @@ int readConfigFiles() {
 }
 
 void showBanner() {
-  rootWindow.setAttribute(ATTR_WINDOW_TEXT);
-  rootWindow.clrscr();
-  rootWindow.gotoxy(45, 2);
-  rootWindow << pelkVersion;
-  rootWindow.gotoxy(45, 5);
-  rootWindow << "Press F1 for help";
+  drawBanner();
   showHaveMail();
 }
 
