@@ -3,7 +3,9 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build demo test bench fuzz clean
+PREFIX ?= /usr/local
+
+.PHONY: all build demo test bench fuzz clean install
 
 all: build
 
@@ -25,6 +27,13 @@ bench:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF -DPELK_BENCH=ON
 	$(CMAKE) --build build -j $(JOBS)
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# pelk, pelk-import, the help files, a sample configuration and the manual
+# pages under PREFIX (DESTDIR is honoured, as by any CMake install).
+install:
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	$(CMAKE) --build build -j $(JOBS)
+	$(CMAKE) --install build
 
 clean:
 	rm -rf build build-test

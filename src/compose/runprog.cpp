@@ -1,6 +1,7 @@
 // Command templates with %f and %d, and the run of the program they name.
 #include "compose/runprog.h"
 
+#include "platform/conio.h"
 #include "platform/process.h"
 
 namespace {
@@ -78,5 +79,10 @@ int runProgram(const char *command, const char *file, const char *dir,
   const char *workDir = nullptr;
   if (quiet != RUN_ON_SCREEN && !line.namesDir) workDir = dir ? dir : "";
 
-  return runProcess(argv.data(), workDir, quiet == RUN_QUIET);
+  // The program gets the user's own screen; ours is drawn again in full
+  // at the next key wait.
+  consoleSuspend();
+  int status = runProcess(argv.data(), workDir, quiet == RUN_QUIET);
+  consoleResume();
+  return status;
 }

@@ -25,7 +25,8 @@ bool writeAll(int fd, const char *data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return false;
     }
     data += n;
@@ -35,23 +36,21 @@ bool writeAll(int fd, const char *data, size_t size) {
 }
 
 void putWord(std::string &out, uint32_t v) {
-  char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+  char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
+               char((v >> 24) & 0xFF)};
   out.append(b, 4);
 }
-
-// Longest text a subject, author or Message-ID line may carry: the reader
-// takes lines of at most 4095 bytes including the line feed, and the
-// subject and author lines start with a blank.
-const size_t MAX_INDEX_TEXT = 4000;
 
 std::string cleanText(const std::string &s, size_t limit) {
   std::string t = s.substr(0, limit);
   for (char &c : t)
-    if (c == '\n') c = ' ';
+    if (c == '\n')
+      c = ' ';
   return t;
 }
 
-void putText(std::string &out, std::unordered_map<std::string, uint32_t> &set, const std::string &raw) {
+void putText(std::string &out, std::unordered_map<std::string, uint32_t> &set,
+             const std::string &raw) {
   std::string text = cleanText(raw, MAX_INDEX_TEXT);
   auto it = set.find(text);
   if (it != set.end()) {
@@ -67,8 +66,10 @@ void putText(std::string &out, std::unordered_map<std::string, uint32_t> &set, c
 
 std::string dirOf(const std::string &path) {
   size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
   return path.substr(0, slash);
 }
 
@@ -79,7 +80,8 @@ std::string baseOf(const std::string &path) {
 
 void syncDirectory(const std::string &dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
+  if (fd < 0)
+    return;
   ::fsync(fd);
   ::close(fd);
 }
@@ -91,15 +93,15 @@ std::string sysError(const std::string &what, const std::string &path) {
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool sameIgnoringCase(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    if (lowerAscii(a[i]) != lowerAscii(b[i]))
+      return false;
   return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-}  // namespace
+} // namespace
 
 void failWriteAfter(int n) { writeCountdown = n; }
 
@@ -141,7 +143,8 @@ int writeFileAtomically(const std::string &path, const std::string &data, std::s
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   bool ok = writeAll(fd, data.data(), data.size());
-  if (!ok) error = sysError("cannot write", name.data());
+  if (!ok)
+    error = sysError("cannot write", name.data());
   if (ok && ::fsync(fd) != 0) {
     ok = false;
     error = sysError("cannot sync", name.data());
@@ -165,13 +168,15 @@ int writeFileAtomically(const std::string &path, const std::string &data, std::s
 DayFiles::DayFiles(const std::string &dir) : dir_(dir) {}
 
 DayFiles::~DayFiles() {
-  if (!committed_) rollback();
+  if (!committed_)
+    rollback();
 }
 
 std::string DayFiles::pathOf(uint32_t day) const { return dir_ + "/" + std::to_string(day); }
 
 void DayFiles::fail(const std::string &what) {
-  if (error_.empty()) error_ = what;
+  if (error_.empty())
+    error_ = what;
 }
 
 int DayFiles::openDay(uint32_t day, Day *&out) {
@@ -184,11 +189,13 @@ int DayFiles::openDay(uint32_t day, Day *&out) {
   // and reopened if more articles come for it.
   size_t open = 0;
   for (auto &d : days_)
-    if (d.second.fd >= 0) ++open;
+    if (d.second.fd >= 0)
+      ++open;
   if (open >= 64)
     for (auto &d : days_)
       if (d.second.fd >= 0) {
-        if (!closeDay(d.first, d.second)) return 0;
+        if (!closeDay(d.first, d.second))
+          return 0;
         break;
       }
   std::string path = pathOf(day);
@@ -208,15 +215,18 @@ int DayFiles::openDay(uint32_t day, Day *&out) {
   Day &d = days_[day];
   d.fd = fd;
   d.size = st.st_size;
-  if (!known) d.startSize = existed ? st.st_size : -1;
+  if (!known)
+    d.startSize = existed ? st.st_size : -1;
   out = &d;
   return 1;
 }
 
 int DayFiles::closeDay(uint32_t day, Day &d) {
-  if (d.fd < 0) return 1;
+  if (d.fd < 0)
+    return 1;
   bool ok = ::fsync(d.fd) == 0;
-  if (!ok) fail(sysError("cannot sync day file", pathOf(day)));
+  if (!ok)
+    fail(sysError("cannot sync day file", pathOf(day)));
   if (::close(d.fd) != 0 && ok) {
     ok = false;
     fail(sysError("cannot close day file", pathOf(day)));
@@ -226,9 +236,11 @@ int DayFiles::closeDay(uint32_t day, Day &d) {
 }
 
 int DayFiles::append(uint32_t day, const std::string &text, int32_t &offset) {
-  if (failed()) return 0;
+  if (failed())
+    return 0;
   Day *d = nullptr;
-  if (!openDay(day, d)) return 0;
+  if (!openDay(day, d))
+    return 0;
   // Offsets are signed 32-bit numbers in the index; a day file cannot grow
   // past what they can address.
   if (text.size() > 0x7FFFFFF0u || d->size + 4 + int64_t(text.size()) > 0x7FFFFFFF) {
@@ -250,8 +262,10 @@ int DayFiles::append(uint32_t day, const std::string &text, int32_t &offset) {
 }
 
 int DayFiles::commit() {
-  for (auto &d : days_) closeDay(d.first, d.second);
-  if (failed()) return 0;
+  for (auto &d : days_)
+    closeDay(d.first, d.second);
+  if (failed())
+    return 0;
   syncDirectory(dir_);
   committed_ = true;
   return 1;
@@ -260,7 +274,8 @@ int DayFiles::commit() {
 void DayFiles::rollback() {
   for (auto &entry : days_) {
     Day &d = entry.second;
-    if (d.fd >= 0) ::close(d.fd);
+    if (d.fd >= 0)
+      ::close(d.fd);
     d.fd = -1;
     std::string path = pathOf(entry.first);
     if (d.startSize < 0)
@@ -282,13 +297,16 @@ int ImportLock::acquire(const std::string &root, bool wait, std::string &error) 
     error = sysError("cannot open lock file", path);
     return 0;
   }
-  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return 1;
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+    return 1;
   if (errno == EWOULDBLOCK && wait) {
     std::fprintf(stderr, "Waiting for another pelk-import to finish\n");
     int r;
-    do r = ::flock(fd_, LOCK_EX);
+    do
+      r = ::flock(fd_, LOCK_EX);
     while (r != 0 && errno == EINTR);
-    if (r == 0) return 1;
+    if (r == 0)
+      return 1;
   }
   if (errno == EWOULDBLOCK)
     error = "another pelk-import is using " + root;
@@ -300,86 +318,53 @@ int ImportLock::acquire(const std::string &root, bool wait, std::string &error) 
 }
 
 void ImportLock::release() {
-  if (fd_ < 0) return;
-  ::close(fd_);  // closing the descriptor releases the flock
+  if (fd_ < 0)
+    return;
+  ::close(fd_); // closing the descriptor releases the flock
   fd_ = -1;
 }
 
-std::vector<ActiveEntry> parseActive(const std::string &text, size_t &rest) {
-  std::vector<ActiveEntry> entries;
-  size_t pos = 0;
-  auto token = [&](std::string &out) {
-    while (pos < text.size() && isBlank(text[pos])) ++pos;
-    size_t start = pos;
-    while (pos < text.size() && !isBlank(text[pos])) ++pos;
-    out.assign(text, start, pos - start);
-    return pos > start;
-  };
-  // A number field as the C library's %u reads it: leading blanks, an
-  // optional sign, digits. Nothing is consumed when it does not start one.
-  auto number = [&](unsigned long &out) {
-    size_t p = pos;
-    while (p < text.size() && isBlank(text[p])) ++p;
-    bool negative = false;
-    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-    if (p >= text.size() || text[p] < '0' || text[p] > '9') return false;
-    unsigned long v = 0;
-    for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) v = v * 10 + unsigned(text[p] - '0');
-    out = (negative ? 0ul - v : v) & 0xFFFFFFFFul;
-    pos = p;
-    return true;
-  };
-  for (;;) {
-    size_t lineStart = pos;
-    ActiveEntry e;
-    if (!token(e.name) || !token(e.indexName) || !number(e.days)) {
-      rest = lineStart;
-      return entries;
-    }
-    if (!number(e.maxDays)) e.maxDays = 0;
-    entries.push_back(e);
-  }
-}
-
-std::string formatActive(const std::vector<ActiveEntry> &entries) {
-  std::string out;
-  for (const ActiveEntry &e : entries)
-    out += e.name + " " + e.indexName + " " + std::to_string(e.days) + " " + std::to_string(e.maxDays) + "\n";
-  return out;
-}
-
 bool validGroupName(const std::string &name) {
-  if (name.empty() || name.size() > 79) return false;
+  if (name.empty() || name.size() > 79)
+    return false;
   for (unsigned char c : name)
-    if (c <= 32 || c == 127) return false;
+    if (c <= 32 || c == 127)
+      return false;
   return true;
 }
 
 bool safeIndexName(const std::string &name) {
-  if (name.empty() || name.size() > 79 || name == "." || name == "..") return false;
+  if (name.empty() || name.size() > 79 || name == "." || name == "..")
+    return false;
   for (unsigned char c : name)
-    if (c <= 32 || c == 127 || c == '/') return false;
+    if (c <= 32 || c == 127 || c == '/')
+      return false;
   return true;
 }
 
 std::string indexNameFor(const std::string &group, const std::vector<std::string> &taken) {
   std::string base;
   for (char c : group) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                 c == '_' || c == '+' || c == '-';
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '.' || c == '_' || c == '+' || c == '-';
     base += plain ? c : '_';
   }
-  if (base.empty() || base[0] == '.') base.insert(base.begin(), '_');
-  if (base.size() > 79) base.resize(79);
+  if (base.empty() || base[0] == '.')
+    base.insert(base.begin(), '_');
+  if (base.size() > 79)
+    base.resize(79);
   auto isTaken = [&](const std::string &n) {
     for (const std::string &t : taken)
-      if (sameIgnoringCase(t, n)) return true;
+      if (sameIgnoringCase(t, n))
+        return true;
     return false;
   };
-  if (!isTaken(base)) return base;
+  if (!isTaken(base))
+    return base;
   for (unsigned long i = 2;; ++i) {
     std::string suffix = "~" + std::to_string(i);
     std::string n = base.substr(0, 79 - suffix.size()) + suffix;
-    if (!isTaken(n)) return n;
+    if (!isTaken(n))
+      return n;
   }
 }

@@ -10,6 +10,7 @@
 //     to the size they had before it, which no index record points past.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,7 +19,7 @@
 // One article as its group's index file holds it.
 struct IndexRecord {
   uint32_t number = 0;
-  int32_t offset = 0;  // of the record's length field in its day file
+  int32_t offset = 0; // of the record's length field in its day file
   uint32_t expires = 0;
   uint8_t crossPosted = 0;
   std::string subject;
@@ -26,6 +27,11 @@ struct IndexRecord {
   std::string messageId;
   std::string references;
 };
+
+// Longest text a subject, author or Message-ID line carries: readers take
+// lines of at most 4095 bytes including the line feed, and subject and
+// author lines start with a blank.
+constexpr size_t MAX_INDEX_TEXT = 4000;
 
 // The bytes of an index file: the two header words, then the records with
 // subject and author texts numbered per kind in order of first appearance.
@@ -48,9 +54,9 @@ void failWriteAfter(int n);
 
 // Appends article records to the day files of one import run.
 class DayFiles {
- public:
+public:
   explicit DayFiles(const std::string &dir);
-  ~DayFiles();  // an uncommitted run is rolled back
+  ~DayFiles(); // an uncommitted run is rolled back
   DayFiles(const DayFiles &) = delete;
   DayFiles &operator=(const DayFiles &) = delete;
 
@@ -66,10 +72,10 @@ class DayFiles {
   const std::string &error() const { return error_; }
   bool failed() const { return !error_.empty(); }
 
- private:
+private:
   struct Day {
     int fd = -1;
-    int64_t startSize = 0;  // -1: the file did not exist before this run
+    int64_t startSize = 0; // -1: the file did not exist before this run
     int64_t size = 0;
   };
   int openDay(uint32_t day, Day *&out);
@@ -87,7 +93,7 @@ class DayFiles {
 // object goes. With wait, a busy lock is waited for (after saying so on the
 // error output); without, acquire fails at once.
 class ImportLock {
- public:
+public:
   ImportLock() = default;
   ~ImportLock();
   ImportLock(const ImportLock &) = delete;
@@ -95,24 +101,9 @@ class ImportLock {
   int acquire(const std::string &root, bool wait, std::string &error);
   void release();
 
- private:
+private:
   int fd_ = -1;
 };
-
-// One group of the active file.
-struct ActiveEntry {
-  std::string name;
-  std::string indexName;
-  unsigned long days = 0;
-  unsigned long maxDays = 0;
-};
-
-// Parses the active file as Pelk does: blank-separated fields, four per
-// group, the fourth optional, ending at the first group with fewer than three
-// readable fields. `rest` receives the offset where reading stopped; text
-// after it (other than white space) is never seen by Pelk.
-std::vector<ActiveEntry> parseActive(const std::string &text, size_t &rest);
-std::string formatActive(const std::vector<ActiveEntry> &entries);
 
 // Whether a group name can go into the active file: 1 to 79 printable
 // characters, no blanks or control characters.

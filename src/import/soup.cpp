@@ -9,11 +9,13 @@ namespace {
 // name: letters, digits, '_' and '-', nothing that could climb out of the
 // packet directory.
 bool plainPrefix(const std::string &prefix) {
-  if (prefix.empty() || prefix.size() > 64) return false;
+  if (prefix.empty() || prefix.size() > 64)
+    return false;
   for (char c : prefix) {
     bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
               c == '_' || c == '-';
-    if (!ok) return false;
+    if (!ok)
+      return false;
   }
   return true;
 }
@@ -70,17 +72,23 @@ void splitRnews(const char *data, size_t size, SoupSplit &split) {
       p = pos + 8;
     else
       return damage(split, pos, "not an rnews header line");
-    while (p < eol && (data[p] == ' ' || data[p] == '\t')) ++p;
-    if (p >= eol || !isDigit(data[p])) return damage(split, pos, "rnews header without a count");
+    while (p < eol && (data[p] == ' ' || data[p] == '\t'))
+      ++p;
+    if (p >= eol || !isDigit(data[p]))
+      return damage(split, pos, "rnews header without a count");
     size_t count = 0;
     for (; p < eol && isDigit(data[p]); ++p) {
       count = count * 10 + static_cast<size_t>(data[p] - '0');
-      if (count > MAX_MESSAGE) return damage(split, pos, "rnews count too large");
+      if (count > MAX_MESSAGE)
+        return damage(split, pos, "rnews count too large");
     }
-    if (eol >= size) return damage(split, pos, "rnews count past the end of the file");
+    if (eol >= size)
+      return damage(split, pos, "rnews count past the end of the file");
     size_t text = eol + 1;
-    if (count > size - text) return damage(split, pos, "rnews count past the end of the file");
-    if (count > 0) split.messages.push_back(SoupSpan{text, count});
+    if (count > size - text)
+      return damage(split, pos, "rnews count past the end of the file");
+    if (count > 0)
+      split.messages.push_back(SoupSpan{text, count});
     pos = text + count;
   }
 }
@@ -88,7 +96,8 @@ void splitRnews(const char *data, size_t size, SoupSplit &split) {
 // Unix mbox: each message starts at a line beginning "From ".
 void splitMbox(const char *data, size_t size, SoupSplit &split) {
   size_t pos = 0;
-  while (pos < size && data[pos] == '\n') ++pos;
+  while (pos < size && data[pos] == '\n')
+    ++pos;
   if (pos < size && !startsWith(data, size, pos, "From "))
     return damage(split, pos, "mbox file does not start with a From line");
   while (pos < size) {
@@ -96,13 +105,18 @@ void splitMbox(const char *data, size_t size, SoupSplit &split) {
     text = text < size ? text + 1 : size;
     size_t next = text;
     for (;;) {
-      if (next >= size) break;
-      if (startsWith(data, size, next, "From ")) break;
+      if (next >= size)
+        break;
+      if (startsWith(data, size, next, "From "))
+        break;
       next = lineEnd(data, size, next);
-      if (next < size) ++next;
+      if (next < size)
+        ++next;
     }
-    if (next - text > MAX_MESSAGE) return damage(split, pos, "message too large");
-    if (next > text) split.messages.push_back(SoupSpan{text, next - text});
+    if (next - text > MAX_MESSAGE)
+      return damage(split, pos, "message too large");
+    if (next > text)
+      split.messages.push_back(SoupSpan{text, next - text});
     pos = next;
   }
 }
@@ -114,8 +128,10 @@ void splitMmdf(const char *data, size_t size, SoupSplit &split) {
   size_t start = 0;
   auto finish = [&](size_t end) {
     size_t s = start;
-    while (s < end && data[s] == '\n') ++s;
-    if (s < end) split.messages.push_back(SoupSpan{s, end - s});
+    while (s < end && data[s] == '\n')
+      ++s;
+    if (s < end)
+      split.messages.push_back(SoupSpan{s, end - s});
   };
   while (pos < size) {
     if (data[pos] != '\x01') {
@@ -123,13 +139,15 @@ void splitMmdf(const char *data, size_t size, SoupSplit &split) {
       continue;
     }
     size_t run = pos;
-    while (run < size && data[run] == '\x01') ++run;
+    while (run < size && data[run] == '\x01')
+      ++run;
     if (run - pos < 4) {
       pos = run;
       continue;
     }
     finish(pos);
-    if (run < size && data[run] == '\n') ++run;
+    if (run < size && data[run] == '\n')
+      ++run;
     pos = start = run;
   }
   finish(size);
@@ -145,29 +163,39 @@ void splitMmdf(const char *data, size_t size, SoupSplit &split) {
 void splitBinary(const char *data, size_t size, SoupSplit &split) {
   size_t pos = 0;
   while (pos < size) {
-    if (size - pos < 4) return damage(split, pos, "length field cut short at the end of the file");
+    if (size - pos < 4)
+      return damage(split, pos, "length field cut short at the end of the file");
     const unsigned char *b = reinterpret_cast<const unsigned char *>(data + pos);
     size_t length = (size_t(b[0]) << 24) | (size_t(b[1]) << 16) | (size_t(b[2]) << 8) | b[3];
-    if (length > MAX_MESSAGE) return damage(split, pos, "message length too large");
-    if (length > size - pos - 4) return damage(split, pos, "message length past the end of the file");
-    if (length > 0) split.messages.push_back(SoupSpan{pos + 4, length});
+    if (length > MAX_MESSAGE)
+      return damage(split, pos, "message length too large");
+    if (length > size - pos - 4)
+      return damage(split, pos, "message length past the end of the file");
+    if (length > 0)
+      split.messages.push_back(SoupSpan{pos + 4, length});
     pos += 4 + length;
   }
 }
 
-}  // namespace
+} // namespace
 
 SoupAreaResult parseAreasLine(const std::string &raw, SoupArea &area) {
   area = SoupArea();
   std::string line = raw;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.find_first_not_of(" \t") == std::string::npos) return SOUP_AREA_EMPTY;
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  if (line.find_first_not_of(" \t") == std::string::npos)
+    return SOUP_AREA_EMPTY;
   std::vector<std::string> f = splitTabs(line);
   area.prefix = f[0];
-  if (f.size() > 1) area.name = f[1];
-  if (f.size() < 3 || f[2].size() < 2) return SOUP_AREA_TOO_FEW_FIELDS;
-  if (!plainPrefix(area.prefix)) return SOUP_AREA_BAD_PREFIX;
-  if (f.size() > 3) area.description = f[3];
+  if (f.size() > 1)
+    area.name = f[1];
+  if (f.size() < 3 || f[2].size() < 2)
+    return SOUP_AREA_TOO_FEW_FIELDS;
+  if (!plainPrefix(area.prefix))
+    return SOUP_AREA_BAD_PREFIX;
+  if (f.size() > 3)
+    area.description = f[3];
   if (f.size() > 4) {
     const std::string &n = f[4];
     for (size_t i = 0; i < n.size() && isDigit(n[i]) && area.count < 100000000ul; ++i)
@@ -175,29 +203,33 @@ SoupAreaResult parseAreasLine(const std::string &raw, SoupArea &area) {
   }
   const std::string &enc = f[2];
   char format = enc[0];
-  if (format == 'n') format = 'u';  // old writers used n for rnews batches
-  if (format == 'i') return SOUP_AREA_INDEX_ONLY;
-  if (std::strchr("umMbB", format) == nullptr) return SOUP_AREA_UNKNOWN_FORMAT;
+  if (format == 'n')
+    format = 'u'; // old writers used n for rnews batches
+  if (format == 'i')
+    return SOUP_AREA_INDEX_ONLY;
+  if (std::strchr("umMbB", format) == nullptr)
+    return SOUP_AREA_UNKNOWN_FORMAT;
   area.format = format;
   char kind = enc.size() > 2 ? enc[2] : 0;
-  if (kind != 'm' && kind != 'n') kind = (format == 'm' || format == 'M' || format == 'b') ? 'm' : 'n';
+  if (kind != 'm' && kind != 'n')
+    kind = (format == 'm' || format == 'M' || format == 'b') ? 'm' : 'n';
   area.kind = kind;
   return SOUP_AREA_OK;
 }
 
 const char *soupAreaProblem(SoupAreaResult result) {
   switch (result) {
-    case SOUP_AREA_OK:
-    case SOUP_AREA_EMPTY:
-      return "";
-    case SOUP_AREA_TOO_FEW_FIELDS:
-      return "AREAS line has too few fields";
-    case SOUP_AREA_BAD_PREFIX:
-      return "file prefix is not a plain name";
-    case SOUP_AREA_INDEX_ONLY:
-      return "index-only area (summaries are not supported), skipped";
-    case SOUP_AREA_UNKNOWN_FORMAT:
-      return "unknown message format, skipped";
+  case SOUP_AREA_OK:
+  case SOUP_AREA_EMPTY:
+    return "";
+  case SOUP_AREA_TOO_FEW_FIELDS:
+    return "AREAS line has too few fields";
+  case SOUP_AREA_BAD_PREFIX:
+    return "file prefix is not a plain name";
+  case SOUP_AREA_INDEX_ONLY:
+    return "index-only area (summaries are not supported), skipped";
+  case SOUP_AREA_UNKNOWN_FORMAT:
+    return "unknown message format, skipped";
   }
   return "";
 }
@@ -205,22 +237,22 @@ const char *soupAreaProblem(SoupAreaResult result) {
 SoupSplit splitMessages(char format, const char *data, size_t size) {
   SoupSplit split;
   switch (format) {
-    case 'u':
-      splitRnews(data, size, split);
-      break;
-    case 'm':
-      splitMbox(data, size, split);
-      break;
-    case 'M':
-      splitMmdf(data, size, split);
-      break;
-    case 'b':
-    case 'B':
-      splitBinary(data, size, split);
-      break;
-    default:
-      damage(split, 0, "unknown message format");
-      break;
+  case 'u':
+    splitRnews(data, size, split);
+    break;
+  case 'm':
+    splitMbox(data, size, split);
+    break;
+  case 'M':
+    splitMmdf(data, size, split);
+    break;
+  case 'b':
+  case 'B':
+    splitBinary(data, size, split);
+    break;
+  default:
+    damage(split, 0, "unknown message format");
+    break;
   }
   return split;
 }
@@ -241,7 +273,8 @@ std::string messageText(char format, const char *data, const SoupSpan &span) {
         text.append(p + pos, next - pos);
       pos = next;
     }
-    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) text.pop_back();
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0)
+      text.pop_back();
   } else {
     text.assign(p, n);
   }
@@ -249,7 +282,8 @@ std::string messageText(char format, const char *data, const SoupSpan &span) {
   // at its end, so the whole message counts as header.
   bool hasEnd = (!text.empty() && text[0] == '\n') || text.find("\n\n") != std::string::npos;
   if (!hasEnd) {
-    if (text.empty() || text.back() != '\n') text += '\n';
+    if (text.empty() || text.back() != '\n')
+      text += '\n';
     text += '\n';
   }
   return text;

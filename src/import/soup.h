@@ -9,22 +9,22 @@
 
 // One line of an AREAS file, already checked.
 struct SoupArea {
-  std::string prefix;       // the area's files are prefix.MSG and prefix.IDX
-  std::string name;         // newsgroup name, or any name for mail areas
-  std::string description;  // optional, may be empty
-  char format = 0;          // message-file layout: 'u', 'm', 'M' or 'b'/'B'
-  char kind = 0;            // 'm' for mail, 'n' for news
-  unsigned long count = 0;  // message count the line announces, 0 if none
+  std::string prefix;      // the area's files are prefix.MSG and prefix.IDX
+  std::string name;        // newsgroup name, or any name for mail areas
+  std::string description; // optional, may be empty
+  char format = 0;         // message-file layout: 'u', 'm', 'M' or 'b'/'B'
+  char kind = 0;           // 'm' for mail, 'n' for news
+  unsigned long count = 0; // message count the line announces, 0 if none
 };
 
 // What parseAreasLine found.
 enum SoupAreaResult {
-  SOUP_AREA_OK,              // area is filled in and can be imported
-  SOUP_AREA_EMPTY,           // blank line: nothing to do
-  SOUP_AREA_TOO_FEW_FIELDS,  // fewer than prefix, name and encoding
-  SOUP_AREA_BAD_PREFIX,      // prefix that is not a plain file-name stem
-  SOUP_AREA_INDEX_ONLY,      // format 'i': a summary without messages
-  SOUP_AREA_UNKNOWN_FORMAT   // first encoding letter not understood
+  SOUP_AREA_OK,             // area is filled in and can be imported
+  SOUP_AREA_EMPTY,          // blank line: nothing to do
+  SOUP_AREA_TOO_FEW_FIELDS, // fewer than prefix, name and encoding
+  SOUP_AREA_BAD_PREFIX,     // prefix that is not a plain file-name stem
+  SOUP_AREA_INDEX_ONLY,     // format 'i': a summary without messages
+  SOUP_AREA_UNKNOWN_FORMAT  // first encoding letter not understood
 };
 
 // Parses one AREAS line (without its line feed; a trailing CR is ignored).
@@ -47,8 +47,8 @@ struct SoupSpan {
 struct SoupSplit {
   std::vector<SoupSpan> messages;
   bool damaged = false;
-  std::string problem;      // e.g. "rnews count past the end of the file"
-  size_t damageOffset = 0;  // byte offset of the damaged piece
+  std::string problem;     // e.g. "rnews count past the end of the file"
+  size_t damageOffset = 0; // byte offset of the damaged piece
 };
 
 // Splits a message file of the given layout ('u', 'm', 'M', 'b', 'B').

@@ -1,6 +1,7 @@
 // Mail folders: counting, scanning and the rewrite that closes a folder.
 #include "mail/folder.h"
 
+#include "classlib/array.h"
 #include "core/misc.h"
 #include "mail/copyart.h"
 #include "mail/copymsg.h"
@@ -11,14 +12,13 @@
 #include "newsdb/news.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "classlib/array.h"
 
 Folder *curFolder = nullptr;
 unsigned char curFolderChanged = 0;
@@ -162,7 +162,9 @@ void scanFolder(Collection &list) {
   const std::uint32_t fileTime = static_cast<std::uint32_t>(st.st_mtime);
   long pos = 0;
   std::int32_t length;
-  while (readMessageLength(f.f, pos, size, length)) {
+  // A record's offset is a signed 32-bit number: messages that start beyond
+  // it are not listed, and the rewrite carries them over unchanged.
+  while (pos <= INT32_MAX && readMessageLength(f.f, pos, size, length)) {
     Article *record = readSpool(f.f, length, fileTime, news.activeGroups);
     if (!record)
       break;

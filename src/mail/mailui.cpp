@@ -2,21 +2,19 @@
 // come from the toolkit; the purge question from the forms; the lists, the
 // new-mail notice and the new-mail form from the mail, reply and composition
 // screens. Until each of those exists its call point does the least that is
-// safe: errors go to the error output, the purge question is answered no
-// (marked messages stay, marked), and the screens are not shown.
+// safe: the purge question is answered no (marked messages stay, marked),
+// and the screens are not shown.
 #include "mail/mailui.h"
 
-#include <cstdio>
+#include "ui/errorwin.h"
+#include "ui/miscio.h"
 
-void mailError(const char *fmt, const char *arg) {
-  std::fprintf(stderr, fmt, arg);
-  std::fputc('\n', stderr);
-}
+void mailError(const char *fmt, const char *arg) { errorWindow.error(fmt, arg); }
 
 // askYesNo("Delete mail messages?")
 int askPurge() { return 0; }
 
-void showFolderEmpty() {}
+void showFolderEmpty() { waitMessage("Folder is empty"); }
 
 void listMessages(Collection &) {}
 

@@ -185,9 +185,11 @@ std::uint32_t SpoolParser::junkExpireTime() const {
 }
 
 void SpoolParser::take(char *line) {
+  // Only the rules whose name starts with the line's first letter can match.
+  const int first = lower(line[0]);
   int rule = 0;
-  while (rule < RULES &&
-         ((seen & (1u << rule)) || !isHeader(line, ruleNames[rule].name, ruleNames[rule].len)))
+  while (rule < RULES && ((seen & (1u << rule)) || lower(ruleNames[rule].name[0]) != first ||
+                          !isHeader(line, ruleNames[rule].name, ruleNames[rule].len)))
     ++rule;
   if (rule == RULES)
     return;

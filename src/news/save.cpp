@@ -3,6 +3,7 @@
 #include "news/save.h"
 
 #include "core/misc.h"
+#include "ui/errorwin.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,10 +13,7 @@
 
 namespace {
 
-// Call point of the error window ("Cannot write file %s").
-void showSaveError(const char *path) {
-  std::fprintf(stderr, "Cannot write file %s\n", path);
-}
+void showSaveError(const char *path) { errorWindow.error("Cannot write file %s", path); }
 
 } // namespace
 

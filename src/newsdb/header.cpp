@@ -61,21 +61,65 @@ void Header::release() {
 }
 
 HeaderSet::HeaderSet(int capacity) : ArrayT<Header>(capacity) {
-  if (capacity > 0)
-    byText.reserve(static_cast<std::size_t>(capacity));
+  std::size_t n = 16;
+  while (n < 2 * static_cast<std::size_t>(capacity > 0 ? capacity : 1))
+    n *= 2;
+  slots.assign(n, Slot{0, -1});
+}
+
+std::uint32_t HeaderSet::textHash(const char *text, std::size_t length) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+  while (length >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    text += 8;
+    length -= 8;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, text, length);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+void HeaderSet::place(std::uint32_t hash, int entry) {
+  std::size_t mask = slots.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots[i].entry >= 0)
+    i = (i + 1) & mask;
+  slots[i] = Slot{hash, entry};
+}
+
+void HeaderSet::grow() {
+  std::vector<Slot> old(slots.size() * 2, Slot{0, -1});
+  old.swap(slots);
+  for (const Slot &s : old)
+    if (s.entry >= 0)
+      place(s.hash, s.entry);
 }
 
 Header HeaderSet::search(const char *text) { return search(text, std::strlen(text)); }
 
 Header HeaderSet::search(const char *text, std::size_t length) {
   length = strnlen(text, length);
-  auto found = byText.find(std::string_view(text, length));
-  if (found != byText.end())
-    return (*this)[found->second];
+  const ArrayT<Header> &entries = *this;
+  std::uint32_t hash = textHash(text, length);
+  std::size_t mask = slots.size() - 1;
+  for (std::size_t i = hash & mask; slots[i].entry >= 0; i = (i + 1) & mask) {
+    if (slots[i].hash != hash)
+      continue;
+    const Header &e = entries[slots[i].entry];
+    if (e.length() == length && std::memcmp(e.text(), text, length) == 0)
+      return e;
+  }
   Header h(text, length);
   int n = count();
   add(h);
-  byText.emplace(std::string_view(h.text(), h.length()), n);
+  if (2 * static_cast<std::size_t>(count()) > slots.size())
+    grow();
+  place(hash, n);
   return h;
 }
 

@@ -5,8 +5,8 @@
 #include "classlib/arrayt.h"
 
 #include <cstddef>
-#include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 // A handle of one pointer to a counted text. Copies share the text; the last
 // handle to go frees it. A default handle shares the one process-wide empty
@@ -72,6 +72,16 @@ public:
   Header entry(long n) const;
 
 private:
-  // Keys point into the entries' own characters, which live as long as the set.
-  std::unordered_map<std::string_view, int> byText;
+  // Open addressing with linear probing over entry numbers: a power-of-two
+  // number of slots, at most half of them used. The stored hash spares most
+  // comparisons of texts.
+  struct Slot {
+    std::uint32_t hash;
+    std::int32_t entry; // -1: empty
+  };
+  static std::uint32_t textHash(const char *text, std::size_t length);
+  void grow();
+  void place(std::uint32_t hash, int entry);
+
+  std::vector<Slot> slots;
 };

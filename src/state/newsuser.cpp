@@ -1,10 +1,102 @@
 // The process-wide user and its reading state.
 #include "state/newsuser.h"
 
+#include "core/misc.h"
 #include "initorder.h"
+#include "state/dbmiter.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
 
 NewsUser::NewsUser() : aliases(97) {}
 
 NewsUser::~NewsUser() = default;
+
+int NewsUser::loadNewsrc() {
+  char base[PATH_BUFFER_SIZE];
+  if (makeFilePath(base, pelkDir, "readart") && !readArticles.open(base))
+    readArticles.create(base);
+  return groups.load();
+}
+
+int NewsUser::saveNewsrc() { return groups.save(); }
+
+void NewsUser::save() { save(static_cast<std::uint32_t>(std::time(nullptr))); }
+
+namespace {
+
+// An entry's value is its article's expiry time; one that is not 4 bytes
+// long is damaged and counts as expired.
+int expiredBefore(const Datum &value, std::uint32_t now) {
+  if (value.size != 4)
+    return 1;
+  const unsigned char *b = reinterpret_cast<const unsigned char *>(value.data);
+  std::uint32_t expires = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                          static_cast<std::uint32_t>(b[2]) << 16 |
+                          static_cast<std::uint32_t>(b[3]) << 24;
+  return expires < now;
+}
+
+void removeStore(const std::string &base) {
+  std::remove((base + Dbm::dirExt).c_str());
+  std::remove((base + Dbm::pagExt).c_str());
+}
+
+// Copies the entries of from that have not expired into a new store at
+// base. Returns 1 when every kept entry was stored and the copy reads back
+// as a sound store; dropped tells whether any entry expired.
+int copyUnexpired(Dbm &from, const std::string &base, std::uint32_t now, int &dropped) {
+  Dbm copy;
+  if (!copy.create(base.c_str()))
+    return 0;
+  int ok = 1;
+  for (DbmIterator it(from); it.more(); ++it) {
+    const Datum *entry = it.current();
+    if (expiredBefore(entry[1], now))
+      dropped = 1;
+    else if (!copy.store(entry[0], entry[1]))
+      ok = 0;
+  }
+  copy.close();
+  if (!ok || !copy.open(base.c_str()))
+    return 0;
+  copy.close();
+  return 1;
+}
+
+} // namespace
+
+void NewsUser::save(std::uint32_t now) {
+  if (!readArticles.isOpen())
+    return;
+  char dir[PATH_BUFFER_SIZE];
+  char tmp[PATH_BUFFER_SIZE];
+  if (!makeFilePath(dir, pelkDir, "readart") || !makeFilePath(tmp, pelkDir, "readtmp")) {
+    readArticles.close();
+    return;
+  }
+  const std::string base(dir), tmpBase(tmp);
+  removeStore(tmpBase); // a copy left by a run that stopped half-way
+  int dropped = 0;
+  int copied = copyUnexpired(readArticles, tmpBase, now, dropped);
+  readArticles.close();
+
+  if (!copied || !dropped) {
+    removeStore(tmpBase);
+    return;
+  }
+  // The ".pag" file goes first. Should the ".dir" rename then fail, the old
+  // ".dir" no longer matches the new blocks, so it is removed: the next run
+  // starts with an empty store rather than a mismatched pair.
+  if (std::rename((tmpBase + Dbm::pagExt).c_str(), (base + Dbm::pagExt).c_str()) != 0) {
+    removeStore(tmpBase);
+    return;
+  }
+  if (std::rename((tmpBase + Dbm::dirExt).c_str(), (base + Dbm::dirExt).c_str()) != 0) {
+    std::remove((base + Dbm::dirExt).c_str());
+    removeStore(tmpBase);
+  }
+}
 
 NewsUser user __attribute__((init_priority(PELK_INIT_USER)));

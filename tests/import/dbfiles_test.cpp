@@ -17,7 +17,8 @@ namespace {
 
 std::string word(uint32_t v) {
   std::string s;
-  for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    s += char((v >> (8 * i)) & 0xFF);
   return s;
 }
 
@@ -25,9 +26,9 @@ TEST(EncodeIndex, NumbersTextsPerKindInOrderOfFirstUse) {
   IndexRecord a{1, 0, 86400, 0, "Hello", "Ann", "a@x", ""};
   IndexRecord b{2, 40, 86401, 1, "Other", "Ann", "b@x", "a@x"};
   IndexRecord c{3, 80, 86402, 0, "Hello", "Bob", "c@x", "a@x b@x"};
-  std::string expected = word(1) + word(3) +                                               //
-                         word(1) + word(0) + word(86400) + '\0' + " Hello\n Ann\na@x\n\n" +     //
-                         word(2) + word(40) + word(86401) + '\1' + " Other\n0\nb@x\na@x\n" +   //
+  std::string expected = word(1) + word(3) +                                                 //
+                         word(1) + word(0) + word(86400) + '\0' + " Hello\n Ann\na@x\n\n" +  //
+                         word(2) + word(40) + word(86401) + '\1' + " Other\n0\nb@x\na@x\n" + //
                          word(3) + word(80) + word(86402) + '\0' + "0\n Bob\nc@x\na@x b@x\n";
   EXPECT_EQ(encodeIndex(1, 3, {a, b, c}), expected);
 }
@@ -53,7 +54,7 @@ TEST(WriteFileAtomically, ReplacesOrLeavesTheOldFile) {
   failWriteAfter(0);
   EXPECT_NE(error.find(dir.path()), std::string::npos) << error;
   EXPECT_EQ(readTextFile(path), "new\n");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"active"}));  // no temporary file left
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"active"})); // no temporary file left
 }
 
 TEST(DayFiles, AppendsRecordsAndReportsTheirOffsets) {
@@ -85,7 +86,7 @@ TEST(DayFiles, RollbackCutsBackAndRemovesNewFiles) {
   EXPECT_EQ(days.append(9131, "more", off), 0);
   failWriteAfter(0);
   EXPECT_TRUE(days.failed());
-  EXPECT_EQ(days.append(9131, "after", off), 0);  // errors stick
+  EXPECT_EQ(days.append(9131, "after", off), 0); // errors stick
   EXPECT_EQ(days.commit(), 0);
   days.rollback();
   EXPECT_EQ(readTextFile(dir.path() + "/9131"), "12345");
@@ -101,21 +102,6 @@ TEST(ImportLock, SecondImporterIsRefusedUntilTheFirstEnds) {
   EXPECT_NE(error.find("another pelk-import"), std::string::npos) << error;
   first.release();
   EXPECT_EQ(second.acquire(dir.path(), false, error), 1) << error;
-}
-
-TEST(ParseActive, ReadsLikePelkAndSaysWhereItStopped) {
-  size_t rest = 0;
-  std::string text = "comp.a comp.a 14 30\nalt.b alt_b 7\n  rec.c rec.c 5 0\nbad line\nlost lost 1 1\n";
-  std::vector<ActiveEntry> e = parseActive(text, rest);
-  ASSERT_EQ(e.size(), 3u);
-  EXPECT_EQ(e[0].name, "comp.a");
-  EXPECT_EQ(e[0].maxDays, 30u);
-  EXPECT_EQ(e[1].indexName, "alt_b");
-  EXPECT_EQ(e[1].days, 7u);
-  EXPECT_EQ(e[1].maxDays, 0u);  // missing fourth field
-  EXPECT_EQ(e[2].name, "rec.c");
-  EXPECT_EQ(text.substr(rest, 4), "\nbad");
-  EXPECT_EQ(formatActive(e), "comp.a comp.a 14 30\nalt.b alt_b 7 0\nrec.c rec.c 5 0\n");
 }
 
 TEST(IndexNameFor, SafeShortAndUnique) {
@@ -162,4 +148,4 @@ TEST(ValidNames, Table) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -36,7 +36,8 @@ inline std::vector<std::string> listDirectory(const std::string &path) {
   if (DIR *d = ::opendir(path.c_str())) {
     while (struct dirent *e = ::readdir(d)) {
       std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
+      if (n != "." && n != "..")
+        names.push_back(n);
     }
     ::closedir(d);
   }
@@ -46,9 +47,11 @@ inline std::vector<std::string> listDirectory(const std::string &path) {
 
 inline void removeTree(const std::string &path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return;
+  if (::lstat(path.c_str(), &st) != 0)
+    return;
   if (S_ISDIR(st.st_mode)) {
-    for (const std::string &n : listDirectory(path)) removeTree(path + "/" + n);
+    for (const std::string &n : listDirectory(path))
+      removeTree(path + "/" + n);
     ::rmdir(path.c_str());
   } else {
     ::unlink(path.c_str());
@@ -56,22 +59,24 @@ inline void removeTree(const std::string &path) {
 }
 
 class TempDir {
- public:
+public:
   TempDir() {
     const char *tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelk-import-test.XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
-    if (::mkdtemp(buf.data())) path_ = buf.data();
+    if (::mkdtemp(buf.data()))
+      path_ = buf.data();
   }
   ~TempDir() {
-    if (!path_.empty()) removeTree(path_);
+    if (!path_.empty())
+      removeTree(path_);
   }
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
   const std::string &path() const { return path_; }
   std::vector<std::string> names() const { return listDirectory(path_); }
 
- private:
+private:
   std::string path_;
 };

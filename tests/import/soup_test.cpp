@@ -1,5 +1,6 @@
 // SOUP parsing: AREAS lines and the splitting of each message-file layout.
 #include "import/soup.h"
+#include "import/soupwrite.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,19 @@ TEST(ParseAreasLine, Table) {
     unsigned long count;
   } cases[] = {
       // Kind from the third letter, else from the format.
-      {"0000001\tcomp.lang.c\tuc\tC talk\t125", SOUP_AREA_OK, "0000001", "comp.lang.c", 'u', 'n', 125},
+      {"0000001\tcomp.lang.c\tuc\tC talk\t125", SOUP_AREA_OK, "0000001", "comp.lang.c", 'u', 'n',
+       125},
       {"0000000\tEmail\tmn", SOUP_AREA_OK, "0000000", "Email", 'm', 'm', 0},
-      {"EMAIL\t/usr/spool/mail/fred\tunm\tmine", SOUP_AREA_OK, "EMAIL", "/usr/spool/mail/fred", 'u', 'm', 0},
+      {"EMAIL\t/usr/spool/mail/fred\tunm\tmine", SOUP_AREA_OK, "EMAIL", "/usr/spool/mail/fred", 'u',
+       'm', 0},
       {"U1\tcomp.bbs.misc\tMCn", SOUP_AREA_OK, "U1", "comp.bbs.misc", 'M', 'n', 0},
       {"U2\tlocal.mail\tMn", SOUP_AREA_OK, "U2", "local.mail", 'M', 'm', 0},
       {"B1\talt.test\tBi", SOUP_AREA_OK, "B1", "alt.test", 'B', 'n', 0},
       {"B2\tinbox\tbi", SOUP_AREA_OK, "B2", "inbox", 'b', 'm', 0},
       {"B3\tgroup\tbin", SOUP_AREA_OK, "B3", "group", 'b', 'n', 0},
-      {"B4\tgroup\tBnu", SOUP_AREA_OK, "B4", "group", 'B', 'n', 0},  // unknown kind: default
-      {"N1\told.style\tnn\r", SOUP_AREA_OK, "N1", "old.style", 'u', 'n', 0},  // n read as u, CR dropped
+      {"B4\tgroup\tBnu", SOUP_AREA_OK, "B4", "group", 'B', 'n', 0}, // unknown kind: default
+      {"N1\told.style\tnn\r", SOUP_AREA_OK, "N1", "old.style", 'u', 'n',
+       0}, // n read as u, CR dropped
       {"", SOUP_AREA_EMPTY, "", "", 0, 0, 0},
       {"  \t ", SOUP_AREA_EMPTY, "", "", 0, 0, 0},
       {"X1\tcomp.x", SOUP_AREA_TOO_FEW_FIELDS, "X1", "comp.x", 0, 0, 0},
@@ -42,7 +46,8 @@ TEST(ParseAreasLine, Table) {
     EXPECT_EQ(parseAreasLine(c.line, a), c.result);
     EXPECT_EQ(a.prefix, c.prefix);
     EXPECT_EQ(a.name, c.name);
-    if (c.result != SOUP_AREA_OK) continue;
+    if (c.result != SOUP_AREA_OK)
+      continue;
     EXPECT_EQ(a.format, c.format);
     EXPECT_EQ(a.kind, c.kind);
     EXPECT_EQ(a.count, c.count);
@@ -60,7 +65,8 @@ std::string binLen(unsigned n) {
 
 std::vector<std::string> texts(char format, const std::string &file, const SoupSplit &split) {
   std::vector<std::string> out;
-  for (const SoupSpan &s : split.messages) out.push_back(messageText(format, file.data(), s));
+  for (const SoupSpan &s : split.messages)
+    out.push_back(messageText(format, file.data(), s));
   return out;
 }
 
@@ -74,9 +80,12 @@ TEST(SplitMessages, WholeFilesOfEachLayout) {
     std::string file;
   } cases[] = {
       {"rnews", 'u', "#! rnews 19\n" + A + "#! rnews 19\n" + B},
-      {"rnews without the blank, blank line between", 'u', "#!rnews 19\n" + A + "\n#! rnews 19 extra\n" + B},
-      {"mbox", 'm', "From x@y Mon Jan  1 00:00:00 1995\n" + A + "\nFrom z@y Mon Jan  1 00:00:01 1995\n" + B},
-      {"MMDF with runs on both sides", 'M', "\1\1\1\1\n" + A + "\1\1\1\1\n\1\1\1\1\n" + B + "\1\1\1\1\n"},
+      {"rnews without the blank, blank line between", 'u',
+       "#!rnews 19\n" + A + "\n#! rnews 19 extra\n" + B},
+      {"mbox", 'm',
+       "From x@y Mon Jan  1 00:00:00 1995\n" + A + "\nFrom z@y Mon Jan  1 00:00:01 1995\n" + B},
+      {"MMDF with runs on both sides", 'M',
+       "\1\1\1\1\n" + A + "\1\1\1\1\n\1\1\1\1\n" + B + "\1\1\1\1\n"},
       {"MMDF with runs before only", 'M', "\1\1\1\1\n" + A + "\1\1\1\1\n" + B},
       {"binary mail", 'b', binLen(19) + A + binLen(19) + B},
       {"binary news", 'B', binLen(19) + A + binLen(19) + B},
@@ -118,6 +127,18 @@ TEST(SplitMessages, DamageKeepsTheMessagesBefore) {
   }
 }
 
+TEST(SplitMessages, ReadsBackWhatTheWriterWrites) {
+  std::vector<std::string> messages = {"Subject: one\n\nFrom the start.\n>>From deeper.\n",
+                                       "Subject: two\nFrom: a@b\n\n\nblank lines\n\n", A};
+  for (char format : {'u', 'm', 'M', 'b', 'B'}) {
+    SCOPED_TRACE(format);
+    std::string file = encodeMessages(format, messages);
+    SoupSplit split = splitMessages(format, file.data(), file.size());
+    EXPECT_FALSE(split.damaged) << split.problem;
+    EXPECT_EQ(texts(format, file, split), messages);
+  }
+}
+
 TEST(SplitMessages, BinaryKeepsEveryByte) {
   std::string text("Subject: x\n\n\0\1\2\xff\r\n", 17);
   std::string file = binLen(unsigned(text.size())) + text;
@@ -132,7 +153,8 @@ TEST(MessageText, Table) {
     char format;
     std::string in, out;
   } cases[] = {
-      {"mbox unquotes From lines", 'm', "Subject: q\n\n>From here\n>>From there\n", "Subject: q\n\nFrom here\n>>From there\n"},
+      {"mbox unquotes From lines", 'm', "Subject: q\n\n>From here\n>>From there\n",
+       "Subject: q\n\nFrom here\n>>From there\n"},
       {"header only gets its empty line", 'u', "Subject: h\nFrom: x", "Subject: h\nFrom: x\n\n"},
       {"header only ending in a line feed", 'u', "Subject: h\n", "Subject: h\n\n"},
       {"message without a header is left alone", 'u', "\nbody\n", "\nbody\n"},
@@ -145,4 +167,4 @@ TEST(MessageText, Table) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,9 @@
 #include "newsdb/article.h"
 #include "newsdb/news.h"
 #include "state/newsuser.h"
+#include "support/fake_screen.h"
 #include "support/folders.h"
+#include "ui/keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,13 @@ namespace {
 
 using folders::letter;
 using folders::record;
+
+// The message of the error window as the user saw it: row 2 after its
+// leading blank, then row 3, with the blanks at the end taken off.
+std::string shownError(const FakeScreen &screen) {
+  std::string text = screen.terminal.shownText(16, 11, 49) + screen.terminal.shownText(15, 12, 50);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
 
 // The user's mail and news directories in one scratch directory, a day file
 // of the news database beside them, and the folder "work" open.
@@ -53,6 +62,7 @@ protected:
   std::string mailFile(const std::string &name) const { return dir.file("mail/" + name); }
 
   folders::ScratchDir dir;
+  FakeScreen screen;
   char *oldArticleDir = nullptr;
   std::unique_ptr<Folder> work;
   Article first, second;
@@ -104,9 +114,10 @@ TEST_F(Copies, OpenArticleFileErrors) {
     Article a;
     a.offset = c.offset;
     long length = -1;
-    testing::internal::CaptureStderr();
+    screen.terminal.pushKeys({KB_ENTER});
     EXPECT_EQ(nullptr, openArticleFile(a, length));
-    EXPECT_EQ(mailFile("work") + ": " + c.error + "\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(mailFile("work") + ": " + c.error, shownError(screen));
+    EXPECT_EQ(0u, screen.terminal.keysLeft());
   }
 }
 
@@ -178,17 +189,17 @@ TEST_F(Copies, SaveToFileWithAnAbsolutePath) {
 TEST_F(Copies, SaveToFileOfARecordThatCannotBeOpened) {
   Article gone;
   gone.offset = 100000;
-  testing::internal::CaptureStderr();
+  screen.terminal.pushKeys({KB_ENTER});
   EXPECT_EQ(0, saveToFile("x.txt", gone, 1));
-  EXPECT_EQ(mailFile("work") + ": read error\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(mailFile("work") + ": read error", shownError(screen));
+  EXPECT_EQ(0u, screen.terminal.keysLeft()); // one error, not two
   EXPECT_EQ("", folders::readFile(dir.file("news/x.txt")));
 }
 
 TEST_F(Copies, SaveToFileThatCannotBeWritten) {
-  testing::internal::CaptureStderr();
+  screen.terminal.pushKeys({KB_ENTER});
   EXPECT_EQ(0, saveToFile("no-dir/x.txt", first, 1));
-  EXPECT_EQ("Cannot write file " + dir.file("news/no-dir/x.txt") + "\n",
-            testing::internal::GetCapturedStderr());
+  EXPECT_EQ("Cannot write file " + dir.file("news/no-dir/x.txt"), shownError(screen));
 }
 
 TEST_F(Copies, SaveToAnOpenStream) {

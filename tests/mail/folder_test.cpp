@@ -8,7 +8,9 @@
 #include "mail/fileio.h"
 #include "newsdb/article.h"
 #include "state/newsuser.h"
+#include "support/fake_screen.h"
 #include "support/folders.h"
+#include "ui/keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,13 @@ namespace {
 
 using folders::letter;
 using folders::record;
+
+// The message of the error window as the user saw it: row 2 after its
+// leading blank, then row 3, with the blanks at the end taken off.
+std::string shownError(const FakeScreen &screen) {
+  std::string text = screen.terminal.shownText(16, 11, 49) + screen.terminal.shownText(15, 12, 50);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
 
 // A mail directory of the user for one test, with curFolder reset around it.
 class MailDir : public testing::Test {
@@ -54,6 +63,7 @@ protected:
   Article &article(Array &a, int i) { return *static_cast<Message &>(a[i]).article; }
 
   folders::ScratchDir dir;
+  FakeScreen screen;
 };
 
 using FolderList = MailDir;
@@ -256,9 +266,10 @@ TEST_F(Rewrite, AFailureAtAnyPointLeavesTheFolderAsItWas) {
     SCOPED_TRACE(n);
     ASSERT_LT(n, 1000);
     fileio::failAt(n);
-    testing::internal::CaptureStderr();
+    screen.terminal.pushKeys({KB_ENTER});
+    testing::internal::CaptureStderr(); // the copy's own "Error writing message"
     int ok = rewriteFolder(*folder, messages, 1);
-    std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStderr();
     bool failed = fileio::failureHappened();
     fileio::failAt(0);
     EXPECT_EQ(std::vector<std::string>({"replies", "work"}), [&] {
@@ -268,11 +279,13 @@ TEST_F(Rewrite, AFailureAtAnyPointLeavesTheFolderAsItWas) {
     }());
     if (!failed) {
       ASSERT_EQ(1, ok);
+      EXPECT_EQ(1u, screen.terminal.keysLeft()); // no error shown
       break;
     }
     EXPECT_EQ(0, ok);
     EXPECT_EQ(before, folders::readFile(path("work")));
-    EXPECT_NE(std::string::npos, err.find("Cannot write file " + path("work")));
+    EXPECT_EQ("Cannot write file " + path("work"), shownError(screen));
+    EXPECT_EQ(0u, screen.terminal.keysLeft());
     EXPECT_EQ(5u, folder->messageCount);
   }
   EXPECT_EQ(4u, folder->messageCount);
@@ -291,23 +304,22 @@ TEST_F(Rewrite, AFileSizeLimitLeavesTheFolderAsItWas) {
   void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = old;
   small.rlim_cur = 600;
+  screen.terminal.pushKeys({KB_ENTER});
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-  testing::internal::CaptureStderr();
   int ok = rewriteFolder(*folder, messages, 0);
-  std::string err = testing::internal::GetCapturedStderr();
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(0, ok);
-  EXPECT_NE(std::string::npos, err.find("Cannot write file " + path("work")));
+  EXPECT_EQ("Cannot write file " + path("work"), shownError(screen));
   EXPECT_EQ(before, folders::readFile(path("work")));
   EXPECT_EQ(2u, dir.names().size());
 }
 
 TEST_F(Rewrite, AFolderRemovedWhileOpenIsNotRecreated) {
   unlink(path("work").c_str());
-  testing::internal::CaptureStderr();
+  screen.terminal.pushKeys({KB_ENTER});
   EXPECT_EQ(0, rewriteFolder(*folder, messages, 0));
-  EXPECT_EQ("Cannot write file " + path("work") + "\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("Cannot write file " + path("work"), shownError(screen));
   EXPECT_EQ(std::vector<std::string>({"replies"}), dir.names());
 }
 
@@ -335,6 +347,19 @@ TEST_F(MailDir, ReadingTheInboxTurnsNewIntoOld) {
   EXPECT_EQ(&inbox, curFolder);
   EXPECT_EQ(record(letter(1, "O")) + record(letter(2, "O")) + record(letter(3, "R")),
             folders::readFile(path("INBOX")));
+}
+
+TEST_F(MailDir, OpeningAnEmptyFolderSaysSo) {
+  folders::writeFile(path("empty"), "");
+  Folder f(user.mailDir, "empty");
+  screen.terminal.pushKeys({KB_ENTER});
+  f.read();
+  bool shown = false;
+  for (int y = 0; y < 25; ++y)
+    shown = shown || screen.terminal.shownText(0, y, 80).find("Folder is empty") != std::string::npos;
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(0u, screen.terminal.keysLeft());
+  EXPECT_EQ("", folders::readFile(path("empty")));
 }
 
 TEST_F(MailDir, DeclinedPurgeWritesTheMarks) {

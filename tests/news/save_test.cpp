@@ -2,7 +2,9 @@
 // header, appending twice, and failed writes that leave no torn copy.
 #include "news/save.h"
 
+#include "support/fake_screen.h"
 #include "support/folders.h"
+#include "ui/keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,13 @@
 namespace {
 
 using folders::ScratchDir;
+
+// The message of the error window as the user saw it: row 2 after its
+// leading blank, then row 3, with the blanks at the end taken off.
+std::string shownError(const FakeScreen &screen) {
+  std::string text = screen.terminal.shownText(16, 11, 49) + screen.terminal.shownText(15, 12, 50);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
 
 TEST(SaveFilePath, AbsoluteAndDriveNamesAreUsedUnchanged) {
   struct Case {
@@ -127,9 +136,11 @@ TEST(SaveFile, AFileThatCannotBeOpenedIsReported) {
   ScratchDir dir;
   std::string path = dir.file("missing/x.txt");
   long oldSize = 0;
-  testing::internal::CaptureStderr();
+  FakeScreen screen;
+  screen.terminal.pushKeys({KB_ENTER});
   EXPECT_EQ(nullptr, openSaveFile(path.c_str(), oldSize));
-  EXPECT_EQ("Cannot write file " + path + "\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("Cannot write file " + path, shownError(screen));
+  EXPECT_EQ(0u, screen.terminal.keysLeft());
 }
 
 TEST(SaveFile, AFailedCopyIsCutBackAndReported) {
@@ -143,9 +154,10 @@ TEST(SaveFile, AFailedCopyIsCutBackAndReported) {
   std::fputs("half of a copy", out);
   std::fflush(out);
   std::fputs(" and a buffered rest", out);
-  testing::internal::CaptureStderr();
+  FakeScreen screen;
+  screen.terminal.pushKeys({KB_ENTER});
   EXPECT_EQ(0, closeSaveFile(out, path.c_str(), oldSize, 0));
-  EXPECT_EQ("Cannot write file " + path + "\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("Cannot write file " + path, shownError(screen));
   EXPECT_EQ("earlier save\n", folders::readFile(path));
 }
 
@@ -159,9 +171,10 @@ TEST(SaveFile, AWriteErrorOfAFullDiskIsNotReportedAsSuccess) {
   ASSERT_NE(nullptr, out);
   MessageText reader(src.f, 11);
   int ok = copyArticleText(out, reader, 1);
-  testing::internal::CaptureStderr();
+  FakeScreen screen;
+  screen.terminal.pushKeys({KB_ENTER});
   EXPECT_EQ(0, closeSaveFile(out, "/dev/full", oldSize, ok));
-  EXPECT_EQ("Cannot write file /dev/full\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("Cannot write file /dev/full", shownError(screen));
 }
 
 } // namespace

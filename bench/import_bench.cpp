@@ -1,0 +1,83 @@
+// Importing a packet of N articles spread over 50 groups into an empty
+// database: unpacked packet directory in, active file, index files and day
+// files out.
+#if __has_include("mail/readmail.h") && __has_include("newsdb/artindex.h")
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "import/fixtures.h"
+#include "import/importer.h"
+#include "import/packet.h"
+
+namespace {
+
+const int GROUPS = 50;
+
+// Threads of about eight articles, each reply quoting its parent's id; one
+// article in twenty is cross-posted to a second group.
+void makePacket(const std::string &dir, int articles) {
+  std::vector<std::vector<std::string>> byGroup(GROUPS);
+  for (int i = 0; i < articles; ++i) {
+    int group = i % GROUPS;
+    int thread = i / (GROUPS * 8);
+    std::string name = "bench.group" + std::to_string(group);
+    std::string groups = name;
+    if (i % 20 == 0)
+      groups += ",bench.group" + std::to_string((group + 1) % GROUPS);
+    std::string id = "a" + std::to_string(i) + "@bench.example";
+    bool first = (i / GROUPS) % 8 == 0;
+    std::string subject = (first ? "" : "Re: ") + std::string("Topic ") + std::to_string(thread);
+    std::string refs =
+        first ? "" : "References: <a" + std::to_string(i - GROUPS) + "@bench.example>\n";
+    std::string author =
+        "Author " + std::to_string(i % 97) + " <u" + std::to_string(i % 97) + "@bench.example>";
+    std::string body = "> quoted line of the parent article\n\nA few lines of text for article " +
+                       std::to_string(i) + ",\nwritten to give the day file a realistic size.\n";
+    byGroup[group].push_back(makeArticle(id, groups, subject, author, body, refs));
+  }
+  std::vector<PacketArea> areas;
+  for (int g = 0; g < GROUPS; ++g) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%07d", g + 1);
+    areas.push_back(PacketArea{prefix, "bench.group" + std::to_string(g), "un", byGroup[g]});
+  }
+  writePacket(dir, areas);
+}
+
+void BM_ImportPacket(benchmark::State &state) {
+  int articles = int(state.range(0));
+  TempDir packetDir;
+  makePacket(packetDir.path() + "/pkt", articles);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<TempDir>();
+    ImportSettings settings;
+    settings.now = 9131u * 86400u;
+    settings.tempDir = db->path();
+    state.ResumeTiming();
+    {
+      Importer importer(db->path() + "/db", db->path() + "/mail", settings);
+      if (!importer.open() || !importer.importPacket(packetDir.path() + "/pkt") ||
+          !importer.finish()) {
+        state.SkipWithError("import failed");
+        break;
+      }
+      benchmark::DoNotOptimize(importer.summary().articles);
+    }
+    state.PauseTiming(); // removing the database is not part of the import
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * articles);
+}
+
+} // namespace
+
+BENCHMARK(BM_ImportPacket)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+#endif

@@ -1,0 +1,833 @@
+// The import run: SOUP packets into the news database and the inbox, then
+// expiry.
+#include "import/importer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "core/misc.h"
+#include "mail/copymsg.h"
+#include "mail/readmail.h"
+#include "newsdb/article.h"
+#include "newsdb/artindex.h"
+#include "newsdb/groups.h"
+#include "newsdb/news.h"
+#include "platform/process.h"
+
+struct Importer::GroupState {
+  Group *group = nullptr;
+  bool loaded = false;
+  bool writable = true;  // false: its index name is not a plain file name
+  bool changed = false;  // must be written in finish()
+  bool received = false; // got articles in this run
+  uint32_t minNum = 0, maxNum = 0;
+  std::vector<IndexRecord> records;
+  std::unordered_set<std::string> ids;
+};
+
+namespace {
+
+// A message on the error output: "pelk-import: " and the parts joined.
+template <class... Parts> void say(const Parts &...parts) {
+  std::string text = "pelk-import: ";
+  ((text += parts), ...);
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+bool isDirectory(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool sameIgnoringCase(const std::string &a, const char *b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n)
+    return false;
+  for (size_t i = 0; i < n; ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i]))
+      return false;
+  return true;
+}
+
+// The file of that name in dir: exactly, else ignoring case (packets made
+// on other systems vary). Empty when there is none.
+std::string findFile(const std::string &dir, const std::string &name) {
+  std::string exact = dir + "/" + name;
+  if (::access(exact.c_str(), F_OK) == 0)
+    return exact;
+  std::string found;
+  if (DIR *d = ::opendir(dir.c_str())) {
+    while (struct dirent *e = ::readdir(d))
+      if (sameIgnoringCase(name, e->d_name)) {
+        found = dir + "/" + e->d_name;
+        break;
+      }
+    ::closedir(d);
+  }
+  return found;
+}
+
+void removeTree(const std::string &path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+    return;
+  if (!S_ISDIR(st.st_mode)) {
+    ::unlink(path.c_str());
+    return;
+  }
+  if (DIR *d = ::opendir(path.c_str())) {
+    std::vector<std::string> names;
+    while (struct dirent *e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..")
+        names.push_back(n);
+    }
+    ::closedir(d);
+    for (const std::string &n : names)
+      removeTree(path + "/" + n);
+  }
+  ::rmdir(path.c_str());
+}
+
+// A read-only view of a whole file. Files of an unpacked archive are opened
+// without following symbolic links, so a packet cannot make the importer
+// read files outside it.
+class MappedFile {
+public:
+  ~MappedFile() {
+    if (data_ && size_ > 0)
+      ::munmap(const_cast<char *>(data_), size_);
+  }
+  int open(const std::string &path, bool noFollow) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+    if (fd < 0)
+      return 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return 0;
+    }
+    size_ = static_cast<size_t>(st.st_size);
+    if (size_ > 0) {
+      void *p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p == MAP_FAILED) {
+        ::close(fd);
+        return 0;
+      }
+      data_ = static_cast<const char *>(p);
+    } else {
+      data_ = "";
+    }
+    ::close(fd);
+    return 1;
+  }
+  const char *data() const { return data_; }
+  size_t size() const { return size_; }
+
+private:
+  const char *data_ = nullptr;
+  size_t size_ = 0;
+};
+
+int getWord(FILE *f, int32_t &v) {
+  unsigned char b[4];
+  if (std::fread(b, 1, 4, f) != 4)
+    return 0;
+  v = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+  return 1;
+}
+
+// Articles without a Message-ID still need a key, so that importing the
+// same packet twice files them once: a hash of their text.
+std::string syntheticId(const std::string &text) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text)
+    h = (h ^ c) * 1099511628211ull;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "no-id.%016llx@pelk-import", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+// The header of one message as Pelk's folder reader parses it, with the
+// import time as the file's time.
+Article *parseHeader(const std::string &text, uint32_t now) {
+  // Opened for reading only, so the text is never written through.
+  FILE *in = ::fmemopen(const_cast<char *>(text.data()), text.size(), "rb");
+  if (!in)
+    return nullptr;
+  Article *a = readSpool(in, long(text.size()), now, news.activeGroups);
+  std::fclose(in);
+  return a;
+}
+
+std::string trimBlanks(const std::string &s) {
+  size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos)
+    return "";
+  size_t b = s.find_last_not_of(" \t");
+  return s.substr(a, b - a + 1);
+}
+
+} // namespace
+
+Importer::Importer(const std::string &root, const std::string &mailDir,
+                   const ImportSettings &settings)
+    : root_(root), mailDir_(mailDir), settings_(settings) {
+  indexDir_ = root_ + "/index";
+  newsDir_ = root_ + "/news";
+}
+
+Importer::~Importer() {
+  days_.reset(); // rolls back an unfinished run
+  if (!runDir_.empty())
+    removeTree(runDir_);
+}
+
+int Importer::open() {
+  ::mkdir(root_.c_str(), 0777);
+  std::string error;
+  if (!lock_.acquire(root_, settings_.waitForLock, error)) {
+    say(error);
+    return 0;
+  }
+  // news keeps a pointer to its root text; keep one that lives as long.
+  static std::string rootText;
+  rootText = root_;
+  if (!news.loadFrom(rootText.c_str()))
+    return 0;
+  if (!isDirectory(indexDir_) || !isDirectory(newsDir_)) {
+    say("cannot create the database directories in ", root_);
+    return 0;
+  }
+  days_.reset(new DayFiles(newsDir_));
+  // Every group's records are needed anyway (expiry), and knowing every
+  // Message-ID filed lets a cross-posted article share one copy. Of two
+  // groups naming one index file, which would overwrite each other's
+  // records, only the first is written.
+  std::vector<std::string> indexNames;
+  LinkedListIteratorT<Group> it(news.activeGroups);
+  for (Group *g = it.first(); g; g = ++it) {
+    GroupState *s = stateOf(g);
+    if (std::find(indexNames.begin(), indexNames.end(), g->indexName) != indexNames.end()) {
+      say("group ", g->name, ": index file \"", g->indexName,
+          "\" belongs to an earlier group; the group is left alone");
+      s->loaded = true;
+      s->writable = false;
+      continue;
+    }
+    indexNames.push_back(g->indexName);
+    loadState(*s);
+  }
+
+  // Keep the active file's text: new groups are inserted where Pelk would
+  // stop reading, and nothing already there is lost.
+  activeText_.clear();
+  if (FILE *f = std::fopen((root_ + "/active").c_str(), "rb")) {
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+      activeText_.append(buf, n);
+    std::fclose(f);
+  }
+  activeInsert_ = activeText_.size();
+  size_t pos = 0;
+  while (pos < activeText_.size()) {
+    size_t eol = activeText_.find('\n', pos);
+    size_t end = eol == std::string::npos ? activeText_.size() : eol;
+    std::string_view line(activeText_.data() + pos, end - pos);
+    bool blank = line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
+    ActiveLine fields;
+    if (!blank && parseActiveLine(line, fields) < 3) {
+      activeInsert_ = pos;
+      say(root_, "/active: Pelk reads no group from the line \"", std::string(line.substr(0, 60)),
+          "\" on; new groups go before it");
+      break;
+    }
+    pos = eol == std::string::npos ? activeText_.size() : eol + 1;
+  }
+
+  const char *tmp = std::getenv("TMPDIR");
+  std::string base = settings_.tempDir.empty() ? (tmp && *tmp ? tmp : "/tmp") : settings_.tempDir;
+  std::string templ = base + "/pelk-import.XXXXXX";
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  if (!::mkdtemp(name.data())) {
+    say("cannot create a temporary directory in ", base, ": ", std::strerror(errno));
+    return 0;
+  }
+  runDir_ = name.data();
+  return 1;
+}
+
+Importer::GroupState *Importer::stateOf(Group *g) {
+  for (auto &s : groups_)
+    if (s->group == g)
+      return s.get();
+  groups_.emplace_back(new GroupState);
+  groups_.back()->group = g;
+  return groups_.back().get();
+}
+
+int Importer::loadState(GroupState &s) {
+  if (s.loaded)
+    return s.writable ? 1 : 0;
+  s.loaded = true;
+  if (!safeIndexName(s.group->indexName)) {
+    s.writable = false;
+    say("group ", s.group->name, ": index name \"", s.group->indexName,
+        "\" is not a plain file name; the group is left alone");
+    return 0;
+  }
+  ArticleIndex index(*s.group);
+  if (!index.open())
+    return 1; // a group without an index file yet
+  s.minNum = index.minArticleNum;
+  s.maxNum = index.maxArticleNum;
+  while (Article *a = index.read(ArticleIndex::withReferences)) {
+    IndexRecord r;
+    r.number = a->number;
+    r.offset = a->offset;
+    r.expires = a->expires;
+    r.crossPosted = a->crossPosted;
+    r.subject = a->subject.text();
+    r.author = a->author.text();
+    if (a->messageId)
+      r.messageId = a->messageId;
+    if (a->references)
+      r.references = a->references;
+    if (!r.messageId.empty()) {
+      s.ids.insert(r.messageId);
+      filed_.emplace(r.messageId, Filed{r.offset, r.expires});
+    }
+    s.maxNum = std::max(s.maxNum, r.number);
+    s.records.push_back(std::move(r));
+    delete a;
+  }
+  index.close();
+  return 1;
+}
+
+bool Importer::addActiveLine(const std::string &line) {
+  newActiveLines_ += line;
+  return true;
+}
+
+Importer::GroupState *Importer::areaGroup(const std::string &areasPath, const SoupArea &area,
+                                          bool quiet) {
+  if (!validGroupName(area.name)) {
+    if (!quiet)
+      say(areasPath, ": area ", area.name,
+          ": not a usable newsgroup name (1 to 79 characters, no blanks)");
+    return nullptr;
+  }
+  Group *g = news.activeGroups.findByName(area.name.c_str());
+  if (!g) {
+    std::vector<std::string> taken;
+    LinkedListIteratorT<Group> it(news.activeGroups);
+    for (Group *e = it.first(); e; e = ++it)
+      taken.push_back(e->indexName);
+    if (DIR *d = ::opendir(indexDir_.c_str())) {
+      while (struct dirent *e = ::readdir(d))
+        taken.push_back(e->d_name);
+      ::closedir(d);
+    }
+    std::string indexName = indexNameFor(area.name, taken);
+    auto days = static_cast<unsigned int>(settings_.expireDays);
+    auto maxDays = static_cast<unsigned int>(settings_.maxExpireDays);
+    g = new Group(area.name.c_str(), indexName.c_str(), days, maxDays);
+    news.activeGroups.add(g);
+    addActiveLine(area.name + " " + indexName + " " + std::to_string(days) + " " +
+                  std::to_string(maxDays) + "\n");
+  }
+  GroupState *s = stateOf(g);
+  if (!loadState(*s))
+    return nullptr;
+  return s;
+}
+
+int Importer::importPacket(const std::string &path) {
+  if (isDirectory(path))
+    return importDirectory(path, false);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    say(path, ": ", std::strerror(errno));
+    failed_ = true;
+    return 0;
+  }
+  std::string dir = runDir_ + "/packet";
+  removeTree(dir);
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    say("cannot create ", dir, ": ", std::strerror(errno));
+    failed_ = true;
+    return 0;
+  }
+  std::vector<std::string> words = unpackCommandWords(settings_.uncompressCmd, path, dir);
+  std::vector<const char *> argv;
+  for (const std::string &w : words)
+    argv.push_back(w.c_str());
+  argv.push_back(nullptr);
+  int status = runProcess(argv.data(), nullptr, 1);
+  if (status != 0) {
+    say(path, ": unpack failed (", settings_.uncompressCmd, ")");
+    failed_ = true;
+    removeTree(dir);
+    return 0;
+  }
+  int ok = importDirectory(dir, true);
+  removeTree(dir);
+  return ok;
+}
+
+int Importer::importDirectory(const std::string &dir, bool unpacked) {
+  std::string areasPath = findFile(dir, "AREAS");
+  MappedFile areas;
+  if (areasPath.empty() || !areas.open(areasPath, unpacked)) {
+    say(dir, ": no AREAS file");
+    failed_ = true;
+    return 0;
+  }
+  int ok = 1;
+  std::string text(areas.data(), areas.size());
+  // First make every news group of the packet active, so that an article
+  // cross-posted to a group whose area comes later is filed once, with a
+  // record in each.
+  for (size_t pos = 0; pos < text.size();) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos)
+      eol = text.size();
+    SoupArea area;
+    if (parseAreasLine(text.substr(pos, eol - pos), area) == SOUP_AREA_OK && area.kind == 'n' &&
+        !findFile(dir, area.prefix + ".MSG").empty())
+      areaGroup(areasPath, area, true);
+    pos = eol + 1;
+  }
+  size_t pos = 0;
+  unsigned long lineNo = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos)
+      eol = text.size();
+    std::string line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    ++lineNo;
+    SoupArea area;
+    SoupAreaResult r = parseAreasLine(line, area);
+    if (r == SOUP_AREA_EMPTY)
+      continue;
+    std::string where = areasPath + " line " + std::to_string(lineNo);
+    if (r == SOUP_AREA_INDEX_ONLY || r == SOUP_AREA_UNKNOWN_FORMAT) {
+      say(where, ": area ", area.name.empty() ? area.prefix : area.name, ": ", soupAreaProblem(r));
+      continue;
+    }
+    if (r != SOUP_AREA_OK) {
+      say(where, ": area ", area.name.empty() ? area.prefix : area.name, ": ", soupAreaProblem(r));
+      ok = 0;
+      continue;
+    }
+    if (!importArea(dir, unpacked, areasPath, area))
+      ok = 0;
+  }
+  if (!ok)
+    failed_ = true;
+  return ok;
+}
+
+int Importer::importArea(const std::string &dir, bool unpacked, const std::string &areasPath,
+                         const SoupArea &area) {
+  std::string msgName = area.prefix + ".MSG";
+  std::string msgPath = findFile(dir, msgName);
+  MappedFile msg;
+  if (msgPath.empty() || !msg.open(msgPath, unpacked)) {
+    say(areasPath, ": area ", area.name, ": message file ", msgName, " is missing");
+    return 0;
+  }
+  SoupSplit split = splitMessages(area.format, msg.data(), msg.size());
+
+  GroupState *home = nullptr;
+  if (area.kind == 'n') {
+    home = areaGroup(areasPath, area, false);
+    if (!home)
+      return 0;
+  } else if (mailDir_.empty()) {
+    say(areasPath, ": area ", area.name, ": no mail directory to deliver to");
+    return 0;
+  }
+
+  int ok = 1;
+  if (area.kind == 'n') {
+    for (size_t i = 0; i < split.messages.size(); ++i) {
+      if (!fileNews(msgPath, area, *home,
+                    messageText(area.format, msg.data(), split.messages[i]))) {
+        ok = 0;
+        break;
+      }
+      progress(area, i + 1, split.messages.size(), false);
+    }
+    progress(area, split.messages.size(), split.messages.size(), true);
+  } else {
+    ok = deliverMail(msgPath, area, msg.data(), split.messages);
+  }
+
+  if (split.damaged) {
+    say(msgPath, ": area ", area.name, ": ", split.problem, " at byte ",
+        std::to_string(split.damageOffset), "; the messages before it were imported");
+    ok = 0;
+  }
+  return ok;
+}
+
+int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
+                       const std::string &text) {
+  Article *a = parseHeader(text, settings_.now);
+  if (!a) {
+    say(msgPath, ": area ", area.name, ": cannot read a message header");
+    return 0;
+  }
+  std::string id = a->messageId ? a->messageId : "";
+  if (id.empty())
+    id = syntheticId(text);
+  id = id.substr(0, MAX_INDEX_TEXT); // as the index keeps it, so a second import finds it
+
+  // The groups that get a record: the area's own, and the other active
+  // groups the article was posted to.
+  std::vector<GroupState *> targets;
+  auto consider = [&](GroupState *s) {
+    if (!s || std::find(targets.begin(), targets.end(), s) != targets.end())
+      return;
+    if (!loadState(*s))
+      return;
+    if (s->ids.count(id))
+      return;
+    targets.push_back(s);
+  };
+  consider(&home);
+  if (a->newsgroups) {
+    std::string list = a->newsgroups;
+    size_t pos = 0;
+    while (pos <= list.size()) {
+      size_t comma = list.find(',', pos);
+      if (comma == std::string::npos)
+        comma = list.size();
+      std::string name = trimBlanks(list.substr(pos, comma - pos));
+      pos = comma + 1;
+      if (name.empty() || name == home.group->name)
+        continue;
+      if (Group *g = news.activeGroups.findByName(name.c_str()))
+        consider(stateOf(g));
+    }
+  }
+  if (targets.empty()) {
+    ++summary_.duplicates;
+    delete a;
+    return 1;
+  }
+
+  // An article is kept at least as long as every group it is filed in
+  // keeps its articles, also when its Newsgroups line does not name the
+  // area's group or names a group with blanks around it.
+  uint32_t expires = a->expires;
+  for (GroupState *s : targets) {
+    uint32_t floor = settings_.now + s->group->expireTime;
+    if (floor >= settings_.now && expires < floor)
+      expires = floor;
+  }
+
+  // A copy already filed for another group is shared; only new articles
+  // go to a day file.
+  int32_t offset = 0;
+  auto known = filed_.find(id);
+  if (known != filed_.end()) {
+    offset = known->second.offset;
+    expires = known->second.expires;
+  } else if (!days_->append(dayOf(expires), text, offset)) {
+    say(days_->error());
+    delete a;
+    return 0;
+  } else {
+    filed_.emplace(id, Filed{offset, expires});
+    ++summary_.articles;
+  }
+  IndexRecord r;
+  r.offset = offset;
+  r.expires = expires;
+  r.crossPosted = a->crossPosted;
+  r.subject = a->subject.text();
+  r.author = a->author.text();
+  r.messageId = id;
+  if (a->references)
+    r.references = a->references;
+  for (GroupState *s : targets) {
+    r.number = s->maxNum + 1;
+    s->maxNum = r.number;
+    if (s->records.empty())
+      s->minNum = r.number;
+    s->records.push_back(r);
+    s->ids.insert(id);
+    s->changed = true;
+    s->received = true;
+  }
+  delete a;
+  return 1;
+}
+
+int Importer::loadMailIds() {
+  if (mailIdsLoaded_)
+    return 1;
+  mailIdsLoaded_ = true;
+  FILE *f = std::fopen((mailDir_ + "/INBOX").c_str(), "rb");
+  if (!f)
+    return 1;
+  long pos = 0;
+  int32_t length;
+  while (std::fseek(f, pos, SEEK_SET) == 0 && getWord(f, length) && length > 0) {
+    if (Article *a = readSpool(f, length, settings_.now, news.activeGroups)) {
+      if (a->messageId)
+        mailIds_.insert(a->messageId);
+      delete a;
+    }
+    pos += 4 + length;
+  }
+  std::fclose(f);
+  return 1;
+}
+
+int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, const char *data,
+                          const std::vector<SoupSpan> &messages) {
+  loadMailIds();
+  ::mkdir(mailDir_.c_str(), 0777);
+  std::string inbox = mailDir_ + "/INBOX";
+  std::string templ = mailDir_ + "/.INBOX.XXXXXX";
+  std::vector<char> temp(templ.begin(), templ.end());
+  temp.push_back('\0');
+  int fd = ::mkstemp(temp.data());
+  FILE *out = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+  if (!out) {
+    say("cannot create a temporary file in ", mailDir_, ": ", std::strerror(errno));
+    if (fd >= 0)
+      ::close(fd);
+    return 0;
+  }
+  // The new inbox is the old one with the new messages after it, written
+  // aside and renamed into place, so a failure leaves the old inbox whole.
+  bool ok = true;
+  if (FILE *in = std::fopen(inbox.c_str(), "rb")) {
+    char buf[65536];
+    size_t n;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+      ok = std::fwrite(buf, 1, n, out) == n;
+    if (std::ferror(in))
+      ok = false;
+    std::fclose(in);
+  }
+  unsigned long delivered = 0;
+  for (size_t i = 0; ok && i < messages.size(); ++i) {
+    std::string text = messageText(area.format, data, messages[i]);
+    Article *a = parseHeader(text, settings_.now);
+    std::string id = a && a->messageId ? a->messageId : "";
+    delete a;
+    if (!id.empty() && mailIds_.count(id)) {
+      ++summary_.duplicates;
+      continue;
+    }
+    FILE *in = ::fmemopen(const_cast<char *>(text.data()), text.size(), "rb");
+    ok = in && std::fseek(out, 0, SEEK_END) == 0 && copyMessage(out, in, long(text.size()), 'N');
+    if (in)
+      std::fclose(in);
+    if (!ok)
+      break;
+    if (!id.empty())
+      mailIds_.insert(id);
+    ++delivered;
+    progress(area, i + 1, messages.size(), false);
+  }
+  progress(area, messages.size(), messages.size(), true);
+  if (std::fflush(out) != 0 || std::ferror(out) || ::fsync(fileno(out)) != 0)
+    ok = false;
+  if (std::fclose(out) != 0)
+    ok = false;
+  if (ok && delivered > 0 && ::rename(temp.data(), inbox.c_str()) != 0)
+    ok = false;
+  if (!ok || delivered == 0)
+    ::unlink(temp.data());
+  if (!ok) {
+    say(msgPath, ": area ", area.name, ": cannot write ", inbox,
+        "; no mail of this area was delivered");
+    return 0;
+  }
+  summary_.mail += delivered;
+  return 1;
+}
+
+void Importer::expire() {
+  uint32_t today = dayOf(settings_.now);
+  LinkedListIteratorT<Group> it(news.activeGroups);
+  for (Group *g = it.first(); g; g = ++it) {
+    GroupState *s = stateOf(g);
+    if (!loadState(*s))
+      continue;
+    size_t before = s->records.size();
+    s->records.erase(std::remove_if(s->records.begin(), s->records.end(),
+                                    [&](const IndexRecord &r) { return dayOf(r.expires) < today; }),
+                     s->records.end());
+    size_t removed = before - s->records.size();
+    summary_.expired += removed;
+    // The lowest number rises to the lowest article left, so that read
+    // marks cover only what the group holds.
+    // An empty group keeps a span of one number, its highest.
+    uint32_t lowest = s->maxNum;
+    for (const IndexRecord &r : s->records)
+      lowest = std::min(lowest, r.number);
+    if (removed > 0 || s->minNum != lowest)
+      s->changed = true;
+    if (s->changed)
+      s->minNum = lowest;
+  }
+}
+
+int Importer::finish() {
+  if (!days_)
+    return 0;
+  int ok = failed_ ? 0 : 1;
+  if (!days_->commit()) {
+    say(days_->error(), "; nothing of this run was filed");
+    days_->rollback();
+    return 0;
+  }
+  expire();
+
+  if (!newActiveLines_.empty()) {
+    std::string text = activeText_.substr(0, activeInsert_);
+    if (!text.empty() && text.back() != '\n')
+      text += '\n';
+    text += newActiveLines_;
+    text += activeText_.substr(activeInsert_);
+    std::string error;
+    if (!writeFileAtomically(root_ + "/active", text, error)) {
+      say(error);
+      return 0;
+    }
+  }
+
+  bool indexesOk = true;
+  for (auto &s : groups_) {
+    if (s->received)
+      ++summary_.groups;
+    if (!s->changed || !s->writable)
+      continue;
+    std::string error;
+    std::string bytes = encodeIndex(s->minNum, s->maxNum, s->records);
+    if (!writeFileAtomically(indexDir_ + "/" + s->group->indexName, bytes, error)) {
+      say(error);
+      indexesOk = false;
+    }
+    if (s->maxNum - s->minNum >= 524248u)
+      say("group ", s->group->name,
+          ": more than 524,247 article numbers; Pelk cannot keep its read marks");
+  }
+  if (!indexesOk)
+    return 0;
+
+  // Day files of past days go last: no index left points into them.
+  uint32_t today = dayOf(settings_.now);
+  if (DIR *d = ::opendir(newsDir_.c_str())) {
+    std::vector<std::string> old;
+    while (struct dirent *e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n.empty() || n.size() > 10 || n.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      if (std::strtoul(n.c_str(), nullptr, 10) < today)
+        old.push_back(n);
+    }
+    ::closedir(d);
+    for (const std::string &n : old)
+      ::unlink((newsDir_ + "/" + n).c_str());
+  }
+  return ok;
+}
+
+void Importer::progress(const SoupArea &area, size_t done, size_t total, bool last) {
+  if (!settings_.progress)
+    return;
+  if (!last && done % 64 != 0)
+    return;
+  const int width = 30;
+  int filled = total ? int(done * width / total) : width;
+  std::string bar(size_t(filled), '#');
+  bar.resize(width, '.');
+  std::fprintf(stderr, "\r%-30.30s %7zu/%-7zu [%s]", area.name.c_str(), done, total, bar.c_str());
+  if (last)
+    std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+std::vector<std::string> unpackCommandWords(const std::string &templ, const std::string &file,
+                                            const std::string &dir) {
+  std::vector<std::string> words;
+  size_t pos = 0;
+  while (pos < templ.size()) {
+    while (pos < templ.size() && templ[pos] == ' ')
+      ++pos;
+    if (pos >= templ.size())
+      break;
+    std::string word;
+    while (pos < templ.size() && templ[pos] != ' ') {
+      char c = templ[pos++];
+      if (c != '%') {
+        word += c;
+        continue;
+      }
+      // "%" before anything but f and d is dropped, and what follows is
+      // read again as ordinary text (so "%%f" still gives the file).
+      if (pos < templ.size() && templ[pos] == 'f') {
+        word += file;
+        ++pos;
+      } else if (pos < templ.size() && templ[pos] == 'd') {
+        word += dir;
+        ++pos;
+      }
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+int readImportSettings(const char *path, ImportSettings &settings) {
+  FILE *f = std::fopen(path, "r");
+  if (!f)
+    return 0;
+  std::string line;
+  while (readLogicalLine(f, line)) {
+    std::vector<char> buf(line.begin(), line.end());
+    buf.push_back('\0');
+    char *state = nullptr;
+    char *key = ::strtok_r(buf.data(), " \t\n=", &state);
+    if (!key || key[0] == '#')
+      continue;
+    unsigned long *target = nullptr;
+    if (::strcasecmp(key, "expire-days") == 0)
+      target = &settings.expireDays;
+    else if (::strcasecmp(key, "max-expire-days") == 0)
+      target = &settings.maxExpireDays;
+    if (!target)
+      continue;
+    char *word = ::strtok_r(nullptr, " \t\n", &state);
+    if (!word || word[0] < '0' || word[0] > '9')
+      continue;
+    unsigned long v = std::strtoul(word, nullptr, 10);
+    *target = std::min(v, 100000ul); // a day count beyond 270 years is a typing error
+  }
+  std::fclose(f);
+  return 1;
+}

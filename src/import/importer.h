@@ -1,0 +1,114 @@
+// The import run: SOUP packets into the news database and the inbox, then
+// expiry. One Importer is one run, holding the database lock throughout.
+//
+// A run goes: open() (lock, active file), importPacket() for each packet,
+// finish(). Article texts go to their day files as they are read; index
+// files, the active file and the inbox are replaced only in finish() and
+// at the end of each mail area, each by renaming a finished file into place,
+// and index files only after the day files are synced (see dbfiles.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "import/dbfiles.h"
+#include "import/soup.h"
+
+class Group;
+
+struct ImportSettings {
+  unsigned long expireDays = 14;   // retention of groups the importer adds
+  unsigned long maxExpireDays = 0; // their Expires ceiling, 0 = none
+  std::string uncompressCmd = "unzip -oq %f -d %d";
+  std::string tempDir;     // where packets are unpacked; empty: TMPDIR or /tmp
+  uint32_t now = 0;        // the clock: import time, and what "past days" means
+  bool progress = false;   // progress lines for each area on the error output
+  bool waitForLock = true; // wait for a running importer instead of refusing
+};
+
+struct ImportSummary {
+  unsigned long groups = 0;     // groups that received articles
+  unsigned long articles = 0;   // articles filed (each once, however many groups)
+  unsigned long mail = 0;       // messages delivered to the inbox
+  unsigned long duplicates = 0; // articles and messages already there
+  unsigned long expired = 0;    // index records removed by expiry
+};
+
+class Importer {
+public:
+  // root: the news database (PELK); mailDir: the folder directory that holds
+  // INBOX (empty when there is no home: mail areas then fail).
+  Importer(const std::string &root, const std::string &mailDir, const ImportSettings &settings);
+  ~Importer();
+  Importer(const Importer &) = delete;
+  Importer &operator=(const Importer &) = delete;
+
+  // Takes the lock, makes the database directories and reads the active
+  // file. 0 on failure, after a message on the error output.
+  int open();
+  // A .zip file (unpacked with the uncompress command) or a directory that
+  // holds AREAS. Every message up to any damage is imported; 0 when the
+  // packet was damaged or something could not be imported.
+  int importPacket(const std::string &path);
+  // Syncs the day files, expires, writes the active file and the changed
+  // index files, deletes the day files of past days. 0 on failure.
+  int finish();
+
+  const ImportSummary &summary() const { return summary_; }
+
+  // Index state of one active group, loaded when first needed.
+  struct GroupState;
+
+private:
+  int importDirectory(const std::string &dir, bool unpacked);
+  int importArea(const std::string &dir, bool unpacked, const std::string &areasPath,
+                 const SoupArea &area);
+  int fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
+               const std::string &text);
+  int deliverMail(const std::string &msgPath, const SoupArea &area, const char *data,
+                  const std::vector<SoupSpan> &messages);
+  GroupState *stateOf(Group *g);
+  // The group of a news area, made active when it is new; null (after a
+  // message unless quiet) when the name cannot be a group or its index
+  // cannot be written.
+  GroupState *areaGroup(const std::string &areasPath, const SoupArea &area, bool quiet);
+  int loadState(GroupState &s);
+  int loadMailIds();
+  void expire();
+  void progress(const SoupArea &area, size_t done, size_t total, bool last);
+  bool addActiveLine(const std::string &line);
+
+  std::string root_, mailDir_, indexDir_, newsDir_, runDir_;
+  ImportSettings settings_;
+  ImportSummary summary_;
+  ImportLock lock_;
+  std::unique_ptr<DayFiles> days_;
+  std::vector<std::unique_ptr<GroupState>> groups_;
+  std::string activeText_;     // the active file as read
+  size_t activeInsert_ = 0;    // where new lines go: before anything Pelk stops at
+  std::string newActiveLines_; // lines of the groups added in this run
+  struct Filed {
+    int32_t offset;
+    uint32_t expires;
+  };
+  std::unordered_map<std::string, Filed> filed_; // every Message-ID in the day files
+  bool mailIdsLoaded_ = false;
+  std::unordered_set<std::string> mailIds_;
+  bool failed_ = false;
+};
+
+// The argument words of an unpack command: the template split at blanks,
+// then "%f" in each word replaced by file and "%d" by dir (so a packet
+// path with blanks stays one word, and no length limit applies); "%" before any
+// other character stands for that character, a lone "%" at the end is
+// dropped. No shell is involved, so names cannot change what runs.
+std::vector<std::string> unpackCommandWords(const std::string &templ, const std::string &file,
+                                            const std::string &dir);
+
+// Reads the importer's own keys, expire-days and max-expire-days, from a
+// configuration file (same syntax as Pelk's). 0 when it cannot be opened.
+int readImportSettings(const char *path, ImportSettings &settings);

@@ -1,0 +1,177 @@
+// Threading a group's index in one pass.
+#include "newsdb/thread.h"
+
+#include "classlib/keystr.h"
+#include "classlib/mapt.h"
+#include "newsdb/artindex.h"
+#include "newsdb/group.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr unsigned int MAP_BUCKETS = 97;
+// Subject groups of one thread walked before an index by folded subject is built.
+constexpr int WALK_LIMIT = 8;
+
+unsigned char lower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// Walks a text in its folded form, one folded character at a time.
+struct Folder {
+  const unsigned char *p;
+
+  // The next folded character, or 0 at the end.
+  unsigned char next() {
+    unsigned char c = *p;
+    if (c == 0)
+      return 0;
+    p++;
+    if (isSubjectBlank(c)) {
+      while (isSubjectBlank(*p))
+        p++;
+      return ' ';
+    }
+    return lower(c);
+  }
+};
+
+// Cuts a References text into its message-ids in place (blanks and tabs
+// become terminators) and collects them, oldest first.
+void splitReferences(char *refs, std::vector<const char *> &ids) {
+  ids.clear();
+  char *p = refs;
+  for (;;) {
+    while (*p == ' ' || *p == '\t')
+      *p++ = '\0';
+    if (*p == '\0')
+      return;
+    ids.push_back(p);
+    while (*p != '\0' && *p != ' ' && *p != '\t')
+      p++;
+  }
+}
+
+} // namespace
+
+bool isSubjectBlank(unsigned char c) {
+  return (c >= 32 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
+         (c >= 123 && c <= 126);
+}
+
+std::string foldSubject(const char *text) {
+  std::string folded;
+  Folder f{reinterpret_cast<const unsigned char *>(text)};
+  while (unsigned char c = f.next())
+    folded.push_back(static_cast<char>(c));
+  return folded;
+}
+
+unsigned int Subject::hashValue() const {
+  const unsigned char *t = reinterpret_cast<const unsigned char *>(text());
+  if (t[0] == 0)
+    return 0;
+  return static_cast<unsigned int>(lower(t[0])) + lower(t[1]);
+}
+
+bool Subject::operator==(const Header &other) const {
+  if (shares(other))
+    return true;
+  Folder a{reinterpret_cast<const unsigned char *>(text())};
+  Folder b{reinterpret_cast<const unsigned char *>(other.text())};
+  for (;;) {
+    unsigned char ca = a.next();
+    unsigned char cb = b.next();
+    if (ca != cb)
+      return false;
+    if (ca == 0)
+      return true;
+  }
+}
+
+SubjectThread::SubjectThread(Article *a) : next(nullptr), subject(a->subject) { add(a); }
+
+Thread::Thread(Article *a) : next(nullptr), subjectCount(1), bySubject(nullptr) {
+  LinkedListT<SubjectThread>::add(new SubjectThread(a));
+}
+
+Thread::~Thread() { delete bySubject; }
+
+SubjectThread *Thread::findSubject(const Header &subject) {
+  if (bySubject) {
+    auto found = bySubject->find(foldSubject(subject.text()));
+    return found == bySubject->end() ? nullptr : found->second;
+  }
+  for (SubjectThread *s = head; s != nullptr; s = s->next)
+    if (s->subject == subject)
+      return s;
+  return nullptr;
+}
+
+void Thread::add(Article *a) {
+  if (SubjectThread *s = findSubject(a->subject)) {
+    s->add(a);
+    return;
+  }
+  SubjectThread *s = new SubjectThread(a);
+  LinkedListT<SubjectThread>::add(s);
+  subjectCount++;
+  if (bySubject) {
+    bySubject->emplace(foldSubject(s->subject.text()), s);
+    return;
+  }
+  if (subjectCount > WALK_LIMIT) {
+    bySubject = new std::unordered_map<std::string, SubjectThread *>;
+    for (SubjectThread *e = head; e != nullptr; e = e->next)
+      bySubject->emplace(foldSubject(e->subject.text()), e);
+  }
+}
+
+void Threads::createByReferences(const Group &g) {
+  articleCount = 0;
+  ArticleIndex index(g);
+  if (!index.open())
+    return;
+  MapT<KeyString, Thread *> byId(MAP_BUCKETS);
+  MapT<Subject, Thread *> bySubject(MAP_BUCKETS);
+  std::vector<const char *> refs;
+
+  while (Article *a = index.read(ArticleIndex::withReferences)) {
+    articleCount++;
+    Thread *t = nullptr;
+    // Which reference gave t (it then already maps to t), and whether the
+    // subject did (it then already maps to t too): adding those again would
+    // change nothing, so they are skipped.
+    std::size_t foundRef = SIZE_MAX;
+    bool foundBySubject = false;
+    refs.clear();
+    if (a->references)
+      splitReferences(a->references, refs);
+    for (std::size_t i = 0; i < refs.size() && !t; i++)
+      if (byId.find(KeyString(refs[i]), t))
+        foundRef = i;
+    if (!t && a->messageId)
+      byId.find(KeyString(a->messageId), t);
+    if (!t)
+      foundBySubject = bySubject.find(Subject(a->subject), t) != 0;
+    if (!t) {
+      t = new Thread(a);
+      add(t);
+    } else {
+      t->add(a);
+    }
+    if (a->messageId)
+      byId.add(KeyString(a->messageId), t);
+    for (std::size_t i = 0; i < refs.size(); i++)
+      if (i != foundRef)
+        byId.add(KeyString(refs[i]), t);
+    delete[] a->references;
+    a->references = nullptr;
+    if (!foundBySubject)
+      bySubject.add(Subject(a->subject), t);
+  }
+  index.close();
+}

@@ -1,0 +1,89 @@
+// Threading: a group's articles arranged into threads (linked by References
+// or by subject), each thread split into runs of one subject.
+//
+// Order is that of the index: threads in the order of their first article,
+// subject groups in the order their subject first comes in the thread,
+// articles of a subject group in index order. Nothing is ever sorted.
+#pragma once
+
+#include "classlib/linklist.h"
+#include "newsdb/article.h"
+#include "newsdb/header.h"
+
+#include <string>
+#include <unordered_map>
+
+class Group;
+
+// True for the blank and the 32 ASCII punctuation characters, the characters
+// that subject comparison folds into one blank.
+bool isSubjectBlank(unsigned char c);
+
+// The folded form of a subject: every run of blanks and punctuation becomes
+// one blank, A to Z become lower case, all else (digits, tabs, bytes 128 to
+// 255) stays. Two subjects are equal exactly when their folded forms are.
+std::string foldSubject(const char *text);
+
+// A subject used as a map key: shares a Header's text, hashes on its first
+// two characters and compares with case and punctuation folded.
+class Subject : public Header {
+public:
+  explicit Subject(const Header &h) : Header(h) {}
+  explicit Subject(const char *text) : Header(text) {}
+
+  // Lower-cased first character plus lower-cased second character (only A to
+  // Z change; a missing character counts as 0), as unsigned bytes.
+  unsigned int hashValue() const;
+  // True at once for a shared text, else when the folded texts are equal.
+  bool operator==(const Header &other) const;
+  // MapT's per-bucket index: the folded text.
+  std::string canonicalKey() const { return foldSubject(text()); }
+};
+
+// The articles of one thread that share one subject.
+class SubjectThread : public LinkedListT<Article> {
+public:
+  explicit SubjectThread(Article *a);
+
+  SubjectThread *next;
+  Subject subject; // taken from the first article
+
+  Article *first() const { return head; }
+};
+
+class Thread : public LinkedListT<SubjectThread> {
+public:
+  explicit Thread(Article *a);
+  ~Thread();
+  Thread(const Thread &) = delete;
+  Thread &operator=(const Thread &) = delete;
+
+  // Appends a to the subject group whose subject equals a's, or to a new
+  // subject group at the end.
+  void add(Article *a);
+
+  SubjectThread *first() const { return head; }
+
+  Thread *next;
+
+private:
+  // A thread with many subjects finds its subject group through an index by
+  // folded subject instead of a walk. The subject groups of one thread never
+  // fold equal to one another, so the walk's first match is the only one and
+  // both ways find the same group.
+  SubjectThread *findSubject(const Header &subject);
+
+  int subjectCount;
+  std::unordered_map<std::string, SubjectThread *> *bySubject;
+};
+
+class Threads : public LinkedListT<Thread> {
+public:
+  // Fills an empty Threads from g's index file in one pass; stays empty, with
+  // articleCount 0, when the index cannot be opened.
+  void createByReferences(const Group &g);
+
+  Thread *first() const { return head; }
+
+  int articleCount = 0; // index records read
+};

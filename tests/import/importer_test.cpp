@@ -1,0 +1,506 @@
+// Whole import runs over small packets, checked by reading the database
+// back with the readers Pelk itself uses.
+#include "import/importer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/misc.h"
+#include "import/dbfiles.h"
+#include "import/fixtures.h"
+#include "import/packet.h"
+#include "mail/readmail.h"
+#include "newsdb/article.h"
+#include "newsdb/artindex.h"
+#include "newsdb/news.h"
+#include "newsdb/thread.h"
+#include "platform/process.h"
+
+namespace {
+
+const uint32_t DAY = 86400;
+const uint32_t NOW = 9131 * DAY + 3600; // 1 January 1995, 01:00 UTC
+
+struct Record {
+  uint32_t number;
+  int32_t offset;
+  uint32_t expires;
+  int crossPosted;
+  std::string subject, author, id, refs;
+};
+
+// A scratch database, home and packet directory, and runs over them.
+class ImportTest : public ::testing::Test {
+protected:
+  // Table tests point base at a fresh directory for each case.
+  std::string root() const { return base + "/db"; }
+  std::string mailDir() const { return base + "/mail"; }
+  std::string packet(const std::string &name = "pkt") const { return base + "/" + name; }
+
+  // One run: open, each packet, finish. Returns 1 when everything was 1.
+  int run(const std::vector<std::string> &packets, uint32_t now = NOW,
+          ImportSettings settings = {}) {
+    settings.now = now;
+    settings.tempDir = base;
+    Importer importer(root(), mailDir(), settings);
+    if (!importer.open())
+      return 0;
+    int ok = 1;
+    for (const std::string &p : packets)
+      if (!importer.importPacket(p))
+        ok = 0;
+    if (!importer.finish())
+      ok = 0;
+    last = importer.summary();
+    return ok;
+  }
+
+  std::vector<Record> records(const std::string &group, uint32_t *minNum = nullptr,
+                              uint32_t *maxNum = nullptr) {
+    std::vector<Record> out;
+    Group *g = news.activeGroups.findByName(group.c_str());
+    if (!g)
+      return out;
+    ArticleIndex index(*g);
+    if (!index.open())
+      return out;
+    if (minNum)
+      *minNum = index.minArticleNum;
+    if (maxNum)
+      *maxNum = index.maxArticleNum;
+    while (Article *a = index.read(ArticleIndex::withReferences)) {
+      out.push_back(Record{a->number, a->offset, a->expires, a->crossPosted, a->subject.text(),
+                           a->author.text(), a->messageId ? a->messageId : "",
+                           a->references ? a->references : ""});
+      delete a;
+    }
+    index.close();
+    return out;
+  }
+
+  // The text a record points at, read as Pelk reads it: the day file of
+  // its expiry time, the length field at its offset.
+  std::string articleText(const Record &r) {
+    Article a;
+    a.expires = r.expires;
+    char path[PATH_BUFFER_SIZE];
+    news.articlePath(path, a);
+    std::string day = readTextFile(path);
+    if (r.offset < 0 || size_t(r.offset) + 4 > day.size())
+      return "<offset past the end>";
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(day.data() + r.offset);
+    size_t n = b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+    if (size_t(r.offset) + 4 + n > day.size())
+      return "<length past the end>";
+    return day.substr(size_t(r.offset) + 4, n);
+  }
+
+  // Every file of the database and the mail directory, by relative path.
+  std::map<std::string, std::string> snapshot() {
+    std::map<std::string, std::string> files;
+    for (const std::string &dir :
+         {std::string("db"), std::string("db/index"), std::string("db/news"), std::string("mail")})
+      for (const std::string &n : listDirectory(base + "/" + dir)) {
+        std::string p = base + "/" + dir + "/" + n;
+        struct stat st;
+        if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+          files[dir + "/" + n] = readTextFile(p);
+      }
+    return files;
+  }
+
+  struct InboxMessage {
+    char status;
+    std::string id, text;
+  };
+  std::vector<InboxMessage> inbox() {
+    std::vector<InboxMessage> out;
+    std::string data = readTextFile(mailDir() + "/INBOX");
+    size_t pos = 0;
+    while (pos + 4 <= data.size()) {
+      const unsigned char *b = reinterpret_cast<const unsigned char *>(data.data() + pos);
+      size_t n = b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+      std::string text = data.substr(pos + 4, n);
+      FILE *f = ::fmemopen(&text[0], text.size(), "rb");
+      Article *a = readSpool(f, long(text.size()), NOW, news.activeGroups);
+      out.push_back(InboxMessage{a->status, a->messageId ? a->messageId : "", text});
+      delete a;
+      std::fclose(f);
+      pos += 4 + n;
+    }
+    return out;
+  }
+
+  TempDir tmp;
+  std::string base = tmp.path();
+  ImportSummary last;
+};
+
+TEST_F(ImportTest, OnePacketPerMessageFormat) {
+  struct Case {
+    const char *encoding;
+    bool news;
+  } cases[] = {{"un", true},  {"Bn", true},  {"mnn", true}, {"Mnn", true}, {"bnn", true}, //
+               {"bn", false}, {"mn", false}, {"Mn", false}, {"unm", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.encoding);
+    TempDir fresh;
+    base = fresh.path();
+    std::string id = std::string("one.") + c.encoding + "@example.org";
+    std::string text = makeArticle(id, c.news ? "comp.test" : "", "Re: Re:  Hello   world ",
+                                   "Ann Example <ann@example.org>", "From the start.\n");
+    std::string reply =
+        makeArticle("two@example.org", c.news ? "comp.test" : "", "Hello world (was: Old)",
+                    "bob@example.org (Bob Brown)", "Reply.\n", "References: <" + id + ">\n");
+    writePacket(packet(), {{"A1", "comp.test", c.encoding, {text, reply}}});
+    ASSERT_EQ(run({packet()}), 1);
+    if (c.news) {
+      std::vector<Record> r = records("comp.test");
+      ASSERT_EQ(r.size(), 2u);
+      EXPECT_EQ(r[0].number, 1u);
+      EXPECT_EQ(r[1].number, 2u);
+      EXPECT_EQ(r[0].subject, "Hello world");
+      EXPECT_EQ(r[1].subject, "Hello world");
+      EXPECT_EQ(r[0].author, "Ann Example ");
+      EXPECT_EQ(r[1].author, "Bob Brown");
+      EXPECT_EQ(r[0].id, id);
+      EXPECT_EQ(r[1].refs, id);
+      EXPECT_EQ(r[0].expires, NOW + 14 * DAY);
+      EXPECT_EQ(articleText(r[0]), text);
+      EXPECT_EQ(articleText(r[1]), reply);
+      EXPECT_EQ(readTextFile(root() + "/active"), "comp.test comp.test 14 0\n");
+      EXPECT_EQ(last.articles, 2u);
+      EXPECT_FALSE(fileExists(mailDir() + "/INBOX"));
+    } else {
+      std::vector<InboxMessage> m = inbox();
+      ASSERT_EQ(m.size(), 2u);
+      EXPECT_EQ(m[0].id, id);
+      EXPECT_EQ(m[0].status, 'N');
+      EXPECT_EQ(m[1].status, 'N');
+      EXPECT_NE(m[0].text.find("\nFrom the start.\n"), std::string::npos);
+      EXPECT_EQ(last.mail, 2u);
+      EXPECT_EQ(readTextFile(root() + "/active"), "");
+    }
+  }
+}
+
+TEST_F(ImportTest, CrossPostedArticleIsFiledOnceWithARecordInEachGroup) {
+  mkdir(root().c_str(), 0777);
+  writeTextFile(root() + "/active", "alt.other alt.other 30 0\n");
+  std::string cross = makeArticle("x@e", "comp.a,comp.b, alt.other,not.active", "Everywhere");
+  std::string only = makeArticle("o@e", "comp.b", "Only b");
+  writePacket(packet(), {{"A", "comp.a", "un", {cross}}, {"B", "comp.b", "Bn", {only, cross}}});
+  ASSERT_EQ(run({packet()}), 1);
+  std::vector<Record> a = records("comp.a"), b = records("comp.b"), o = records("alt.other");
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 2u);
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(b[0].id, "x@e"); // filed into comp.b while comp.a was read
+  EXPECT_EQ(b[1].id, "o@e");
+  for (const Record *r : {&a[0], &b[0], &o[0]}) {
+    EXPECT_EQ(r->number, 1u);
+    EXPECT_EQ(r->offset, a[0].offset);
+    EXPECT_EQ(r->expires, NOW + 30 * DAY); // the longest retention of the groups it is in
+    EXPECT_EQ(r->crossPosted, 1);
+  }
+  EXPECT_EQ(b[1].crossPosted, 0);
+  EXPECT_EQ(last.articles, 2u);
+  EXPECT_EQ(last.duplicates, 1u);
+  EXPECT_EQ(last.groups, 3u);
+  // One copy of the cross-posted article in the day files.
+  std::string all;
+  for (const std::string &n : listDirectory(root() + "/news"))
+    all += readTextFile(root() + "/news/" + n);
+  EXPECT_EQ(all.find("Everywhere"), all.rfind("Everywhere"));
+  EXPECT_EQ(readTextFile(root() + "/active"),
+            "alt.other alt.other 30 0\ncomp.a comp.a 14 0\ncomp.b comp.b 14 0\n");
+}
+
+// The group list's way into a group: its threads, built from the index the
+// importer wrote, and the article texts found through the day files.
+TEST_F(ImportTest, AnImportedGroupReadsBackAsThreads) {
+  std::string reply = makeArticle("r@e", "comp.a", "Re: Plan", "Bob <b@e>", "> the plan\nAgreed.\n",
+                                  "References: <p@e>\n");
+  std::string plan = makeArticle("p@e", "comp.a", "Plan", "Ann <a@e>", "the plan\n");
+  std::string budget = makeArticle("b@e", "comp.a", "Budget (was: Re: Plan)", "Ann <a@e>",
+                                   "Money.\n", "References: <p@e> <r@e>\n");
+  std::string other = makeArticle("o@e", "comp.a", "Something else");
+  writePacket(packet(), {{"A", "comp.a", "Bn", {reply, plan, budget, other}}});
+  ASSERT_EQ(run({packet()}), 1);
+
+  Threads threads;
+  threads.createByReferences(*news.activeGroups.findByName("comp.a"));
+  EXPECT_EQ(threads.articleCount, 4);
+  std::vector<std::vector<std::string>> seen; // per thread: subject, then ids
+  for (Thread *t = threads.first(); t; t = t->next)
+    for (SubjectThread *st = t->first(); st; st = st->next) {
+      std::vector<std::string> line = {std::string(t == threads.first() ? "1 " : "2 ") +
+                                       st->subject.text()};
+      for (Article *a = st->first(); a; a = a->next)
+        line.push_back(a->messageId);
+      seen.push_back(line);
+    }
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{
+                      {"1 Plan", "r@e", "p@e"}, {"1 Budget", "b@e"}, {"2 Something else", "o@e"}}));
+  std::vector<Record> r = records("comp.a");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(articleText(r[0]), reply);
+  EXPECT_EQ(articleText(r[3]), other);
+}
+
+TEST_F(ImportTest, TheSamePacketTwiceChangesNothing) {
+  std::string mail = makeArticle("m@e", "", "Mail");
+  std::string noId = makeArticle("", "comp.a", "No id");
+  writePacket(packet(), {{"A", "comp.a", "un", {makeArticle("1@e", "comp.a", "One"), noId}},
+                         {"M", "Email", "bn", {mail}}});
+  ASSERT_EQ(run({packet()}), 1);
+  auto before = snapshot();
+  ASSERT_EQ(run({packet()}), 1);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(last.articles, 0u);
+  EXPECT_EQ(last.mail, 0u);
+  EXPECT_EQ(last.duplicates, 3u);
+}
+
+TEST_F(ImportTest, MailIsAppendedWithStatusNew) {
+  mkdir(mailDir().c_str(), 0777);
+  std::string old = makeArticle("old@e", "", "Old", "a@b", "x\n", "X-Status: R\n");
+  writeTextFile(mailDir() + "/INBOX", encodeFolder({old}));
+  std::string read = makeArticle("r@e", "", "Was read", "a@b", "x\n", "X-Status: R\n");
+  writePacket(packet(), {{"M", "Email", "mn", {read, makeArticle("n@e", "", "Fresh")}}});
+  ASSERT_EQ(run({packet()}), 1);
+  std::vector<InboxMessage> m = inbox();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].text, old); // the old message is kept byte for byte
+  EXPECT_EQ(m[1].status, 'N');
+  EXPECT_EQ(m[1].id, "r@e");
+  EXPECT_NE(m[1].text.find("X-Status: N\n"), std::string::npos);
+  EXPECT_EQ(m[1].text.find("X-Status: R"), std::string::npos);
+  EXPECT_EQ(m[2].status, 'N');
+  EXPECT_EQ(listDirectory(mailDir()), (std::vector<std::string>{"INBOX"}));
+}
+
+TEST_F(ImportTest, ExpiryByAFakeClock) {
+  mkdir(root().c_str(), 0777);
+  writeTextFile(root() + "/active", "comp.a comp.a 1 10\n");
+  std::string shortLived = makeArticle("s@e", "comp.a", "Short");
+  std::string longLived =
+      makeArticle("l@e", "comp.a", "Long", "a@b", "x\n", "Expires: 6 Jan 1995 12:00:00\n");
+  writePacket(packet(), {{"A", "comp.a", "un", {shortLived, longLived}}});
+  ASSERT_EQ(run({packet()}), 1);
+  std::vector<Record> r = records("comp.a");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(dayOf(r[0].expires), 9132u);
+  EXPECT_GE(dayOf(r[1].expires), 9135u);
+  EXPECT_EQ(listDirectory(root() + "/news").size(), 2u);
+
+  // Three days on: the short-lived article and its day file go.
+  ASSERT_EQ(run({}, NOW + 3 * DAY), 1);
+  uint32_t minNum = 0, maxNum = 0;
+  r = records("comp.a", &minNum, &maxNum);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].id, "l@e");
+  EXPECT_EQ(minNum, 2u);
+  EXPECT_EQ(maxNum, 2u);
+  EXPECT_EQ(last.expired, 1u);
+  EXPECT_EQ(listDirectory(root() + "/news"),
+            (std::vector<std::string>{std::to_string(dayOf(r[0].expires))}));
+  EXPECT_EQ(articleText(r[0]), longLived);
+
+  // Everything gone: the span stays one number wide, and the next article
+  // continues the numbering.
+  ASSERT_EQ(run({}, NOW + 30 * DAY), 1);
+  r = records("comp.a", &minNum, &maxNum);
+  EXPECT_TRUE(r.empty());
+  EXPECT_EQ(minNum, 2u);
+  EXPECT_EQ(maxNum, 2u);
+  EXPECT_TRUE(listDirectory(root() + "/news").empty());
+  writePacket(packet("pkt2"), {{"A", "comp.a", "un", {makeArticle("n@e", "comp.a", "New")}}});
+  ASSERT_EQ(run({packet("pkt2")}, NOW + 30 * DAY), 1);
+  r = records("comp.a", &minNum, &maxNum);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].number, 3u);
+  EXPECT_EQ(minNum, 3u);
+}
+
+TEST_F(ImportTest, DamageIsReportedAndWhatCameBeforeIsImported) {
+  std::string one = makeArticle("1@e", "comp.a", "One");
+  std::string two = makeArticle("2@e", "comp.a", "Two");
+  std::string rnews = encodeMessages('u', {one}) + "#! rnews 9999\n" + two;
+  std::string binary = encodeMessages('B', {one}) + std::string("\0\0\x10\0", 4) + two;
+  struct Case {
+    const char *what;
+    std::string areas;
+    std::string msg; // A.MSG; empty: missing
+    size_t imported;
+    std::vector<std::string> named; // in the messages
+  } cases[] = {
+      {"rnews count past the end", "A\tcomp.a\tun\n", rnews, 1, {"A.MSG", "comp.a", "rnews count"}},
+      {"binary length past the end",
+       "A\tcomp.a\tBn\n",
+       binary,
+       1,
+       {"A.MSG", "comp.a", "length past"}},
+      {"missing message file", "A\tcomp.a\tun\n", "", 0, {"AREAS", "comp.a", "A.MSG", "missing"}},
+      {"AREAS line with too few fields",
+       "A\tcomp.a\n",
+       encodeMessages('u', {one}),
+       0,
+       {"AREAS line 1", "comp.a", "too few fields"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir fresh;
+    base = fresh.path();
+    mkdir(packet().c_str(), 0777);
+    writeTextFile(packet() + "/AREAS", c.areas);
+    if (!c.msg.empty())
+      writeTextFile(packet() + "/A.MSG", c.msg);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({packet()}), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    for (const std::string &n : c.named)
+      EXPECT_NE(err.find(n), std::string::npos) << n << " not in " << err;
+    EXPECT_EQ(records("comp.a").size(), c.imported);
+  }
+}
+
+TEST_F(ImportTest, UnknownAndIndexOnlyAreasAreSkippedWithAWarning) {
+  mkdir(packet().c_str(), 0777);
+  writeTextFile(packet() + "/AREAS", "S\tcomp.summary\tic\nQ\tqwk.area\tqn\nA\tcomp.a\tun\n");
+  writeTextFile(packet() + "/A.MSG", encodeMessages('u', {makeArticle("1@e", "comp.a", "One")}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({packet()}), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("comp.summary"), std::string::npos) << err;
+  EXPECT_NE(err.find("qwk.area"), std::string::npos) << err;
+  EXPECT_EQ(records("comp.a").size(), 1u);
+  EXPECT_EQ(news.activeGroups.findByName("comp.summary"), nullptr);
+}
+
+TEST_F(ImportTest, ActiveFileKeepsWhatItHeldAndUnsafeIndexNamesAreLeftAlone) {
+  mkdir(root().c_str(), 0777);
+  writeTextFile(root() + "/active", "comp.a ../../outside 14 0\ncomp.c shared 14 0\ncomp.d shared "
+                                    "14 0\nbroken line\nlater later 1 1\n");
+  writePacket(packet(), {{"A", "comp.a", "un", {makeArticle("1@e", "comp.a", "One")}},
+                         {"B", "comp.b", "un", {makeArticle("2@e", "comp.b", "Two")}},
+                         {"D", "comp.d", "un", {makeArticle("4@e", "comp.d,comp.c", "Four")}},
+                         {"C", "bad name", "un", {makeArticle("3@e", "bad name", "Three")}}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({packet()}), 0); // "bad name" cannot be a group
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("../../outside"), std::string::npos) << err;
+  EXPECT_NE(err.find("bad name"), std::string::npos) << err;
+  EXPECT_NE(err.find("comp.d: index file \"shared\" belongs to an earlier group"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(fileExists(base + "/outside"));
+  // The new group goes where Pelk still reads; nothing is dropped.
+  EXPECT_EQ(readTextFile(root() + "/active"),
+            "comp.a ../../outside 14 0\ncomp.c shared 14 0\ncomp.d shared 14 0\n"
+            "comp.b comp.b 14 0\nbroken line\nlater later 1 1\n");
+  EXPECT_EQ(records("comp.b").size(), 1u);
+  EXPECT_TRUE(records("comp.c").empty()); // an area whose group is left alone is not imported
+}
+
+TEST_F(ImportTest, ASecondImporterIsRefusedWhileTheFirstRuns) {
+  ImportSettings settings;
+  settings.now = NOW;
+  settings.tempDir = base;
+  settings.waitForLock = false;
+  Importer first(root(), mailDir(), settings);
+  ASSERT_EQ(first.open(), 1);
+  Importer second(root(), mailDir(), settings);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(second.open(), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("another pelk-import"), std::string::npos);
+}
+
+// Fails the Nth write of a second import for N = 1, 2, ... until it gets
+// through, and checks after every run that Pelk's view is whole: every
+// record points at the right text inside its day file.
+TEST_F(ImportTest, AFailedWriteNeverLeavesATornDatabase) {
+  writePacket(packet(), {{"A", "comp.a", "un", {makeArticle("1@e", "comp.a", "One")}}});
+  ASSERT_EQ(run({packet()}), 1);
+  writePacket(packet("pkt2"),
+              {{"A", "comp.a", "un", {makeArticle("2@e", "comp.a", "Two")}},
+               {"B", "comp.b", "un", {makeArticle("3@e", "comp.b,comp.a", "Three")}}});
+  auto first = snapshot();
+  for (int n = 1; n < 50; ++n) {
+    SCOPED_TRACE(n);
+    testing::internal::CaptureStderr();
+    failWriteAfter(n);
+    int ok = run({packet("pkt2")});
+    failWriteAfter(0);
+    testing::internal::GetCapturedStderr();
+    for (const char *group : {"comp.a", "comp.b"})
+      for (const Record &r : records(group)) {
+        std::string text = articleText(r);
+        EXPECT_NE(text.find("Message-ID: <" + r.id + ">"), std::string::npos)
+            << group << " " << r.number;
+      }
+    EXPECT_GE(records("comp.a").size(), 1u);
+    if (ok) {
+      EXPECT_EQ(records("comp.a").size(), 3u);
+      EXPECT_EQ(records("comp.b").size(), 1u);
+      return;
+    }
+  }
+  FAIL() << "the import never got through";
+}
+
+TEST_F(ImportTest, AZipPacketIsUnpackedWithTheUncompressCommand) {
+  writePacket(packet(), {{"A", "comp.a", "un", {makeArticle("1@e", "comp.a", "One")}}});
+  std::string zip = base + "/packet.zip";
+  std::string areas = packet() + "/AREAS", msg = packet() + "/A.MSG";
+  const char *argv[] = {"zip", "-jq", zip.c_str(), areas.c_str(), msg.c_str(), nullptr};
+  if (runProcess(argv, nullptr, 1) != 0)
+    GTEST_SKIP() << "zip is not installed";
+  ASSERT_EQ(run({zip}), 1);
+  EXPECT_EQ(records("comp.a").size(), 1u);
+  // Nothing of the unpacked packet is left behind.
+  for (const std::string &n : listDirectory(base))
+    EXPECT_EQ(n.find("pelk-import."), std::string::npos) << n;
+
+  ImportSettings failing;
+  failing.uncompressCmd = "false %f %d";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({zip}, NOW, failing), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("unpack failed"), std::string::npos);
+}
+
+TEST(UnpackCommandWords, Table) {
+  struct Case {
+    const char *templ;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"unzip -oq %f -d %d", {"unzip", "-oq", "/p/a b.zip", "-d", "/t"}},
+      {"  tool   %f%d  ", {"tool", "/p/a b.zip/t"}},
+      {"x %%f %y 100%", {"x", "/p/a b.zip", "y", "100"}},
+      {"", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.templ);
+    EXPECT_EQ(unpackCommandWords(c.templ, "/p/a b.zip", "/t"), c.words);
+  }
+}
+
+TEST(ReadImportSettings, KeysAndDefaults) {
+  TempDir dir;
+  std::string path = dir.path() + "/config";
+  writeTextFile(path,
+                "# retention\nexpire-days 30\nMAX-EXPIRE-DAYS=60\neditor vi\nexpire-days junk\n");
+  ImportSettings s;
+  EXPECT_EQ(s.expireDays, 14u);
+  EXPECT_EQ(s.maxExpireDays, 0u);
+  ASSERT_EQ(readImportSettings(path.c_str(), s), 1);
+  EXPECT_EQ(s.expireDays, 30u); // a word that is no number changes nothing
+  EXPECT_EQ(s.maxExpireDays, 60u);
+  EXPECT_EQ(readImportSettings((dir.path() + "/none").c_str(), s), 0);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// Threading: the layout of threads, subject groups and articles that one
+// pass over an index gives, and the subject key's hash and folding.
+#include "newsdb/thread.h"
+
+#include "newsdb/group.h"
+#include "newsdb/news.h"
+#include "support/newsdb_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using newsdb::Post;
+
+// id, subject, references; numbers count from 1.
+struct P {
+  const char *id;
+  const char *subject;
+  const char *references = "";
+};
+
+// "subject: id id / subject: id | next thread ..." in list order.
+std::string layout(Threads &threads) {
+  std::string out;
+  for (LinkedListIteratorT<Thread> t(threads); t.more(); ++t) {
+    if (!out.empty())
+      out += " | ";
+    std::string thread;
+    for (LinkedListIteratorT<SubjectThread> s(*t.current()); s.more(); ++s) {
+      if (!thread.empty())
+        thread += " / ";
+      thread += std::string(s.current()->subject.text()) + ":";
+      for (LinkedListIteratorT<Article> a(*s.current()); a.more(); ++a)
+        thread += std::string(" ") + a.current()->messageId;
+    }
+    out += thread;
+  }
+  return out;
+}
+
+class Threading : public testing::Test {
+protected:
+  void SetUp() override { ASSERT_EQ(1, news.loadFrom(db.root.c_str())); }
+
+  void writeGroup(const std::vector<P> &articles) {
+    std::vector<Post> posts;
+    std::uint32_t n = 1;
+    for (const P &p : articles)
+      posts.push_back({n++, p.subject, "Author", p.id, p.references});
+    db.addGroup("test.group", "g", 14, 0, posts);
+  }
+
+  newsdb::TempNewsDb db;
+  Group group{"test.group", "g", 14, 0};
+};
+
+struct LayoutCase {
+  const char *what;
+  std::vector<P> articles;
+  const char *layout;
+};
+
+TEST_F(Threading, LaysOutThreadsInIndexOrder) {
+  const LayoutCase cases[] = {
+      {"no references and different subjects: one thread each",
+       {{"a", "alpha"}, {"b", "beta"}, {"c", "gamma"}},
+       "alpha: a | beta: b | gamma: c"},
+      {"a reply joins, a new subject makes a second group",
+       {{"x", "plan"}, {"b", "plan", "x"}, {"c", "budget", "x"}},
+       "plan: x b / budget: c"},
+      {"a reply that comes before the article it answers",
+       {{"b", "Re: q", "y"}, {"y", "q"}},
+       "Re: q: b / q: y"},
+      {"missing references shared by two articles",
+       {{"1", "s1", "p q"}, {"2", "s2", "r q"}},
+       "s1: 1 / s2: 2"},
+      {"subjects equal when folded, equal hashes",
+       {{"1", "Plan, budget"}, {"2", "plan budget"}},
+       "Plan, budget: 1 2"},
+      {"subjects equal when folded, different buckets: not joined by subject",
+       {{"1", "(plan)"}, {"2", "[plan]"}},
+       "(plan): 1 | [plan]: 2"},
+      {"subjects equal when folded, different hashes, one bucket: joined",
+       {{"1", "~~abc"}, {"2", "@[abc"}},
+       "~~abc: 1 2"},
+      {"within a thread, folded subjects share a group whatever their hash",
+       {{"a", "(plan)"}, {"b", "[plan]", "a"}},
+       "(plan): a b"},
+      {"a subject joins the thread that used it last",
+       {{"a", "s"}, {"b", "x"}, {"c", "s", "b"}, {"d", "s"}},
+       "s: a | x: b / s: c d"},
+      {"the oldest known reference wins",
+       {{"a", "s1"}, {"b", "s2"}, {"c", "s3", "a b"}},
+       "s1: a / s3: c | s2: b"},
+      {"a later article moves a reference to its thread",
+       {{"a", "s1"}, {"b", "s2", "z"}, {"c", "s3", "a z"}, {"d", "s4", "z"}},
+       "s1: a / s3: c / s4: d | s2: b"},
+      {"an article goes back to an earlier subject group",
+       {{"a", "s1"}, {"b", "s2", "a"}, {"c", "S1", "a"}},
+       "s1: a c / s2: b"},
+      {"tabs separate references",
+       {{"a", "s1"}, {"b", "s2", "\tmissing\ta\t"}},
+       "s1: a / s2: b"},
+      {"a thread never merges with a later one",
+       {{"a", "s1"}, {"b", "s2"}, {"c", "s3", "b"}, {"d", "s4", "a"}},
+       "s1: a / s4: d | s2: b / s3: c"},
+      {"no subject at all",
+       {{"a", ""}, {"b", ""}},
+       ": a b"},
+  };
+  for (const LayoutCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeGroup(c.articles);
+    Threads threads;
+    threads.createByReferences(group);
+    EXPECT_EQ(static_cast<int>(c.articles.size()), threads.articleCount);
+    EXPECT_EQ(c.layout, layout(threads));
+  }
+}
+
+TEST_F(Threading, SubjectBackReferencesThreadLikeTexts) {
+  // The index names repeated subjects by number; threading sees the texts.
+  newsdb::IndexWriter w(1, 3);
+  w.raw(1, 0, 0, 0, " plan\n", " Ann\n", "a\n", "\n");
+  w.raw(2, 0, 0, 0, " budget\n", "0\n", "b\n", "\n");
+  w.raw(3, 0, 0, 0, "0\n", "0\n", "c\n", "\n");
+  w.raw(4, 0, 0, 0, "1\n", "0\n", "d\n", "a\n");
+  w.writeTo(db.indexPath("g"));
+  Threads threads;
+  threads.createByReferences(group);
+  EXPECT_EQ("plan: a c / budget: d | budget: b", layout(threads));
+}
+
+TEST_F(Threading, ManySubjectsInOneThreadFindTheirGroups) {
+  std::vector<P> articles = {{"root", "s0"}};
+  std::vector<std::string> ids, subjects;
+  for (int i = 1; i <= 20; i++) {
+    ids.push_back("r" + std::to_string(i));
+    subjects.push_back("Topic " + std::to_string(i));
+  }
+  for (int i = 0; i < 20; i++)
+    articles.push_back({ids[i].c_str(), subjects[i].c_str(), "root"});
+  articles.push_back({"late5", "topic-5", "root"});   // folds equal to Topic 5
+  articles.push_back({"late0", "S0!", "root"});       // folds to "s0 ": a new group
+  articles.push_back({"late1", "TOPIC 1", "r3"});
+  writeGroup(articles);
+  Threads threads;
+  threads.createByReferences(group);
+  std::string want = "s0: root";
+  for (int i = 1; i <= 20; i++) {
+    want += " / Topic " + std::to_string(i) + ": r" + std::to_string(i);
+    if (i == 1)
+      want += " late1";
+    if (i == 5)
+      want += " late5";
+  }
+  want += " / S0!: late0";
+  EXPECT_EQ(want, layout(threads));
+}
+
+TEST_F(Threading, ArticlesKeepNoReferences) {
+  writeGroup({{"a", "s"}, {"b", "s", "a"}, {"c", "t", "x y"}});
+  Threads threads;
+  threads.createByReferences(group);
+  int seen = 0;
+  for (LinkedListIteratorT<Thread> t(threads); t.more(); ++t)
+    for (LinkedListIteratorT<SubjectThread> s(*t.current()); s.more(); ++s)
+      for (LinkedListIteratorT<Article> a(*s.current()); a.more(); ++a, ++seen)
+        EXPECT_EQ(nullptr, a.current()->references);
+  EXPECT_EQ(3, seen);
+}
+
+TEST_F(Threading, MissingIndexLeavesThemEmpty) {
+  Threads threads;
+  threads.createByReferences(group);
+  EXPECT_EQ(0, threads.articleCount);
+  EXPECT_TRUE(threads.isEmpty());
+}
+
+TEST_F(Threading, CountsEveryRecordRead) {
+  std::vector<P> articles;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 300; i++)
+    ids.push_back("id" + std::to_string(i));
+  for (int i = 0; i < 300; i++)
+    articles.push_back({ids[i].c_str(), i % 2 ? "odd" : "even", i > 1 ? ids[i - 2].c_str() : ""});
+  writeGroup(articles);
+  Threads threads;
+  threads.createByReferences(group);
+  EXPECT_EQ(300, threads.articleCount);
+  EXPECT_EQ(2, threads.count());
+}
+
+TEST(SubjectHash, IsTheFirstTwoCharactersFolded) {
+  struct Case {
+    const char *text;
+    unsigned int hash;
+  } cases[] = {
+      {"", 0},
+      {"a", 97},
+      {"ab", 97 + 98},
+      {"AB", 97 + 98},
+      {"aB and more", 97 + 98},
+      {"Re: plan", 'r' + 'e'},
+      {"[plan]", '[' + 'p'},
+      {"\xE9\xC9", 0xE9 + 0xC9}, // bytes beyond ASCII count as themselves, unsigned
+      {"9", '9'},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.hash, Subject(c.text).hashValue());
+  }
+}
+
+TEST(SubjectEquality, FoldsCaseAndRunsOfPunctuation) {
+  struct Case {
+    const char *a;
+    const char *b;
+    bool equal;
+  } cases[] = {
+      {"Re: the plan", "re - the plan", true},
+      {"plan", "plan!", false},
+      {"plan", "PLAN", true},
+      {"a  b", "a b", true},
+      {"a--b", "a b", true},
+      {"a~b", "a_b", true},
+      {"x.y", "x y", true},
+      {"a\tb", "a b", false},
+      {"a1", "a 1", false},
+      {"\xE9", "\xC9", false},
+      {"", "", true},
+      {"", " ", false},
+      {" x", "x", false},
+      {"a\x7F", "a ", false},
+      {"a", "ab", false},
+      {"{x}", "(x)", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(c.equal, Subject(c.a) == Header(c.b));
+    EXPECT_EQ(c.equal, Subject(c.b) == Header(c.a));
+    EXPECT_EQ(c.equal, foldSubject(c.a) == foldSubject(c.b));
+  }
+}
+
+TEST(SubjectEquality, SharedTextIsEqualAtOnce) {
+  Header h("anything");
+  EXPECT_TRUE(Subject(h) == h);
+}
+
+TEST(FoldSubject, GivesTheCanonicalForm) {
+  EXPECT_EQ("re the plan ", foldSubject("Re: The Plan!"));
+  EXPECT_EQ("re the plan ", Subject("RE -- the plan?!").canonicalKey());
+  EXPECT_EQ("", foldSubject(""));
+}
+
+} // namespace
