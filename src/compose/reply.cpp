@@ -234,8 +234,7 @@ int beginsWith(const std::string &path, std::FILE *in) {
 // begins with the packed file's messages (the merge was done before, and
 // what was to show that it was done did not get written), so a merge is
 // never made twice; 0 on failure, with no temporary file left.
-int mergeInFront(const std::string &packed, const std::string &working,
-                 const std::string &temp) {
+int mergeInFront(const std::string &packed, const std::string &working, const std::string &temp) {
   std::FILE *in = std::fopen(packed.c_str(), "rb");
   if (!in)
     return 0;
