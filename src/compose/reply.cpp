@@ -730,7 +730,8 @@ void closeReplies() {
   if (!user.replyDir || !user.replyFile || !isDirectory(user.replyDir))
     return;
   const std::string replies = filePath(user.replyDir, REPLIES);
-  if (exists(replies) || holdsMessages("mail") || holdsMessages("news"))
+  if (exists(replies) || holdsMessages("mail") || holdsMessages("news") ||
+      exists(packedPath("mail")) || exists(packedPath("news")))
     openReplies();
 
   const bool unpacked = exists(replies);

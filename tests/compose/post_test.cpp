@@ -711,3 +711,24 @@ TEST_F(Compose, ACompositionFileThatCannotBeCreatedIsReported) {
   EXPECT_EQ("Cannot write file " + home.file("pelk/letter"), errorShown());
   EXPECT_FALSE(exists(home.file("handed")));
 }
+
+TEST_F(Compose, FollowUpReferencesOfTwoLengths) {
+  struct Case {
+    std::size_t length;
+    bool all;
+  } cases[] = {{230, false}, {228, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string refs = "<first@x>";
+    while (refs.size() + 6 <= c.length)
+      refs += " <m@x>";
+    refs += " <" + std::string(c.length - refs.size() - 3, 'z') + ">";
+    ASSERT_EQ(c.length, refs.size());
+    const std::string text = "From: a@x\nNewsgroups: comp.test\nReferences: " + refs + "\n\nt\n";
+    newsArticle(text, "s", "a", "123456789@ab"); // an id of 12 characters
+    screen.terminal.pushKeys({KB_ESC});
+    postFollowup(0);
+    EXPECT_EQ("References: " + (c.all ? refs : std::string("<first@x>")) + " <123456789@ab>",
+              handed()[10]);
+  }
+}

@@ -606,3 +606,11 @@ TEST_F(Reply, APackedFileWithoutRepliesIsTakenBackToo) {
                 folders::record("Newsgroups: h\nLines: 1\n\ny\n"),
             read(replyPath("news")));
 }
+
+TEST_F(Reply, APackedFileAloneIsPackedAtTheEndOfARun) {
+  ASSERT_EQ(0, mkdir(replyPath("").c_str(), 0777));
+  home.write("replies/MAIL.MSG", bigRecord("To: a\n\nx\n"));
+  closeReplies();
+  EXPECT_EQ(REPLY_CLEAN, replyState());
+  EXPECT_EQ(bigRecord("To: a\n\nx\n"), unpacked("MAIL.MSG"));
+}
