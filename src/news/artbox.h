@@ -1,0 +1,202 @@
+// The article pager: one news article or mail message shown page by page in a
+// frameless window, read straight from the file that holds it. The header
+// comes first, with chosen headers hidden and names and values in their own
+// colours, then the body, quoted lines in a colour of their own. The last row
+// of every page says how far the reader has got, or that the end is reached;
+// reaching the end of a news article marks it read.
+//
+// How an owner (the article list's pager loop, the mail screens, the reply
+// lists) drives it:
+//
+//   ArticleBox box(rootWindow, 0, 0, 80, 25);  // applies pagerSettings
+//   box.show();
+//   long length;
+//   FILE *f = openArticleFile(*curArticle, length);  // positioned; any offset
+//   if (f) {
+//     box.open(f, std::ftell(f), length, moreInThread);  // takes f over
+//     box.first();                                        // draws page 1
+//     ... keys: box.down(), up(), pageDown(), pageUp(), showPage() ...
+//     ... Space: box.atEnd ? go on to the next message : box.pageDown() ...
+//     ... "h": box.showAllHeaders ^= 1; box.first();
+//     ... Ctrl+R style rot-13: box.rot = box.rot ? 0 : 13; box.showPage();
+//     box.close();
+//   }
+//   box.hide();
+//
+// The owner points curArticle (and, for news, curGroup) at the message
+// before first(): the end line marks curArticle read in curGroup, or, with no
+// curGroup (mail), sets its status to R and flags the folder changed. The
+// drawing and moving operations must not be called while no message is open.
+#pragma once
+
+#include <cstdio>
+
+#include "ui/window.h"
+
+class Article;
+class UserGroup;
+struct PagerSettings;
+
+// The process-wide "current" values the pager reads when it reaches the end
+// of a message. They are defined here, below the mail code, because the
+// pager sets curFolderChanged and the news screens set curGroup and
+// curArticle; mail/folder.h declares the same three.
+// The message or news article the current screen acts on.
+extern Article *curArticle;
+// The news group being read; null while a mail folder is open.
+extern UserGroup *curGroup;
+// Something in the open mail folder changed; it is rewritten when it closes.
+extern unsigned char curFolderChanged;
+
+class ArticleBox : public NormalWindow {
+ public:
+  // A frameless window in parent (x, y relative to its interior, 0-based;
+  // width and height are the window's). Applies pagerSettings to the
+  // class-wide settings below, then takes bodyAttr as its attribute. Not
+  // shown; no message open; showAllHeaders clear.
+  ArticleBox(Window &parent, int x, int y, int width, int height);
+  // Closes the message (if open) and frees the buffers.
+  ~ArticleBox() override;
+  ArticleBox(const ArticleBox &) = delete;
+  ArticleBox &operator=(const ArticleBox &) = delete;
+
+  // Takes over file (closing a message still open): the message text is the
+  // length bytes from offset start. The file's position does not matter.
+  // Clears rot and takes width and pageRows from the window. Draws nothing.
+  void open(std::FILE *file, long start, long length, int moreInThread);
+  // Closes the file, if one is open.
+  void close();
+
+  // Draws the first page; the line index is rebuilt from row 0.
+  void first();
+  // One row down: nothing when the end of the message is already on the
+  // page. One row up: nothing on the first row.
+  void down();
+  void up();
+  // One page less pageContextLines rows (see pageStep). pageDown at the end
+  // redraws the same page (so the end line is drawn, and the mark made,
+  // again); pageUp stops at the first row.
+  void pageDown();
+  void pageUp();
+  // Redraws the page that starts at row topLine.
+  void showPage();
+
+  // Stores the start offset of display row `row`, growing the index by half
+  // when row is beyond it.
+  void setLine(int row, long offset);
+  // The rows a page move goes: pageRows - pageContextLines, where a negative
+  // context count counts as 0 and a step below one row becomes one row (so
+  // a context count as large as the page still moves on).
+  int pageStep() const;
+
+  // Checks the invariants of the line index listed at the top of
+  // artbox.cpp; 1 when they hold. For tests and debugging.
+  int invariantsHold() const;
+
+  // ---- The class-wide settings, from the configuration files.
+
+  // Copies the configuration's settings into the statics: the four
+  // attributes and pageContextLines as they are, the hidden-header list
+  // emptied and refilled with setHide in order, the header attribute table
+  // back to its two built-in entries and then setHeaderAttr for each pair.
+  static void applySettings(const PagerSettings &settings);
+
+  // The hidden-header list.
+  static void clearHide();
+  // Adds name in front of the list unless isHidden(name) already holds.
+  static void setHide(const char *name);
+  // 1 when the line starts with a hidden name (ignoring case). A line that
+  // starts "Newsgroups: " is hidden only when no comma follows, so the
+  // Newsgroups line of a cross-posted article stays.
+  static int isHidden(const char *line);
+
+  // The header attribute table (at most 25 names; From and Subject built
+  // in). Setting a name that is there replaces its attribute; a new name is
+  // added at the end while there is room, else ignored.
+  static void setHeaderAttr(const char *name, unsigned char attr);
+  // The attribute of the first entry whose name the line starts with
+  // (ignoring case), headerAttr when none does.
+  static unsigned char getHeaderAttr(const char *line);
+  // Puts the table back to From (0x09) and Subject (0x07).
+  static void resetHeaderAttrs();
+
+  static int pageContextLines;      // default 0
+  static unsigned char headerAttr;  // default 0x03
+  static unsigned char bodyAttr;    // default 0x02
+  static unsigned char quotedAttr;  // default 0x06
+  static unsigned char moreAttr;    // default 0x20
+
+  // ---- In-message search (the searching screens add scanRecord and the
+  // two search operations here; they work on the same line index).
+
+  // ---- State. The owner reads atEnd and toggles showAllHeaders and rot;
+  // the rest is the pager's own, public for tests.
+
+  std::FILE *file;
+  long start;
+  long end;
+  long length;
+  int moreInThread;
+  // The file offset of the character at segmentStart while a row is built.
+  long recordOffset;
+  long *lineIndex;
+  int lineIndexSize;
+  int maxLine;
+  int nextLine;
+  int topLine;
+  // The row of the empty line between header and body; -1 until seen.
+  int bodyLine;
+  int rowCount;
+  int pageRows;
+  int width;
+  char *lineBuffer;  // LINE_BUFFER_SIZE bytes
+  char *readPointer;
+  char *rowBuffer;   // width + 1 bytes
+  unsigned char atEnd;
+  unsigned char showAllHeaders;
+  unsigned char rot;
+
+  // Bytes of lineBuffer: a file line is read at most LINE_BUFFER_SIZE - 1
+  // characters at a time.
+  static const int LINE_BUFFER_SIZE = 4096;
+  static const int INITIAL_INDEX_SIZE = 256;
+  static const int MAX_HEADER_ATTRS = 25;
+
+ protected:
+  // Draws, or skips when hidden, the header line in lineBuffer; 1 when it
+  // skipped (then the next line is in lineBuffer, or atEnd is set).
+  int showHeader();
+  // Draws the rest of the file line from readPointer on as many rows as it
+  // needs: the first row from column `column` in attr, after the line
+  // attrAfter for the rest of its last row; skip is how many characters of
+  // the line lie before readPointer.
+  void showRecord(unsigned char attr, unsigned char attrAfter, int column, int skip);
+
+ private:
+  // Reads the next piece of a line at the file position: at most
+  // LINE_BUFFER_SIZE - 1 bytes, ending after a newline, and never a byte at
+  // or past end. 0 when nothing could be read.
+  int readPart();
+  // Reads the next part of the current line when the buffer is used up;
+  // 0 when the message text has no more of it.
+  int refill();
+  // Reads on to the end of the current file line.
+  void skipRestOfLine();
+  // Writes count characters of s at the cursor in the current attribute,
+  // showing control characters as their screen symbols.
+  void writeText(const char *s, int count);
+  void useAttr(unsigned char attr);
+  void writeStatus();
+  void writeEndLine();
+
+  long filePosition;   // the offset of the next byte readPart takes
+  char *bufferEnd;     // just past the bytes in lineBuffer
+  char *segmentStart;  // where the characters counted for recordOffset start
+  // Set by showRecord when the page filled in the middle of a line:
+  // recordOffset then is the start of the row that follows the page.
+  unsigned char pageFullInLine;
+};
+
+// The attribute of a body line: quotedAttr when a ">" stands among its
+// first eight characters (the line's end stops the test), else bodyAttr.
+unsigned char isQuote(const char *line);
