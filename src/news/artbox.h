@@ -49,7 +49,7 @@ extern UserGroup *curGroup;
 extern unsigned char curFolderChanged;
 
 class ArticleBox : public NormalWindow {
- public:
+public:
   // A frameless window in parent (x, y relative to its interior, 0-based;
   // width and height are the window's). Applies pagerSettings to the
   // class-wide settings below, then takes bodyAttr as its attribute. Not
@@ -120,11 +120,11 @@ class ArticleBox : public NormalWindow {
   // Puts the table back to From (0x09) and Subject (0x07).
   static void resetHeaderAttrs();
 
-  static int pageContextLines;      // default 0
-  static unsigned char headerAttr;  // default 0x03
-  static unsigned char bodyAttr;    // default 0x02
-  static unsigned char quotedAttr;  // default 0x06
-  static unsigned char moreAttr;    // default 0x20
+  static int pageContextLines;     // default 0
+  static unsigned char headerAttr; // default 0x03
+  static unsigned char bodyAttr;   // default 0x02
+  static unsigned char quotedAttr; // default 0x06
+  static unsigned char moreAttr;   // default 0x20
 
   // ---- In-message search (the searching screens add scanRecord and the
   // two search operations here; they work on the same line index).
@@ -149,9 +149,9 @@ class ArticleBox : public NormalWindow {
   int rowCount;
   int pageRows;
   int width;
-  char *lineBuffer;  // LINE_BUFFER_SIZE bytes
+  char *lineBuffer; // LINE_BUFFER_SIZE bytes
   char *readPointer;
-  char *rowBuffer;   // width + 1 bytes
+  char *rowBuffer; // width + 1 bytes
   unsigned char atEnd;
   unsigned char showAllHeaders;
   unsigned char rot;
@@ -162,7 +162,7 @@ class ArticleBox : public NormalWindow {
   static const int INITIAL_INDEX_SIZE = 256;
   static const int MAX_HEADER_ATTRS = 25;
 
- protected:
+protected:
   // Draws, or skips when hidden, the header line in lineBuffer; 1 when it
   // skipped (then the next line is in lineBuffer, or atEnd is set).
   int showHeader();
@@ -172,7 +172,7 @@ class ArticleBox : public NormalWindow {
   // the line lie before readPointer.
   void showRecord(unsigned char attr, unsigned char attrAfter, int column, int skip);
 
- private:
+private:
   // Reads the next piece of a line at the file position: at most
   // LINE_BUFFER_SIZE - 1 bytes, ending after a newline, and never a byte at
   // or past end. 0 when nothing could be read.
@@ -188,10 +188,11 @@ class ArticleBox : public NormalWindow {
   void useAttr(unsigned char attr);
   void writeStatus();
   void writeEndLine();
+  void writeStatusText(const char *text);
 
-  long filePosition;   // the offset of the next byte readPart takes
-  char *bufferEnd;     // just past the bytes in lineBuffer
-  char *segmentStart;  // where the characters counted for recordOffset start
+  long filePosition;  // the offset of the next byte readPart takes
+  char *bufferEnd;    // just past the bytes in lineBuffer
+  char *segmentStart; // where the characters counted for recordOffset start
   // Set by showRecord when the page filled in the middle of a line:
   // recordOffset then is the start of the row that follows the page.
   unsigned char pageFullInLine;
