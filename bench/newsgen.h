@@ -34,7 +34,7 @@ public:
       p.crossPosted = chance(5);
       p.expires = 788918400u + static_cast<std::uint32_t>(pick(14)) * 86400u;
       Node node;
-      if (threads.empty() || chance(22)) {
+      if (threads.empty() || chance(15)) {
         node.topic = static_cast<int>(topics.size());
         topics.push_back(topicText());
         // Some threads start with a reply to an article the site never got.
@@ -48,7 +48,9 @@ public:
       } else {
         std::vector<int> &thread = threads[static_cast<std::size_t>(pickThread(threads.size()))];
         // Flame wars answer the latest article, others any one of the thread.
-        int parent = chance(30) ? thread.back() : thread[static_cast<std::size_t>(pick(static_cast<int>(thread.size())))];
+        int parent = chance(50)
+                         ? thread.back()
+                         : thread[static_cast<std::size_t>(pick(static_cast<int>(thread.size())))];
         const Node &up = nodes[static_cast<std::size_t>(parent)];
         node.topic = chance(4) ? newTopicFrom(up.topic) : up.topic;
         node.chain = up.chain;
@@ -79,7 +81,7 @@ private:
   int pickThread(std::size_t count) {
     int c = static_cast<int>(count);
     if (chance(85))
-      return c - 1 - pick(c < 200 ? c : 200);
+      return c - 1 - pick(c < 100 ? c : 100);
     return pick(c);
   }
 
@@ -88,8 +90,8 @@ private:
     unsigned u = static_cast<unsigned>(i) * 2654435761u;
     switch (u % 6) {
     case 0: // C News / INN date style
-      std::snprintf(buf, sizeof buf, "1994Dec%u.%06u.%u@news.example.com", 1 + u % 28,
-                    u % 240000, u % 99991);
+      std::snprintf(buf, sizeof buf, "1994Dec%u.%06u.%u@news.example.com", 1 + u % 28, u % 240000,
+                    u % 99991);
       break;
     case 1: // INN's $ style
       std::snprintf(buf, sizeof buf, "3c%06x$%x@news.example.net", u & 0xFFFFFF, u % 4096);
@@ -113,19 +115,19 @@ private:
   }
 
   std::string author() {
-    static const char *const first[] = {"Ann", "Bob", "Carla", "Dieter", "Eve", "Frank",
-                                        "Gina", "Hal", "Ines", "Jon"};
+    static const char *const first[] = {"Ann",   "Bob",  "Carla", "Dieter", "Eve",
+                                        "Frank", "Gina", "Hal",   "Ines",   "Jon"};
     static const char *const last[] = {"Smith", "Jones", "Meyer", "Rossi", "Dubois",
-                                       "Novak", "Berg", "Lund", "Costa", "Kim"};
+                                       "Novak", "Berg",  "Lund",  "Costa", "Kim"};
     int n = pick(400);
     return std::string(first[n % 10]) + " " + last[(n / 10) % 10] + " " + std::to_string(n);
   }
 
   std::string topicText() {
-    static const char *const words[] = {"help", "with", "compiler", "error", "printer",
-                                        "driver", "modem", "speed", "question", "about",
-                                        "memory", "DOS", "Windows", "Linux", "kernel",
-                                        "network", "card", "sale", "FAQ", "update"};
+    static const char *const words[] = {"help",    "with",  "compiler", "error",    "printer",
+                                        "driver",  "modem", "speed",    "question", "about",
+                                        "memory",  "DOS",   "Windows",  "Linux",    "kernel",
+                                        "network", "card",  "sale",     "FAQ",      "update"};
     std::string t;
     int count = 2 + pick(5);
     for (int i = 0; i < count; i++) {
@@ -147,12 +149,18 @@ private:
 
   std::string reply(const std::string &topic) {
     switch (pick(10)) {
-    case 0: return "RE: " + topic;
-    case 1: return "Re: " + topic + "!";
-    case 2: return "re: " + topic;
-    case 3: return "Re[2]: " + topic;
-    case 4: return topic;
-    default: return "Re: " + topic;
+    case 0:
+      return "RE: " + topic;
+    case 1:
+      return "Re: " + topic + "!";
+    case 2:
+      return "re: " + topic;
+    case 3:
+      return "Re[2]: " + topic;
+    case 4:
+      return topic;
+    default:
+      return "Re: " + topic;
     }
   }
 

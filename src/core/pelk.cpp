@@ -2,6 +2,7 @@
 // configuration into the process-wide objects.
 #include "core/pelk.h"
 
+#include "compose/reply.h"
 #include "core/config.h"
 #include "core/misc.h"
 #include "core/pending.h"

@@ -8,4 +8,3 @@ void listFolders() {}
 void listReplies() {}
 void loadReadingState() {}
 void saveReadingState() {}
-void closeReplies() {}

@@ -18,6 +18,3 @@ void listReplies();
 // writes newsrc and prunes the store after it (news mode only).
 void loadReadingState();
 void saveReadingState();
-
-// Writes REPLIES and packs the reply packet when anything was queued.
-void closeReplies();

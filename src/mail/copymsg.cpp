@@ -19,10 +19,9 @@ int readLength(std::FILE *in, std::int32_t &n) {
   unsigned char b[4];
   if (std::fread(b, 1, sizeof b, in) != sizeof b)
     return 0;
-  n = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) |
-                                static_cast<std::uint32_t>(b[1]) << 8 |
-                                static_cast<std::uint32_t>(b[2]) << 16 |
-                                static_cast<std::uint32_t>(b[3]) << 24);
+  n = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+      static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
   return 1;
 }
 
@@ -93,8 +92,8 @@ int copyMessage(std::FILE *out, std::FILE *in, long length, char status) {
   char chunk[4096];
   long left = text.left();
   while (left > 0) {
-    std::size_t want = left < static_cast<long>(sizeof chunk) ? static_cast<std::size_t>(left)
-                                                                : sizeof chunk;
+    std::size_t want =
+        left < static_cast<long>(sizeof chunk) ? static_cast<std::size_t>(left) : sizeof chunk;
     std::size_t got = std::fread(chunk, 1, want, in);
     if (got == 0)
       return readError();

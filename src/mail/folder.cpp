@@ -11,6 +11,7 @@
 #include "newsdb/article.h"
 #include "newsdb/news.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -155,6 +156,9 @@ void scanFolder(Collection &list) {
   FileCloser f{std::fopen(p, "rb")};
   if (!f.f)
     return;
+  // Only the headers are read and every body is skipped by a move, so a
+  // small buffer keeps the scan from reading most of each body as well.
+  std::setvbuf(f.f, nullptr, _IOFBF, 1024);
   struct stat st;
   if (fstat(fileno(f.f), &st) != 0)
     return;
@@ -216,8 +220,11 @@ bool inReplyDirectory(const Folder &folder) {
 } // namespace
 
 int rewriteFolder(Folder &folder, Collection &list, int purge) {
+  // The list must come from a scan of this folder: what lies after the scan
+  // is carried over, so without one the whole file would be copied twice.
+  assert(folder.scanEnd >= 0 && "rewriteFolder of a folder that was not scanned");
   char p[PATH_BUFFER_SIZE];
-  if (!folder.dir || !folder.path(p, sizeof p)) {
+  if (folder.scanEnd < 0 || !folder.dir || !folder.path(p, sizeof p)) {
     mailError("Cannot write file %s", folder.fileName);
     return 0;
   }

@@ -54,8 +54,9 @@ public:
   // never offers a shortened name that would open another file.
   char fileName[256];
   unsigned messageCount = 0;
-  // Where the last scan stopped: the end of the last message it listed.
-  long scanEnd = 0;
+  // Where the last scan stopped: the end of the last message it listed;
+  // -1 before the first scan.
+  long scanEnd = -1;
 };
 
 // A file of the reply directory shown as a folder: its messages carry no

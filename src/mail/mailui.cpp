@@ -1,18 +1,16 @@
-// Screen calls of the folder code. The error window and the message box
-// come from the toolkit; the purge question from the forms; the lists, the
-// new-mail notice and the new-mail form from the mail, reply and composition
-// screens. Until each of those exists its call point does the least that is
-// safe: the purge question is answered no (marked messages stay, marked),
-// and the screens are not shown.
+// Screen calls of the folder code. The error window, the message box and
+// the purge question come from the toolkit; the lists, the new-mail notice
+// and the new-mail form from the mail, reply and composition screens. Until
+// each of those exists its call point does nothing: the screen is not shown.
 #include "mail/mailui.h"
 
+#include "ui/askyesno.h"
 #include "ui/errorwin.h"
 #include "ui/miscio.h"
 
 void mailError(const char *fmt, const char *arg) { errorWindow.error(fmt, arg); }
 
-// askYesNo("Delete mail messages?")
-int askPurge() { return 0; }
+int askPurge() { return askYesNo("Delete mail messages?"); }
 
 void showFolderEmpty() { waitMessage("Folder is empty"); }
 

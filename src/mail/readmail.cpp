@@ -2,9 +2,9 @@
 #include "mail/readmail.h"
 
 #include "core/misc.h"
+#include "news/save.h"
 #include "newsdb/article.h"
 #include "newsdb/news.h"
-#include "news/save.h"
 
 #include <cctype>
 #include <climits>
@@ -277,8 +277,7 @@ void SpoolParser::finish() {
     record.status = ' ';
 }
 
-Article *readSpool(std::FILE *in, long length, std::uint32_t fileTime,
-                   const ActiveGroups &groups) {
+Article *readSpool(std::FILE *in, long length, std::uint32_t fileTime, const ActiveGroups &groups) {
   Article *record = new Article;
   SpoolParser parser(*record, fileTime, groups);
   MessageText text(in, length);

@@ -60,7 +60,7 @@ char *CharMap::fold(char *s) const {
   return s;
 }
 
-const CharMap toCodePage850 __attribute__((init_priority(PELK_INIT_CHARMAPS)))(
-    reinterpret_cast<const char *>(toCP850));
-const CharMap toIsoLatin1 __attribute__((init_priority(PELK_INIT_CHARMAPS)))(
-    reinterpret_cast<const char *>(toIsoL1));
+const CharMap toCodePage850
+    __attribute__((init_priority(PELK_INIT_CHARMAPS))) (reinterpret_cast<const char *>(toCP850));
+const CharMap toIsoLatin1
+    __attribute__((init_priority(PELK_INIT_CHARMAPS))) (reinterpret_cast<const char *>(toIsoL1));

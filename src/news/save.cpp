@@ -3,7 +3,9 @@
 #include "news/save.h"
 
 #include "core/misc.h"
+#include "platform/conio.h"
 #include "ui/errorwin.h"
+#include "ui/form.h"
 
 #include <cerrno>
 #include <cstring>
@@ -120,9 +122,14 @@ int closeSaveFile(std::FILE *out, const char *path, long oldSize, int copied) {
 char saveFileName[80];
 
 int askSaveFileName(int withHeader) {
-  // Call point of the form: a centred 60 by 3 form without title, "Save" or
-  // "Write" and " to: " at column 2 of row 2, then a text field over
-  // saveFileName to the right edge, at most 79 characters.
-  (void)withHeader;
-  return 0;
+  CenterForm form(60, 3);
+  form.show();
+  form.gotoxy(2, 2);
+  form << (withHeader == 1 ? "Save" : "Write") << " to: ";
+  form.setWindow();
+  const int width = form.width() - wherex() + 1; // to the right edge
+  form.get(saveFileName, width, static_cast<int>(sizeof saveFileName) - 1);
+  int accepted = form.ask(0);
+  form.hide();
+  return accepted && saveFileName[0] != '\0';
 }

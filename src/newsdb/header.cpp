@@ -41,8 +41,7 @@ Header::Header() : rep(emptyRep()) { ++rep->count; }
 
 Header::Header(const char *text) : Header(text, std::strlen(text)) {}
 
-Header::Header(const char *text, std::size_t length)
-    : rep(makeRep(text, strnlen(text, length))) {}
+Header::Header(const char *text, std::size_t length) : rep(makeRep(text, strnlen(text, length))) {}
 
 Header::Header(const Header &other) : rep(other.rep) { ++rep->count; }
 

@@ -30,7 +30,8 @@ void makeDirectory(const char *path) {
 
 NewsSystem::NewsSystem()
     : rootDir(nullptr), indexDir(nullptr), articleDir(nullptr),
-      compressCmd(copyText(DEFAULT_COMPRESS_CMD)), uncompressCmd(copyText(DEFAULT_UNCOMPRESS_CMD)) {}
+      compressCmd(copyText(DEFAULT_COMPRESS_CMD)), uncompressCmd(copyText(DEFAULT_UNCOMPRESS_CMD)) {
+}
 
 NewsSystem::~NewsSystem() {
   delete[] indexDir;

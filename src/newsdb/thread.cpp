@@ -70,18 +70,18 @@ std::string foldSubject(const char *text) {
   return folded;
 }
 
-unsigned int Subject::hashValue() const {
-  const unsigned char *t = reinterpret_cast<const unsigned char *>(text());
-  if (t[0] == 0)
-    return 0;
-  return static_cast<unsigned int>(lower(t[0])) + lower(t[1]);
+std::uint32_t foldedSubjectHash(const char *text) {
+  // FNV-1a over the folded characters.
+  std::uint32_t h = 2166136261u;
+  Folder f{reinterpret_cast<const unsigned char *>(text)};
+  while (unsigned char c = f.next())
+    h = (h ^ c) * 16777619u;
+  return h;
 }
 
-bool Subject::operator==(const Header &other) const {
-  if (shares(other))
-    return true;
-  Folder a{reinterpret_cast<const unsigned char *>(text())};
-  Folder b{reinterpret_cast<const unsigned char *>(other.text())};
+bool foldedSubjectsEqual(const char *x, const char *y) {
+  Folder a{reinterpret_cast<const unsigned char *>(x)};
+  Folder b{reinterpret_cast<const unsigned char *>(y)};
   for (;;) {
     unsigned char ca = a.next();
     unsigned char cb = b.next();
@@ -90,6 +90,17 @@ bool Subject::operator==(const Header &other) const {
     if (ca == 0)
       return true;
   }
+}
+
+unsigned int Subject::hashValue() const {
+  const unsigned char *t = reinterpret_cast<const unsigned char *>(text());
+  if (t[0] == 0)
+    return 0;
+  return static_cast<unsigned int>(lower(t[0])) + lower(t[1]);
+}
+
+bool Subject::operator==(const Header &other) const {
+  return shares(other) || foldedSubjectsEqual(text(), other.text());
 }
 
 SubjectThread::SubjectThread(Article *a) : next(nullptr), subject(a->subject) { add(a); }
@@ -102,7 +113,7 @@ Thread::~Thread() { delete bySubject; }
 
 SubjectThread *Thread::findSubject(const Header &subject) {
   if (bySubject) {
-    auto found = bySubject->find(foldSubject(subject.text()));
+    auto found = bySubject->find(Subject(subject).canonicalKey());
     return found == bySubject->end() ? nullptr : found->second;
   }
   for (SubjectThread *s = head; s != nullptr; s = s->next)
@@ -120,13 +131,13 @@ void Thread::add(Article *a) {
   LinkedListT<SubjectThread>::add(s);
   subjectCount++;
   if (bySubject) {
-    bySubject->emplace(foldSubject(s->subject.text()), s);
+    bySubject->emplace(s->subject.canonicalKey(), s);
     return;
   }
   if (subjectCount > WALK_LIMIT) {
-    bySubject = new std::unordered_map<std::string, SubjectThread *>;
+    bySubject = new std::unordered_map<SubjectForm, SubjectThread *>;
     for (SubjectThread *e = head; e != nullptr; e = e->next)
-      bySubject->emplace(foldSubject(e->subject.text()), e);
+      bySubject->emplace(e->subject.canonicalKey(), e);
   }
 }
 
@@ -142,10 +153,10 @@ void Threads::createByReferences(const Group &g) {
   while (Article *a = index.read(ArticleIndex::withReferences)) {
     articleCount++;
     Thread *t = nullptr;
-    // Which reference gave t (it then already maps to t), and whether the
-    // subject did (it then already maps to t too): adding those again would
-    // change nothing, so they are skipped.
+    // Which key gave t: it already maps to t, so adding it again would
+    // change nothing and is skipped.
     std::size_t foundRef = SIZE_MAX;
+    bool foundById = false;
     bool foundBySubject = false;
     refs.clear();
     if (a->references)
@@ -154,7 +165,7 @@ void Threads::createByReferences(const Group &g) {
       if (byId.find(KeyString(refs[i]), t))
         foundRef = i;
     if (!t && a->messageId)
-      byId.find(KeyString(a->messageId), t);
+      foundById = byId.find(KeyString(a->messageId), t) != 0;
     if (!t)
       foundBySubject = bySubject.find(Subject(a->subject), t) != 0;
     if (!t) {
@@ -163,7 +174,7 @@ void Threads::createByReferences(const Group &g) {
     } else {
       t->add(a);
     }
-    if (a->messageId)
+    if (a->messageId && !foundById)
       byId.add(KeyString(a->messageId), t);
     for (std::size_t i = 0; i < refs.size(); i++)
       if (i != foundRef)

@@ -10,6 +10,8 @@
 #include "newsdb/article.h"
 #include "newsdb/header.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +25,29 @@ bool isSubjectBlank(unsigned char c);
 // one blank, A to Z become lower case, all else (digits, tabs, bytes 128 to
 // 255) stays. Two subjects are equal exactly when their folded forms are.
 std::string foldSubject(const char *text);
+// A hash of the folded form, computed without building it.
+std::uint32_t foldedSubjectHash(const char *text);
+// Whether two texts have the same folded form.
+bool foldedSubjectsEqual(const char *a, const char *b);
+
+// The canonical form of a subject for the maps' indexes: the text (shared)
+// and the hash of its folded form. Equal exactly when the folded forms are,
+// which spares building the folded text on every probe.
+struct SubjectForm {
+  Header text;
+  std::uint32_t hash;
+
+  bool operator==(const SubjectForm &other) const {
+    return hash == other.hash &&
+           (text.shares(other.text) || foldedSubjectsEqual(text.text(), other.text.text()));
+  }
+};
+
+namespace std {
+template <> struct hash<SubjectForm> {
+  size_t operator()(const SubjectForm &f) const { return f.hash; }
+};
+} // namespace std
 
 // A subject used as a map key: shares a Header's text, hashes on its first
 // two characters and compares with case and punctuation folded.
@@ -36,8 +61,8 @@ public:
   unsigned int hashValue() const;
   // True at once for a shared text, else when the folded texts are equal.
   bool operator==(const Header &other) const;
-  // MapT's per-bucket index: the folded text.
-  std::string canonicalKey() const { return foldSubject(text()); }
+  // MapT's per-bucket index: the folded form.
+  SubjectForm canonicalKey() const { return SubjectForm{*this, foldedSubjectHash(text())}; }
 };
 
 // The articles of one thread that share one subject.
@@ -74,7 +99,7 @@ private:
   SubjectThread *findSubject(const Header &subject);
 
   int subjectCount;
-  std::unordered_map<std::string, SubjectThread *> *bySubject;
+  std::unordered_map<SubjectForm, SubjectThread *> *bySubject;
 };
 
 class Threads : public LinkedListT<Thread> {

@@ -5,6 +5,7 @@
 #include "core/misc.h"
 #include "mail/fileio.h"
 #include "mail/folder.h"
+#include "news/save.h"
 #include "newsdb/article.h"
 #include "newsdb/news.h"
 #include "state/newsuser.h"
@@ -200,6 +201,18 @@ TEST_F(Copies, SaveToFileThatCannotBeWritten) {
   screen.terminal.pushKeys({KB_ENTER});
   EXPECT_EQ(0, saveToFile("no-dir/x.txt", first, 1));
   EXPECT_EQ("Cannot write file " + dir.file("news/no-dir/x.txt"), shownError(screen));
+}
+
+TEST_F(Copies, SaveAsksForTheNameOfTheFile) {
+  curArticle = &second;
+  saveFileName[0] = '\0';
+  screen.terminal.pushText("asked.txt");
+  screen.terminal.pushKeys({KB_ENTER});
+  ASSERT_EQ(1, saveToFile(1));
+  screen.terminal.pushKeys({KB_ESC});
+  EXPECT_EQ(0, saveToFile(1));
+  curArticle = nullptr;
+  EXPECT_EQ(letter(2), folders::readFile(dir.file("news/asked.txt")));
 }
 
 TEST_F(Copies, SaveToAnOpenStream) {

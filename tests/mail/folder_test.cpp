@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,8 +71,7 @@ using FolderList = MailDir;
 TEST_F(FolderList, FormatShowsTheCountOrLeavesItBlank) {
   write("work", {letter(1), letter(2), letter(3)});
   folders::writeFile(path("empty"), "");
-  Folder work(user.mailDir, "work"), empty(user.mailDir, "empty"),
-      missing(user.mailDir, "missing");
+  Folder work(user.mailDir, "work"), empty(user.mailDir, "empty"), missing(user.mailDir, "missing");
   char buf[80];
   EXPECT_EQ(3u, work.messageCount);
   EXPECT_STREQ("work                                 3", work.format(buf));
@@ -249,9 +248,8 @@ TEST_F(Rewrite, KeepsWhatFollowsADamagedLength) {
   scanFolder(again);
   ASSERT_EQ(5, again.count());
   ASSERT_EQ(1, rewriteFolder(f, again, 0));
-  std::string expected = record(letter(1, "R")) + record(letter(2, "U")) +
-                         record(letter(3, "O")) + record(letter(4, "O")) +
-                         record(letter(5, "A")) + junk;
+  std::string expected = record(letter(1, "R")) + record(letter(2, "U")) + record(letter(3, "O")) +
+                         record(letter(4, "O")) + record(letter(5, "A")) + junk;
   EXPECT_EQ(expected, folders::readFile(path("work")));
 }
 
@@ -356,26 +354,70 @@ TEST_F(MailDir, OpeningAnEmptyFolderSaysSo) {
   f.read();
   bool shown = false;
   for (int y = 0; y < 25; ++y)
-    shown = shown || screen.terminal.shownText(0, y, 80).find("Folder is empty") != std::string::npos;
+    shown =
+        shown || screen.terminal.shownText(0, y, 80).find("Folder is empty") != std::string::npos;
   EXPECT_TRUE(shown);
   EXPECT_EQ(0u, screen.terminal.keysLeft());
   EXPECT_EQ("", folders::readFile(path("empty")));
 }
 
-TEST_F(MailDir, DeclinedPurgeWritesTheMarks) {
-  // The purge question is answered no for now: the marks are written.
-  write("work", {letter(1, "R"), letter(2), letter(3)});
+// Two messages marked for deletion, and the answer to "Delete mail
+// messages?" when the folder closes.
+TEST_F(MailDir, PurgeQuestionDecidesWhetherMarkedMessagesGo) {
+  struct Case {
+    int key;
+    std::string after;
+    unsigned count;
+  } cases[] = {
+      {'n', record(letter(1, "D")) + record(letter(2, "U")) + record(letter(3, "D")), 3},
+      {'y', record(letter(2, "U")), 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key);
+    write("work", {letter(1, "R"), letter(2), letter(3)});
+    Folder f(user.mailDir, "work");
+    curFolder = &f;
+    Array messages(32, 0, 0);
+    scanFolder(messages);
+    article(messages, 0).status = 'D';
+    article(messages, 2).status = 'D';
+    curFolderChanged = 1;
+    screen.terminal.pushKeys({c.key});
+    updateFolder(messages);
+    EXPECT_EQ(0u, screen.terminal.keysLeft());
+    bool asked = false;
+    for (int y = 0; y < 25; ++y)
+      asked = asked || screen.terminal.shownText(0, y, 80).find("Delete mail messages?") !=
+                           std::string::npos;
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(c.after, folders::readFile(path("work")));
+    EXPECT_EQ(c.count, f.messageCount);
+  }
+}
+
+TEST_F(MailDir, PurgeAloneRewritesTheFolder) {
+  // Marks read from the file itself, nothing changed on this visit.
+  write("work", {letter(1, "D"), letter(2)});
   Folder f(user.mailDir, "work");
   curFolder = &f;
   Array messages(32, 0, 0);
   scanFolder(messages);
-  article(messages, 0).status = 'D';
-  article(messages, 2).status = 'D';
-  curFolderChanged = 1;
+  EXPECT_EQ(0, curFolderChanged);
+  screen.terminal.pushKeys({'y'});
   updateFolder(messages);
-  EXPECT_EQ(record(letter(1, "D")) + record(letter(2, "U")) + record(letter(3, "D")),
-            folders::readFile(path("work")));
-  EXPECT_EQ(3u, f.messageCount);
+  EXPECT_EQ(record(letter(2, "U")), folders::readFile(path("work")));
+}
+
+TEST_F(MailDir, NoQuestionWithoutMarkedMessages) {
+  write("work", {letter(1, "R"), letter(2)});
+  Folder f(user.mailDir, "work");
+  curFolder = &f;
+  Array messages(32, 0, 0);
+  scanFolder(messages);
+  article(messages, 1).status = 'A';
+  curFolderChanged = 1;
+  updateFolder(messages); // the fake terminal has no key to give
+  EXPECT_EQ(record(letter(1, "R")) + record(letter(2, "A")), folders::readFile(path("work")));
 }
 
 TEST_F(MailDir, ReplyFilesKeepTheirBytes) {

@@ -79,8 +79,15 @@ TEST(GetSubject, Normalisation) {
       {"first character is not searched", "(was: x) first", "(was: x) first"},
       {"later remark after another one", "a (b) (was: c)", "a (b)"},
       {"nested parenthesis", "a ((was: c)", "a ("},
-      {"controls fold into blanks", "Tabs\tand\x01\x02" "controls", "Tabs and controls"},
-      {"high characters are kept", "Gr\xFC\xDF" "e", "Gr\xFC\xDF" "e"},
+      {"controls fold into blanks",
+       "Tabs\tand\x01\x02"
+       "controls",
+       "Tabs and controls"},
+      {"high characters are kept",
+       "Gr\xFC\xDF"
+       "e",
+       "Gr\xFC\xDF"
+       "e"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,13 +172,13 @@ TEST_F(ParseDate, LocalTimeOfTheDate) {
     const char *text;
     std::time_t expected;
   } cases[] = {
-      {"Tue, 5 Apr 1994 10:00:00 GMT", 765568800},  // the zone is ignored
+      {"Tue, 5 Apr 1994 10:00:00 GMT", 765568800}, // the zone is ignored
       {"5 Apr 1994 10:00:00", 765568800},
-      {"5 apr 94 10:00:00", 765568800},             // two-digit year, lower case
-      {"5 APR 1994", 765532800},                    // midnight
+      {"5 apr 94 10:00:00", 765568800}, // two-digit year, lower case
+      {"5 APR 1994", 765532800},        // midnight
       {"5 Apr 94", 765532800},
       {"Thu, 13 Dec 2001 23:59:59 +0100", 1008316799},
-      {"5 Xyz 1994 01:02:03", 757760523},           // unknown month: January
+      {"5 Xyz 1994 01:02:03", 757760523}, // unknown month: January
       {"no digit at all", -1},
       {"", -1},
       {"5 Apr", -1},
@@ -245,10 +252,10 @@ TEST_F(SpoolHeader, RulesInOnePass) {
   } cases[] = {
       {"every header",
        {"Newsgroups: comp.mail", "From: joe@example.org (Joe Bloggs)",
-        "Subject: Re: Re: Hello   world ", "Message-ID: <1@example.org>",
-        "References: <a@x> <b@y>", "X-Status: R", "To: ann@example.net"},
-       {"Hello world", "Joe Bloggs", "1@example.org", "a@x b@y", "comp.mail",
-        "ann@example.net", T + 7 * DAY, 0, 'R'}},
+        "Subject: Re: Re: Hello   world ", "Message-ID: <1@example.org>", "References: <a@x> <b@y>",
+        "X-Status: R", "To: ann@example.net"},
+       {"Hello world", "Joe Bloggs", "1@example.org", "a@x b@y", "comp.mail", "ann@example.net",
+        T + 7 * DAY, 0, 'R'}},
       {"nothing at all", {}, {"", "", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, ' '}},
       {"two groups, the longer expiry wins",
        {"Newsgroups: comp.mail,alt.test"},
@@ -283,23 +290,29 @@ TEST_F(SpoolHeader, RulesInOnePass) {
       {"first line of a name wins, continuations ignored",
        {"Subject: first", "\tcontinued", "Subject: second", "From: a (A)", "From: b (B)"},
        {"first", "A", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, ' '}},
-      {"empty Subject value", {"Subject: "}, {"<None>", "", nullptr, nullptr, nullptr, nullptr,
-                                              T + 3 * DAY, 0, ' '}},
+      {"empty Subject value",
+       {"Subject: "},
+       {"<None>", "", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, ' '}},
       {"name matched ignoring case, tab after the colon",
        {"subject:\tlower", "FROM:\tx@y (X Y)"},
        {"lower", "X Y", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, ' '}},
       {"no blank after the colon is no header",
        {"Subject:NoBlank", "Subjects: plural"},
        {"", "", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, ' '}},
-      {"X-Status U is unread", {"X-Status: U"},
+      {"X-Status U is unread",
+       {"X-Status: U"},
        {"", "", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, ' '}},
-      {"X-Status N", {"X-Status: N"},
+      {"X-Status N",
+       {"X-Status: N"},
        {"", "", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, 'N'}},
-      {"empty X-Status is unread", {"X-Status: "},
+      {"empty X-Status is unread",
+       {"X-Status: "},
        {"", "", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, ' '}},
-      {"To after blanks and tabs", {"To:  \t ann@x, bob@y"},
+      {"To after blanks and tabs",
+       {"To:  \t ann@x, bob@y"},
        {"", "", nullptr, nullptr, nullptr, "ann@x, bob@y", T + 3 * DAY, 0, ' '}},
-      {"empty Message-ID", {"Message-ID: <>"},
+      {"empty Message-ID",
+       {"Message-ID: <>"},
        {"", "", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, ' '}},
   };
   for (const Case &c : cases) {

@@ -177,4 +177,57 @@ TEST(SaveFile, AWriteErrorOfAFullDiskIsNotReportedAsSuccess) {
   EXPECT_EQ("Cannot write file /dev/full", shownError(screen));
 }
 
+// The prompt line as the user saw it: the form is centred, so the row that
+// holds the label is searched for.
+std::string promptShown(const FakeScreen &screen, const std::string &label) {
+  for (int y = 0; y < 25; ++y) {
+    std::string row = screen.terminal.shownText(0, y, 80);
+    std::size_t at = row.find(label);
+    if (at != std::string::npos) {
+      row = row.substr(at);
+      return row.substr(0, row.find_last_not_of(" \xE2\x94\x82") + 1);
+    }
+  }
+  return "";
+}
+
+TEST(AskSaveFileName, TakesTheNameAndOffersItAgain) {
+  FakeScreen screen;
+  saveFileName[0] = '\0';
+  screen.terminal.pushText("x.txt");
+  screen.terminal.pushKeys({KB_ENTER});
+  ASSERT_EQ(1, askSaveFileName(1));
+  EXPECT_STREQ("x.txt", saveFileName);
+  EXPECT_EQ("Save to: x.txt", promptShown(screen, "Save to: "));
+
+  screen.terminal.pushKeys({KB_ENTER}); // the last name, taken as it is
+  ASSERT_EQ(1, askSaveFileName(0));
+  EXPECT_STREQ("x.txt", saveFileName);
+  EXPECT_EQ("Write to: x.txt", promptShown(screen, "Write to: "));
+}
+
+TEST(AskSaveFileName, CancelledOrEmptyNamesSaveNothing) {
+  FakeScreen screen;
+  std::snprintf(saveFileName, sizeof saveFileName, "%s", "kept.txt");
+  screen.terminal.pushText("other");
+  screen.terminal.pushKeys({KB_ESC});
+  EXPECT_EQ(0, askSaveFileName(1));
+  EXPECT_STREQ("kept.txt", saveFileName);
+
+  // The first letter typed replaces the offered name; rubbing it out leaves
+  // the field empty.
+  screen.terminal.pushKeys({'a', KB_BACKSPACE, KB_ENTER});
+  EXPECT_EQ(0, askSaveFileName(1));
+  EXPECT_EQ(0u, screen.terminal.keysLeft());
+}
+
+TEST(AskSaveFileName, TakesAtMost79Characters) {
+  FakeScreen screen;
+  saveFileName[0] = '\0';
+  screen.terminal.pushText(std::string(100, 'n').c_str());
+  screen.terminal.pushKeys({KB_ENTER});
+  ASSERT_EQ(1, askSaveFileName(1));
+  EXPECT_EQ(std::string(79, 'n'), saveFileName);
+}
+
 } // namespace

@@ -45,8 +45,8 @@ protected:
 };
 
 TEST(DecodeRecordHead, IsLittleEndian) {
-  const unsigned char bytes[INDEX_FIXED_SIZE] = {1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                 0x80, 0x7C, 0x06, 0x2F, 7};
+  const unsigned char bytes[INDEX_FIXED_SIZE] = {1,    2,    3,    4,    0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0x80, 0x7C, 0x06, 0x2F, 7};
   IndexRecordHead h = decodeRecordHead(bytes);
   EXPECT_EQ(0x04030201u, h.number);
   EXPECT_EQ(-1, h.offset);
@@ -135,9 +135,9 @@ TEST_F(IndexFile, SubjectBackReferences) {
   } cases[] = {
       {"0\n", "1\n", "first", "second author"},
       {"1\n", "0\n", "second", "first author"},
-      {"2\n", "0\n", "", "first author"},      // beyond the set
-      {"-1\n", "9\n", "", ""},                 // negative, beyond
-      {"\n", "x\n", "first", "first author"},  // no digits read as 0
+      {"2\n", "0\n", "", "first author"},     // beyond the set
+      {"-1\n", "9\n", "", ""},                // negative, beyond
+      {"\n", "x\n", "first", "first author"}, // no digits read as 0
       {"1 junk\n", "1\n", "second", "second author"},
   };
   IndexWriter w;
@@ -155,15 +155,18 @@ TEST_F(IndexFile, SubjectBackReferences) {
 }
 
 TEST_F(IndexFile, EmptyReferencesStayNull) {
-  std::vector<ArticlePtr> got = readAll(IndexWriter().raw(1, 0, 0, 0, " s\n", " a\n", "id\n", "\n").str());
+  std::vector<ArticlePtr> got =
+      readAll(IndexWriter().raw(1, 0, 0, 0, " s\n", " a\n", "id\n", "\n").str());
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(nullptr, got[0]->references);
 }
 
 TEST_F(IndexFile, ReferencesAreDroppedWithoutTheOption) {
-  std::vector<ArticlePtr> got =
-      readAll(IndexWriter().raw(1, 0, 0, 0, " s\n", " a\n", "id\n", "p q\n").raw(2, 0, 0, 0, "0\n", "0\n", "id2\n", "\n").str(),
-              ArticleIndex::skipReferences);
+  std::vector<ArticlePtr> got = readAll(IndexWriter()
+                                            .raw(1, 0, 0, 0, " s\n", " a\n", "id\n", "p q\n")
+                                            .raw(2, 0, 0, 0, "0\n", "0\n", "id2\n", "\n")
+                                            .str(),
+                                        ArticleIndex::skipReferences);
   ASSERT_EQ(2u, got.size());
   EXPECT_EQ(nullptr, got[0]->references);
   EXPECT_STREQ("id2", got[1]->messageId);
@@ -210,7 +213,8 @@ TEST_F(IndexFile, LongLinesKeepTheirStartAndTheNextRecordIsRead) {
 // the cut one is dropped.
 TEST_F(IndexFile, RecordCutShortAtEndOfFileIsDropped) {
   const std::string good = IndexWriter().raw(1, 0, 0, 0, " s\n", " a\n", "a\n", "\n").str();
-  const std::string record2 = IndexWriter(0, 0).raw(2, 0, 0, 0, "0\n", "0\n", "b\n", "p\n").str().substr(8);
+  const std::string record2 =
+      IndexWriter(0, 0).raw(2, 0, 0, 0, "0\n", "0\n", "b\n", "p\n").str().substr(8);
   struct Case {
     const char *what;
     std::string bytes;
@@ -240,7 +244,9 @@ TEST_F(IndexFile, HeaderWordsOfAShortFile) {
 
 TEST_F(IndexFile, NulInsideALineEndsItsText) {
   std::string bytes =
-      IndexWriter().raw(1, 0, 0, 0, std::string(" ab\0cd\n", 7), " a\n", std::string("i\0d\n", 4), "\n").str();
+      IndexWriter()
+          .raw(1, 0, 0, 0, std::string(" ab\0cd\n", 7), " a\n", std::string("i\0d\n", 4), "\n")
+          .str();
   std::vector<ArticlePtr> got = readAll(bytes);
   ASSERT_EQ(1u, got.size());
   EXPECT_STREQ("ab", got[0]->subject.text());
@@ -273,7 +279,10 @@ TEST_F(IndexFile, MissingFileDoesNotOpen) {
 }
 
 TEST_F(IndexFile, ReopeningStartsFreshSets) {
-  readAll(IndexWriter().record(1, 0, 0, false, "s1", "a1", "i1", "").record(2, 0, 0, false, "s2", "a1", "i2", "").str());
+  readAll(IndexWriter()
+              .record(1, 0, 0, false, "s1", "a1", "i1", "")
+              .record(2, 0, 0, false, "s2", "a1", "i2", "")
+              .str());
   ASSERT_EQ(2, index->subjects->count());
   ASSERT_EQ(1, index->open());
   EXPECT_EQ(0, index->subjects->count());
@@ -284,7 +293,8 @@ TEST_F(IndexFile, ReopeningStartsFreshSets) {
 }
 
 TEST_F(IndexFile, ArticlesKeepTheirTextsAfterTheIndexGoes) {
-  std::vector<ArticlePtr> got = readAll(IndexWriter().record(1, 0, 0, false, "kept", "by", "i", "").str());
+  std::vector<ArticlePtr> got =
+      readAll(IndexWriter().record(1, 0, 0, false, "kept", "by", "i", "").str());
   index.reset();
   ASSERT_EQ(1u, got.size());
   EXPECT_STREQ("kept", got[0]->subject.text());

@@ -66,8 +66,8 @@ struct GroupWant {
 };
 
 std::ostream &operator<<(std::ostream &os, const GroupWant &g) {
-  return os << "{" << g.name << " " << g.indexName << " " << g.expireTime << " "
-            << g.maxExpireTime << "}";
+  return os << "{" << g.name << " " << g.indexName << " " << g.expireTime << " " << g.maxExpireTime
+            << "}";
 }
 
 std::vector<GroupWant> listOf(ActiveGroups &groups) {
@@ -90,29 +90,43 @@ TEST(ActiveGroupsLoad, ReadsLinesUntilTheFirstBadOne) {
   const std::string longName(MAX_GROUP_NAME, 'n');
   const std::string tooLong(MAX_GROUP_NAME + 1, 'n');
   const FileCase cases[] = {
-      {"fourteen and thirty days", "comp.lang.c clc 14 30\n",
+      {"fourteen and thirty days",
+       "comp.lang.c clc 14 30\n",
        {{"comp.lang.c", "clc", 1209600, 2592000}}},
       {"three fields: no ceiling", "junk junk 7\n", {{"junk", "junk", 7 * DAY, 0}}},
-      {"file order kept", "b b 1 0\na a 2 0\nc c 3 0\n",
+      {"file order kept",
+       "b b 1 0\na a 2 0\nc c 3 0\n",
        {{"b", "b", DAY, 0}, {"a", "a", 2 * DAY, 0}, {"c", "c", 3 * DAY, 0}}},
       {"two-field line ends the list", "a a 1 1\nb b\nc c 3 3\n", {{"a", "a", DAY, DAY}}},
       {"one-field line ends the list", "a a 1 1\nbroken\nc c 3 3\n", {{"a", "a", DAY, DAY}}},
       {"non-number ends the list", "a a 1 1\nb b many 3\nc c 3 3\n", {{"a", "a", DAY, DAY}}},
       {"three-field line does not take the next line's name",
-       "a a 1\n5 five 2 2\n", {{"a", "a", DAY, 0}, {"5", "five", 2 * DAY, 2 * DAY}}},
-      {"blank lines passed over", "\n  \na a 1 1\n\n\t\nb b 2 2\n",
+       "a a 1\n5 five 2 2\n",
+       {{"a", "a", DAY, 0}, {"5", "five", 2 * DAY, 2 * DAY}}},
+      {"blank lines passed over",
+       "\n  \na a 1 1\n\n\t\nb b 2 2\n",
        {{"a", "a", DAY, DAY}, {"b", "b", 2 * DAY, 2 * DAY}}},
-      {"last line without newline", "a a 1 1\nb b 2 2", {{"a", "a", DAY, DAY}, {"b", "b", 2 * DAY, 2 * DAY}}},
-      {"CRLF line ends", "a a 1 1\r\nb b 2 2\r\n", {{"a", "a", DAY, DAY}, {"b", "b", 2 * DAY, 2 * DAY}}},
+      {"last line without newline",
+       "a a 1 1\nb b 2 2",
+       {{"a", "a", DAY, DAY}, {"b", "b", 2 * DAY, 2 * DAY}}},
+      {"CRLF line ends",
+       "a a 1 1\r\nb b 2 2\r\n",
+       {{"a", "a", DAY, DAY}, {"b", "b", 2 * DAY, 2 * DAY}}},
       {"empty file", "", {}},
       {"name of 79 characters kept", longName + " idx 1 0\n", {{longName, "idx", DAY, 0}}},
       {"name of 80 characters skipped", tooLong + " idx 1 0\nb b 2 0\n", {{"b", "b", 2 * DAY, 0}}},
-      {"index name of 80 characters skipped", "a " + tooLong + " 1 0\nb b 2 0\n",
+      {"index name of 80 characters skipped",
+       "a " + tooLong + " 1 0\nb b 2 0\n",
        {{"b", "b", 2 * DAY, 0}}},
-      {"NUL inside a name skipped", std::string("a\0x a 1 0\nb b 2 0\n", 18), {{"b", "b", 2 * DAY, 0}}},
-      {"line over 4096 bytes", "a a 1 2 " + std::string(10000, 'z') + "\nb b 3 4\n",
+      {"NUL inside a name skipped",
+       std::string("a\0x a 1 0\nb b 2 0\n", 18),
+       {{"b", "b", 2 * DAY, 0}}},
+      {"line over 4096 bytes",
+       "a a 1 2 " + std::string(10000, 'z') + "\nb b 3 4\n",
        {{"a", "a", DAY, 2 * DAY}, {"b", "b", 3 * DAY, 4 * DAY}}},
-      {"days wrap in 32 bits", "a a 49711 0\n", {{"a", "a", static_cast<std::uint32_t>(49711u * DAY), 0}}},
+      {"days wrap in 32 bits",
+       "a a 49711 0\n",
+       {{"a", "a", static_cast<std::uint32_t>(49711u * DAY), 0}}},
   };
   newsdb::TempNewsDb db;
   for (const FileCase &c : cases) {
@@ -168,12 +182,8 @@ TEST(ActiveGroupsFindByName, IsExactAndFindsTheFirst) {
     const char *name;
     const char *indexName; // null: not found
   } cases[] = {
-      {"comp.misc", "lower"},
-      {"Comp.Misc", "upper"},
-      {"COMP.MISC", nullptr},
-      {"comp.mis", nullptr},
-      {"comp.misc.x", nullptr},
-      {"", nullptr},
+      {"comp.misc", "lower"}, {"Comp.Misc", "upper"},   {"COMP.MISC", nullptr},
+      {"comp.mis", nullptr},  {"comp.misc.x", nullptr}, {"", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

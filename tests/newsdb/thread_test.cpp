@@ -101,15 +101,15 @@ TEST_F(Threading, LaysOutThreadsInIndexOrder) {
       {"an article goes back to an earlier subject group",
        {{"a", "s1"}, {"b", "s2", "a"}, {"c", "S1", "a"}},
        "s1: a c / s2: b"},
-      {"tabs separate references",
-       {{"a", "s1"}, {"b", "s2", "\tmissing\ta\t"}},
-       "s1: a / s2: b"},
+      {"tabs separate references", {{"a", "s1"}, {"b", "s2", "\tmissing\ta\t"}}, "s1: a / s2: b"},
       {"a thread never merges with a later one",
        {{"a", "s1"}, {"b", "s2"}, {"c", "s3", "b"}, {"d", "s4", "a"}},
        "s1: a / s4: d | s2: b / s3: c"},
-      {"no subject at all",
-       {{"a", ""}, {"b", ""}},
-       ": a b"},
+      {"the references after the one found are moved to its thread",
+       {{"a", "s1"}, {"b", "s2"}, {"c", "s3", "b a"}, {"d", "s4", "a"}},
+       "s1: a | s2: b / s3: c / s4: d"},
+      {"an article that names itself", {{"x", "s", "x x"}, {"y", "t", "x"}}, "s: x / t: y"},
+      {"no subject at all", {{"a", ""}, {"b", ""}}, ": a b"},
   };
   for (const LayoutCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,8 +143,8 @@ TEST_F(Threading, ManySubjectsInOneThreadFindTheirGroups) {
   }
   for (int i = 0; i < 20; i++)
     articles.push_back({ids[i].c_str(), subjects[i].c_str(), "root"});
-  articles.push_back({"late5", "topic-5", "root"});   // folds equal to Topic 5
-  articles.push_back({"late0", "S0!", "root"});       // folds to "s0 ": a new group
+  articles.push_back({"late5", "topic-5", "root"}); // folds equal to Topic 5
+  articles.push_back({"late0", "S0!", "root"});     // folds to "s0 ": a new group
   articles.push_back({"late1", "TOPIC 1", "r3"});
   writeGroup(articles);
   Threads threads;
@@ -251,10 +251,26 @@ TEST(SubjectEquality, SharedTextIsEqualAtOnce) {
   EXPECT_TRUE(Subject(h) == h);
 }
 
-TEST(FoldSubject, GivesTheCanonicalForm) {
+TEST(FoldSubject, GivesTheFoldedText) {
   EXPECT_EQ("re the plan ", foldSubject("Re: The Plan!"));
-  EXPECT_EQ("re the plan ", Subject("RE -- the plan?!").canonicalKey());
+  EXPECT_EQ("re the plan ", foldSubject("RE -- the plan?!"));
   EXPECT_EQ("", foldSubject(""));
+}
+
+TEST(SubjectCanonicalKey, IsEqualExactlyWhenTheSubjectsAre) {
+  const char *texts[] = {
+      "Re: the plan", "re - the plan", "RE the plan", "the plan", "Re: the plan!", "", " ",
+      "(plan)",       "[plan]",        "plan"};
+  for (const char *a : texts)
+    for (const char *b : texts) {
+      SCOPED_TRACE(std::string(a) + " vs " + b);
+      Subject sa(a), sb(b);
+      EXPECT_EQ(sa == sb, sa.canonicalKey() == sb.canonicalKey());
+      if (sa == sb) {
+        EXPECT_EQ(std::hash<SubjectForm>()(sa.canonicalKey()),
+                  std::hash<SubjectForm>()(sb.canonicalKey()));
+      }
+    }
 }
 
 } // namespace

@@ -181,8 +181,8 @@ public:
     }
     index.writeTo(indexPath(indexName));
     dayFiles.writeTo(root + "/news");
-    active += name + " " + indexName + " " + std::to_string(days) + " " +
-              std::to_string(maxDays) + "\n";
+    active +=
+        name + " " + indexName + " " + std::to_string(days) + " " + std::to_string(maxDays) + "\n";
   }
 
   void writeActive() const { writeFile("active", active); }
@@ -194,9 +194,7 @@ public:
     std::fclose(f);
   }
 
-  std::string indexPath(const std::string &indexName) const {
-    return root + "/index/" + indexName;
-  }
+  std::string indexPath(const std::string &indexName) const { return root + "/index/" + indexName; }
 
   std::string root;
   std::string active;

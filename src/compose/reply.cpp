@@ -1,0 +1,805 @@
+// The reply packet: queuing finished messages in the working files of the
+// reply directory, and the unpacking and packing of the packet file.
+//
+// Files. In the reply directory: the working files "mail" and "news" (W),
+// message files with little-endian lengths; the packed files "MAIL.MSG"
+// and "NEWS.MSG" (M), the same with big-endian lengths; "REPLIES" (R).
+// Elsewhere: the packet file replyFile (K) and, while an unpack runs, the
+// directory ".unpack" in the pelk directory (S).
+//
+// States (replyState() tells them from the files):
+//   CLEAN    no R, no M, no W with a message. K, when present, holds every
+//            queued reply.
+//   PENDING  no R, no M, W with messages, K present: W holds replies queued
+//            while K could not be unpacked; K's replies are not in W.
+//   OPEN     no M; W holds every queued reply: R is present (K has been
+//            merged into W, and K is only a stale copy), or there is no K.
+//   CLOSING  R and M present: closeReplies has turned W into M for the
+//            pack. M and W together hold every queued reply; K may be
+//            missing or torn when the pack failed.
+//
+// Invariants:
+//   1. M never exists without R (R is written before any W becomes M).
+//   2. K is deleted or replaced only when R is present, so a packet whose
+//      replies are not in the reply directory is never lost; in PENDING
+//      nothing is packed.
+//   3. An unpack writes only into S. The reply directory changes only after
+//      the unpack succeeded, and then K's messages go in front of those of
+//      W (PENDING or CLEAN to OPEN), and R is written last. A merge of
+//      packed messages into W is never made twice: when W already begins
+//      with them (R or the deletion of M did not get done), it is skipped.
+//   4. openReplies turns M back into W before anything is queued (even
+//      without R, which only other programs can bring about), so a
+//      later pack never writes a W over an M it did not come from
+//      (CLOSING to OPEN); closeReplyFile refuses to replace an M.
+//   5. Every rewrite of W, M and R is written to a temporary file of the
+//      reply directory, checked, and renamed over the old file; a failed
+//      append to W is cut back to its old end.
+//   6. After a successful pack that left K in place the reply directory
+//      holds neither R nor M (CLOSING to CLEAN).
+#include "compose/reply.h"
+
+#include "compose/runprog.h"
+#include "core/misc.h"
+#include "mail/copyart.h"
+#include "mail/fileio.h"
+#include "news/charset.h"
+#include "newsdb/news.h"
+#include "state/newsuser.h"
+#include "ui/errorwin.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const KINDS[] = {"mail", "news"};
+const char REPLIES[] = "REPLIES";
+const char STAGING[] = ".unpack";
+
+// The packet was unpacked, or an unpack was tried, in this run.
+bool unpackTried = false;
+
+// dir/name, or "" when it does not fit a path buffer.
+std::string filePath(const char *dir, const char *name) {
+  char buf[PATH_BUFFER_SIZE];
+  if (!dir || !makeFilePath(buf, dir, name))
+    return std::string();
+  return buf;
+}
+
+std::string workingPath(const char *kind) { return filePath(user.replyDir, kind); }
+
+// "MAIL.MSG" for "mail".
+std::string packedName(const char *kind) {
+  std::string name = kind;
+  for (char &c : name)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name + ".MSG";
+}
+
+std::string packedPath(const char *kind) {
+  return filePath(user.replyDir, packedName(kind).c_str());
+}
+
+// The temporary file beside the file name of the reply directory.
+std::string tempPath(const char *name) {
+  return filePath(user.replyDir, (std::string(".") + name + ".tmp").c_str());
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const char *path) {
+  struct stat st;
+  return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The file's size, -1 when it does not exist.
+long fileSize(const std::string &path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0)
+    return -1;
+  return static_cast<long>(st.st_size);
+}
+
+// A working file holds a message when its first length field is there.
+bool holdsMessages(const char *kind) { return fileSize(workingPath(kind)) >= 4; }
+
+bool removeFile(const std::string &path) {
+  return path.empty() || std::remove(path.c_str()) == 0 || errno == ENOENT;
+}
+
+void packError(const char *fmt) { errorWindow.error(fmt, user.replyFile); }
+
+std::uint32_t getLittle(const unsigned char *b) {
+  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+void putLittle(unsigned char *b, std::uint32_t v) {
+  for (int i = 0; i < 4; i++)
+    b[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+std::int32_t asSigned(std::uint32_t v) {
+  return v > INT32_MAX ? static_cast<std::int32_t>(v - 0x80000000u) + INT32_MIN
+                       : static_cast<std::int32_t>(v);
+}
+
+// Copies up to n bytes (all of the rest when n is negative); 1 when the
+// bytes that were there were copied, 0 on a read or write error.
+int copyBytes(std::FILE *in, std::FILE *out, long n) {
+  char buf[8192];
+  while (n != 0) {
+    std::size_t want = sizeof buf;
+    if (n > 0 && static_cast<unsigned long>(n) < want)
+      want = static_cast<std::size_t>(n);
+    std::size_t got = std::fread(buf, 1, want, in);
+    if (got > 0 && !fileio::write(out, buf, got))
+      return 0;
+    if (got < want)
+      return !std::ferror(in);
+    if (n > 0)
+      n -= static_cast<long>(got);
+  }
+  return 1;
+}
+
+// Copies a message file with every length field reversed; flag as for
+// fixReplyFile. The walk stops where fixReplyFile's does and the rest is
+// copied unchanged.
+int copyReversed(std::FILE *in, std::FILE *out, int flag) {
+  for (;;) {
+    unsigned char b[4];
+    std::size_t got = std::fread(b, 1, sizeof b, in);
+    if (got < sizeof b) {
+      if (std::ferror(in))
+        return 0;
+      return fileio::write(out, b, got);
+    }
+    std::uint32_t raw = getLittle(b);
+    std::uint32_t swapped = static_cast<std::uint32_t>(fromBigEndian(static_cast<long>(raw)));
+    std::int32_t length = asSigned(flag ? swapped : raw);
+    if (length <= 0) {
+      if (!fileio::write(out, b, sizeof b))
+        return 0;
+      return copyBytes(in, out, -1);
+    }
+    putLittle(b, swapped);
+    if (!fileio::write(out, b, sizeof b) || !copyBytes(in, out, length))
+      return 0;
+  }
+}
+
+// Writes temp as a copy of the message file at path, its length fields
+// reversed (flag as for fixReplyFile), and checks it. On failure the
+// temporary file is removed.
+int writeReversed(const std::string &temp, const std::string &path, int flag) {
+  std::FILE *in = std::fopen(path.c_str(), "rb");
+  if (!in)
+    return 0;
+  std::FILE *out = temp.empty() ? nullptr : std::fopen(temp.c_str(), "wb");
+  if (!out) {
+    std::fclose(in);
+    return 0;
+  }
+  int ok = copyReversed(in, out, flag);
+  std::fclose(in);
+  if (!fileio::close(out))
+    ok = 0;
+  if (!ok)
+    std::remove(temp.c_str());
+  return ok;
+}
+
+// 1 when the file at path begins with every byte that in holds from its
+// start.
+int beginsWith(const std::string &path, std::FILE *in) {
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return 0;
+  std::rewind(in);
+  int same = 1;
+  char a[8192], b[8192];
+  for (;;) {
+    std::size_t n = std::fread(a, 1, sizeof a, in);
+    if (n == 0)
+      break;
+    if (std::fread(b, 1, n, f) != n || std::memcmp(a, b, n) != 0) {
+      same = 0;
+      break;
+    }
+  }
+  if (std::ferror(in) || std::ferror(f))
+    same = 0;
+  std::fclose(f);
+  return same;
+}
+
+// The merge of a packed file (big-endian) in front of the messages of the
+// working file: writes temp to be renamed over the working file and returns
+// 1; returns 2 without a temporary file when the working file already
+// begins with the packed file's messages (the merge was done before, and
+// what was to show that it was done did not get written), so a merge is
+// never made twice; 0 on failure, with no temporary file left.
+int mergeInFront(const std::string &packed, const std::string &working,
+                 const std::string &temp) {
+  std::FILE *in = std::fopen(packed.c_str(), "rb");
+  if (!in)
+    return 0;
+  std::FILE *out = temp.empty() ? nullptr : std::fopen(temp.c_str(), "w+b");
+  if (!out) {
+    std::fclose(in);
+    return 0;
+  }
+  int ok = copyReversed(in, out, 1) && std::fflush(out) == 0;
+  std::fclose(in);
+  int result = 1;
+  if (ok && exists(working)) {
+    if (beginsWith(working, out)) {
+      result = 2;
+    } else {
+      std::FILE *w = std::fopen(working.c_str(), "rb");
+      ok = w && std::fseek(out, 0, SEEK_END) == 0 && copyBytes(w, out, -1);
+      if (w)
+        std::fclose(w);
+    }
+  }
+  if (!fileio::close(out))
+    ok = 0;
+  if (!ok || result == 2) {
+    std::remove(temp.c_str());
+    return ok ? result : 0;
+  }
+  return 1;
+}
+
+// Writes text as the file at path, through a temporary file.
+int writeWholeFile(const std::string &path, const char *name, const std::string &text) {
+  std::string temp = tempPath(name);
+  if (path.empty() || temp.empty())
+    return 0;
+  std::FILE *out = std::fopen(temp.c_str(), "wb");
+  if (!out)
+    return 0;
+  int ok = fileio::write(out, text.data(), text.size());
+  if (!fileio::close(out))
+    ok = 0;
+  if (ok && fileio::rename(temp.c_str(), path.c_str()))
+    return 1;
+  std::remove(temp.c_str());
+  return 0;
+}
+
+// The file name of dir that equals name ignoring case, or "".
+std::string findIgnoringCase(const std::string &dir, const std::string &name) {
+  std::string found;
+  DIR *d = opendir(dir.c_str());
+  if (!d)
+    return found;
+  while (struct dirent *e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// 1 when every entry of dir is one of the packet's own files.
+int onlyPacketFiles(const std::string &dir) {
+  DIR *d = opendir(dir.c_str());
+  if (!d)
+    return 0;
+  int ok = 1;
+  while (struct dirent *e = readdir(d)) {
+    const char *n = e->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
+      continue;
+    if (strcasecmp(n, REPLIES) != 0 && strcasecmp(n, "MAIL.MSG") != 0 &&
+        strcasecmp(n, "NEWS.MSG") != 0)
+      ok = 0;
+  }
+  closedir(d);
+  return ok;
+}
+
+// Removes the staging directory with its files (it has no sub-directories
+// unless a packet brought them, and then they go too).
+void removeTree(const std::string &path) {
+  if (path.empty())
+    return;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0)
+    return;
+  if (S_ISDIR(st.st_mode)) {
+    if (DIR *d = opendir(path.c_str())) {
+      std::vector<std::string> names;
+      while (struct dirent *e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          names.push_back(e->d_name);
+      closedir(d);
+      for (const std::string &n : names)
+        removeTree(path + "/" + n);
+    }
+    rmdir(path.c_str());
+    return;
+  }
+  std::remove(path.c_str());
+}
+
+// The REPLIES text for the working files that hold messages.
+std::string repliesText() {
+  std::string text;
+  for (const char *kind : KINDS) {
+    if (!holdsMessages(kind))
+      continue;
+    char line[64];
+    replyListLine(kind, line, sizeof line);
+    text += line;
+  }
+  return text;
+}
+
+// The unpack of the packet into the staging directory and the merge of its
+// packed files in front of the working files. 1 on success.
+int unpackPacket() {
+  std::string staging = filePath(user.pelkDir, STAGING);
+  if (staging.empty())
+    return 0;
+  removeTree(staging);
+  if (mkdir(staging.c_str(), 0777) != 0)
+    return 0;
+  int ok = runProgram(news.uncompressCmd, user.replyFile, staging.c_str(), RUN_QUIET) == 0 &&
+           onlyPacketFiles(staging);
+
+  // Both merged files are written before either replaces its working file.
+  std::vector<std::pair<std::string, std::string>> merged; // temp, working file
+  for (const char *kind : KINDS) {
+    if (!ok)
+      break;
+    std::string name = findIgnoringCase(staging, packedName(kind));
+    if (name.empty())
+      continue;
+    std::string working = workingPath(kind);
+    std::string temp = tempPath(kind);
+    int merge = working.empty() ? 0 : mergeInFront(staging + "/" + name, working, temp);
+    if (merge == 0)
+      ok = 0;
+    else if (merge == 1)
+      merged.emplace_back(temp, working);
+  }
+  for (auto &m : merged) {
+    if (ok && !fileio::rename(m.first.c_str(), m.second.c_str()))
+      ok = 0;
+    if (!ok)
+      std::remove(m.first.c_str());
+  }
+  if (ok && !writeWholeFile(filePath(user.replyDir, REPLIES), REPLIES, repliesText()))
+    ok = 0;
+  removeTree(staging);
+  return ok;
+}
+
+} // namespace
+
+long fromBigEndian(long value) {
+  std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned long>(value));
+  std::uint32_t r = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+  return asSigned(r);
+}
+
+int fixReplyFile(const char *path, int flag) {
+  if (!path || !exists(path))
+    return 0;
+  std::string p = path;
+  std::size_t slash = p.rfind('/');
+  std::string temp = slash == std::string::npos
+                         ? "." + p + ".tmp"
+                         : p.substr(0, slash + 1) + "." + p.substr(slash + 1) + ".tmp";
+  if (!writeReversed(temp, p, flag))
+    return 0;
+  if (fileio::rename(temp.c_str(), path))
+    return 1;
+  std::remove(temp.c_str());
+  return 0;
+}
+
+void replyListLine(const char *kind, char *buf, unsigned long size) {
+  std::string upper = packedName(kind);
+  upper.resize(upper.size() - 4); // without ".MSG"
+  std::snprintf(buf, size, "%s\t%s\t%c\n", upper.c_str(), kind, kind[0] == 'm' ? 'b' : 'B');
+}
+
+namespace {
+
+// expandAliases with the write checked: 1 when the line was written.
+int writeExpanded(const char *line, std::FILE *out) {
+  const char *p = line;
+  std::string text;
+  while (*p && *p != '\n') {
+    if (*p == ' ' || *p == '\t' || *p == ',') {
+      text += *p++;
+      continue;
+    }
+    if (*p == '(') {
+      const char *end = p;
+      while (*end && *end != '\n' && *end != ')')
+        end++;
+      if (*end == ')')
+        end++;
+      text.append(p, static_cast<std::size_t>(end - p));
+      p = end;
+      continue;
+    }
+    const char *end = p;
+    while (*end && *end != '\n' && *end != ' ' && *end != '\t' && *end != ',')
+      end++;
+    std::string word(p, static_cast<std::size_t>(end - p));
+    KeyString value;
+    if (user.aliases.find(KeyString(word.c_str()), value))
+      text += static_cast<const char *>(value);
+    else
+      text += word;
+    p = end;
+  }
+  text += '\n';
+  return fileio::write(out, text.data(), text.size());
+}
+
+} // namespace
+
+void expandAliases(const char *line, std::FILE *out) { writeExpanded(line, out); }
+
+namespace {
+
+// One physical line of any length, with its line feed when it has one.
+// 0 at the end of the file.
+int readLine(std::FILE *in, std::string &line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(in)) != EOF) {
+    line += static_cast<char>(c);
+    if (c == '\n')
+      break;
+  }
+  return !line.empty();
+}
+
+bool isContinuation(const std::string &line) {
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+// A header line that countLines writes afresh.
+bool isGenerated(const std::string &line) {
+  static const char *const names[] = {"Lines", "X-Status", "MIME-Version", "Content-Type",
+                                      "Content-Transfer-Encoding"};
+  for (const char *n : names)
+    if (isHeader(line.c_str(), n, std::strlen(n)))
+      return true;
+  return false;
+}
+
+// A header line with nothing after its colon ("Cc: ").
+bool hasEmptyValue(const std::string &line) {
+  std::size_t n = line.size();
+  if (n <= 3 || line[n - 1] != '\n')
+    return false;
+  return line[n - 2] == ':' || (line[n - 2] == ' ' && line[n - 3] == ':');
+}
+
+// A byte of the body that makes the message 8-bit text.
+bool hasHighByte(const char *s, std::size_t n) {
+  for (std::size_t i = 0; i < n; i++)
+    if (static_cast<unsigned char>(s[i]) > 0xA0)
+      return true;
+  return false;
+}
+
+} // namespace
+
+int countLines(const char *path) {
+  std::FILE *in = path ? std::fopen(path, "rb") : nullptr;
+  if (!in)
+    return 0;
+
+  // The header, whole lines of any length, up to and including the empty
+  // line (or to the end of the file).
+  std::vector<std::string> header;
+  std::string line;
+  bool ended = false;
+  while (readLine(in, line)) {
+    if (line == "\n") {
+      ended = true;
+      break;
+    }
+    header.push_back(line);
+  }
+  const long bodyStart = std::ftell(in);
+
+  unsigned lines = 0;
+  bool eightBit = false;
+  char piece[4096];
+  while (std::fgets(piece, sizeof piece, in)) {
+    lines++;
+    if (mapCharSet && !eightBit && hasHighByte(piece, std::strlen(piece)))
+      eightBit = true;
+  }
+  if (std::ferror(in) || bodyStart < 0) {
+    std::fclose(in);
+    return 0;
+  }
+
+  std::string temp = filePath(user.pelkDir, "message.tmp");
+  std::FILE *out = temp.empty() ? nullptr : std::fopen(temp.c_str(), "wb");
+  if (!out) {
+    std::fclose(in);
+    return 0;
+  }
+
+  std::string text;
+  for (std::size_t i = 0; i < header.size(); i++) {
+    const std::string &h = header[i];
+    std::size_t next = i + 1;
+    while (next < header.size() && isContinuation(header[next]))
+      next++;
+    bool single = next == i + 1;
+    if (isGenerated(h) || (single && hasEmptyValue(h))) {
+      i = next - 1; // the header goes with its continuation lines
+      continue;
+    }
+    text += h;
+    if (text.back() != '\n')
+      text += '\n'; // the file ended inside its last header line
+  }
+  char count[32];
+  std::snprintf(count, sizeof count, ": %u\n", lines);
+  text += "Lines";
+  text += count;
+  if (eightBit) {
+    text += "MIME-Version";
+    text += ": 1.0\n";
+    text += "Content-Type";
+    text += ": TEXT/PLAIN; charset=ISO-8859-1\n";
+    text += "Content-Transfer-Encoding";
+    text += ": 8BIT\n";
+  }
+  text += '\n';
+
+  int ok = fileio::write(out, text.data(), text.size());
+  if (ok && ended) {
+    ok = std::fseek(in, bodyStart, SEEK_SET) == 0 && copyBytes(in, out, -1);
+  }
+  std::fclose(in);
+  if (!fileio::close(out))
+    ok = 0;
+  if (ok && fileio::rename(temp.c_str(), path))
+    return 1;
+  std::remove(temp.c_str());
+  return 0;
+}
+
+namespace {
+
+// Copies the finished message at in to the end of out: the header with the
+// address lines expanded, then the body.
+int copyReply(std::FILE *in, std::FILE *out) {
+  std::string line;
+  bool addresses = false; // inside a To, Cc or Bcc header
+  while (readLine(in, line)) {
+    if (line == "\n")
+      return fileio::write(out, line.data(), line.size()) && copyBytes(in, out, -1);
+    if (isContinuation(line)) {
+      // stays in the header it continues
+    } else {
+      addresses = isHeader(line.c_str(), "To", 2) || isHeader(line.c_str(), "Cc", 2) ||
+                  isHeader(line.c_str(), "Bcc", 3);
+    }
+    if (!(addresses ? writeExpanded(line.c_str(), out)
+                    : fileio::write(out, line.data(), line.size())))
+      return 0;
+  }
+  return !std::ferror(in);
+}
+
+} // namespace
+
+int appendReply(const char *kind, const char *path) {
+  if (!kind || !countLines(path))
+    return 0;
+  openReplies();
+
+  std::FILE *in = std::fopen(path, "rb");
+  if (!in)
+    return 0;
+  std::string working = workingPath(kind);
+  int fd = working.empty() ? -1 : open(working.c_str(), O_RDWR | O_CREAT, 0666);
+  std::FILE *out = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
+  if (!out) {
+    if (fd >= 0)
+      close(fd);
+    std::fclose(in);
+    return 0;
+  }
+
+  int ok = std::fseek(out, 0, SEEK_END) == 0;
+  const long start = std::ftell(out);
+  unsigned char field[4] = {0, 0, 0, 0};
+  long length = 0;
+  ok = ok && start >= 0 && fileio::write(out, field, sizeof field) && copyReply(in, out) &&
+       std::fflush(out) == 0;
+  if (ok) {
+    long end = std::ftell(out);
+    length = end - start - 4;
+    ok = end >= 0 && length <= INT32_MAX;
+  }
+  if (ok) {
+    putLittle(field, static_cast<std::uint32_t>(length));
+    ok = std::fseek(out, start, SEEK_SET) == 0 && fileio::write(out, field, sizeof field) &&
+         fileio::sync(out);
+  }
+  std::fclose(in);
+  if (!ok) {
+    // The working file keeps exactly its earlier messages: a torn message
+    // at its end would hide every message queued after it.
+    __fpurge(out);
+    if (start >= 0 && ftruncate(fileno(out), start) != 0) {
+      // Nothing more can be done here.
+    }
+    std::fclose(out);
+    return 0;
+  }
+
+  const char *sent = std::strcmp(kind, "news") == 0 ? user.sentNews : user.sentMail;
+  if (sent && std::fseek(out, start + 4, SEEK_SET) == 0)
+    appendFolder(sent, out, length, ' ');
+  if (std::fclose(out) != 0)
+    return 0;
+  return 1;
+}
+
+int openReplyFile(const char *kind) {
+  std::string packed = packedPath(kind);
+  if (!exists(packed))
+    return 1;
+  std::string working = workingPath(kind);
+  std::string temp = tempPath(kind);
+  int merge = working.empty() ? 0 : mergeInFront(packed, working, temp);
+  if (merge == 0)
+    return 0;
+  if (merge == 1 && !fileio::rename(temp.c_str(), working.c_str())) {
+    std::remove(temp.c_str());
+    return 0;
+  }
+  removeFile(packed);
+  return 1;
+}
+
+void openReplies() {
+  if (!user.replyDir)
+    return;
+  if (!isDirectory(user.replyDir))
+    mkdir(user.replyDir, 0777);
+  for (const char *kind : KINDS)
+    openReplyFile(kind);
+  if (exists(filePath(user.replyDir, REPLIES)))
+    return;
+  if (unpackTried || !user.replyFile || !exists(user.replyFile))
+    return;
+  unpackTried = true;
+  if (!unpackPacket())
+    packError("unpack failed: %s");
+}
+
+int closeReplyFile(const char *kind) {
+  std::string working = workingPath(kind);
+  long size = fileSize(working);
+  if (size < 0)
+    return 0;
+  if (size < 4) {
+    removeFile(working);
+    return 0;
+  }
+  std::string packed = packedPath(kind);
+  if (packed.empty() || exists(packed))
+    return -1;
+  std::string temp = tempPath(packedName(kind).c_str());
+  if (!writeReversed(temp, working, 0))
+    return -1;
+  if (!fileio::rename(temp.c_str(), packed.c_str())) {
+    std::remove(temp.c_str());
+    return -1;
+  }
+  removeFile(working);
+  return 1;
+}
+
+void closeReplies() {
+  if (!user.replyDir || !user.replyFile || !isDirectory(user.replyDir))
+    return;
+  const std::string replies = filePath(user.replyDir, REPLIES);
+  if (exists(replies) || holdsMessages("mail") || holdsMessages("news"))
+    openReplies();
+
+  const bool unpacked = exists(replies);
+  bool queued = false;
+  for (const char *kind : KINDS) {
+    if (holdsMessages(kind))
+      queued = true;
+    else
+      removeFile(workingPath(kind)); // an empty working file
+  }
+  if (!unpacked && exists(user.replyFile)) {
+    // PENDING: packing now would replace the packet's replies.
+    if (queued)
+      packError("pack failed: %s");
+    return;
+  }
+  for (const char *kind : KINDS) {
+    if (exists(packedPath(kind))) {
+      // A packed file that could not be turned back: keep everything.
+      packError("pack failed: %s");
+      return;
+    }
+  }
+  if (!queued) {
+    // Every message of the unpacked packet was deleted: the packet goes
+    // too, so that the next run does not queue them again.
+    if (unpacked && removeFile(user.replyFile))
+      removeFile(replies);
+    return;
+  }
+
+  if (!writeWholeFile(replies, REPLIES, repliesText())) {
+    packError("pack failed: %s");
+    return;
+  }
+  for (const char *kind : KINDS) {
+    if (closeReplyFile(kind) < 0) {
+      packError("pack failed: %s");
+      return;
+    }
+  }
+  // Leftovers of an interrupted run would be packed with the replies.
+  for (const char *name : {"mail", "news", "MAIL.MSG", "NEWS.MSG", REPLIES})
+    removeFile(tempPath(name));
+
+  if (!removeFile(user.replyFile) ||
+      runProgram(news.compressCmd, user.replyFile, user.replyDir, RUN_QUIET) != 0 ||
+      !exists(user.replyFile)) {
+    packError("pack failed: %s");
+    return;
+  }
+  // A pack command that copies rather than moves leaves the files behind.
+  for (const char *kind : KINDS)
+    removeFile(packedPath(kind));
+  removeFile(replies);
+}
+
+ReplyState replyState() {
+  const bool r = exists(filePath(user.replyDir, REPLIES));
+  const bool m = exists(packedPath("mail")) || exists(packedPath("news"));
+  const bool w = holdsMessages("mail") || holdsMessages("news");
+  if (m)
+    return r ? REPLY_CLOSING : REPLY_BROKEN;
+  if (r)
+    return REPLY_OPEN;
+  if (!w)
+    return REPLY_CLEAN;
+  return user.replyFile && exists(user.replyFile) ? REPLY_PENDING : REPLY_OPEN;
+}
+
+void resetReplyRun() { unpackTried = false; }

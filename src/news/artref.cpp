@@ -1,0 +1,94 @@
+// ArticleRef and the pieces of its list line.
+#include "news/artref.h"
+
+#include "core/settings.h"
+#include "news/charset.h"
+#include "newsdb/article.h"
+
+#include <cstdio>
+#include <cstring>
+
+const RunTimeClass ArticleRef::aRunTimeClass{};
+
+char *fitSubject(char *dst, const char *subject, int width) {
+  if (width <= 0) {
+    dst[0] = '\0';
+    return dst;
+  }
+  const int n = static_cast<int>(std::strlen(subject));
+  if (n <= width) {
+    std::memcpy(dst, subject, static_cast<size_t>(n) + 1);
+    return dst;
+  }
+  // Too narrow for "..." and anything beside it: the beginning alone.
+  if (width < 4) {
+    std::memcpy(dst, subject, static_cast<size_t>(width));
+    dst[width] = '\0';
+    return dst;
+  }
+  const int x = n - width;
+  const int limit = n / 2 + (x + 3) / 2;
+  int tail = limit;
+  int blanks = 0;
+  for (int i = n - 1; i >= limit; i--) {
+    if (subject[i] != ' ' || ++blanks < 2)
+      continue;
+    if (i > limit)
+      tail = i + 1;
+    break;
+  }
+  int head = tail - x - 3;
+  // Only widths below 5 can leave no room for a head; they keep the end.
+  if (head < 0) {
+    head = 0;
+    tail = n - (width - 3);
+  }
+  std::memcpy(dst, subject, static_cast<size_t>(head));
+  std::memcpy(dst + head, "...", 3);
+  std::memcpy(dst + head + 3, subject + tail, static_cast<size_t>(n - tail) + 1);
+  return dst;
+}
+
+char *formatSubjectColumn(char *dst, const Article &a) {
+  char fitted[SUBJECT_COLUMN + 1];
+  const size_t size = SUBJECT_COLUMN + 1;
+  if (a.threadFlags & Article::firstSubject) {
+    const char *text = (a.threadFlags & Article::threadFirst)
+                           ? fitSubject(fitted, a.subject, SUBJECT_COLUMN)
+                           : ".";
+    std::snprintf(dst, size, "%-55.55s", text);
+    return dst;
+  }
+  const char *text = (a.threadFlags & Article::sameSubject)
+                         ? "."
+                         : fitSubject(fitted, a.subject, SUBJECT_COLUMN - 1);
+  std::snprintf(dst, size, ">%-54.54s", text);
+  return dst;
+}
+
+char *formatArticleLine(char *buf, const Article &a, char separator, int translate) {
+  char subject[SUBJECT_COLUMN + 1];
+  char author[AUTHOR_COLUMN + 1];
+  formatSubjectColumn(subject, a);
+  std::snprintf(author, sizeof author, "%-18.18s", a.author.text());
+  if (translate) {
+    toCodePage850.fold(subject);
+    toCodePage850.fold(author);
+  }
+  std::snprintf(buf, 80, "%s%c%s%c%c", subject, separator, author, separator, a.status);
+  return buf;
+}
+
+ArticleRef::~ArticleRef() = default;
+
+int ArticleRef::isA(const RunTimeClass &c) const { return &c == &aRunTimeClass; }
+
+const RunTimeClass &ArticleRef::runTimeClass() const { return aRunTimeClass; }
+
+int ArticleRef::isEqual(const Object &o) const {
+  return article->number == static_cast<const ArticleRef &>(o).article->number;
+}
+
+const char *ArticleRef::format(char *buf) const {
+  return formatArticleLine(buf, *article, columnSep, mapCharSet);
+}

@@ -1,0 +1,50 @@
+// The article list's element: a reference to one Article that the threads
+// own, shown as one line with a compressed subject column (the thread
+// structure made visible), the author and the read mark.
+#pragma once
+
+#include "classlib/object.h"
+
+class Article;
+
+// Widths of the article list's columns.
+constexpr int SUBJECT_COLUMN = 55;
+constexpr int AUTHOR_COLUMN = 18;
+
+// Shortens subject to exactly width characters by cutting from its middle
+// and putting "..." there, keeping the last two words whole when they fit
+// in the back half; a subject of at most width characters is copied
+// unchanged. dst holds at least width + 1 characters (width of 0 or less
+// gives the empty text). Returns dst.
+char *fitSubject(char *dst, const char *subject, int width);
+
+// The subject column of a's list line, chosen by its thread bits, into dst
+// (at least SUBJECT_COLUMN + 1 characters), not yet translated:
+//   firstSubject and threadFirst   the subject, fitted to 55
+//   firstSubject only              "."
+//   sameSubject clear              ">" and the subject fitted to 54
+//   sameSubject set                ">."
+// each padded with blanks to 55 characters.
+char *formatSubjectColumn(char *dst, const Article &a);
+
+// The whole list line of a into buf (80 characters): subject column,
+// separator, author cut or padded to 18, separator, status character; with
+// translate non-zero both text columns go through toCodePage850.
+char *formatArticleLine(char *buf, const Article &a, char separator, int translate);
+
+class ArticleRef : public Object {
+public:
+  explicit ArticleRef(Article &a) : article(&a) {}
+  ~ArticleRef() override;
+
+  int isA(const RunTimeClass &c) const override;
+  const RunTimeClass &runTimeClass() const override;
+  // The two articles have the same number.
+  int isEqual(const Object &o) const override;
+  // formatArticleLine with columnSep, translated when mapCharSet is on.
+  const char *format(char *buf) const override;
+
+  Article *article;
+
+  static const RunTimeClass aRunTimeClass;
+};
