@@ -32,14 +32,11 @@
 #include <string>
 
 #include "core/settings.h"
+#include "mail/folder.h"
 #include "news/charset.h"
 #include "newsdb/article.h"
 #include "platform/cp850.h"
 #include "state/usrgroup.h"
-
-Article *curArticle = nullptr;
-UserGroup *curGroup = nullptr;
-unsigned char curFolderChanged = 0;
 
 int ArticleBox::pageContextLines = 0;
 unsigned char ArticleBox::headerAttr = 0x03;

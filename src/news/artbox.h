@@ -10,43 +10,32 @@
 //
 //   ArticleBox box(rootWindow, 0, 0, 80, 25);  // applies pagerSettings
 //   box.show();
+//   box.close();                         // the previous message, if any
+//   curArticle = ...;                    // and curGroup for news
 //   long length;
-//   FILE *f = openArticleFile(*curArticle, length);  // positioned; any offset
+//   FILE *f = openArticleFile(*curArticle, length);  // positioned at the text
 //   if (f) {
-//     box.open(f, std::ftell(f), length, moreInThread);  // takes f over
-//     box.first();                                        // draws page 1
-//     ... keys: box.down(), up(), pageDown(), pageUp(), showPage() ...
-//     ... Space: box.atEnd ? go on to the next message : box.pageDown() ...
-//     ... "h": box.showAllHeaders ^= 1; box.first();
-//     ... Ctrl+R style rot-13: box.rot = box.rot ? 0 : 13; box.showPage();
-//     box.close();
+//     box.open(f, std::ftell(f), length, threadCount());  // takes f over
+//     box.first();                                         // draws page 1
 //   }
-//   box.hide();
+//   ... Space: box.atEnd ? open the next message : box.pageDown();
+//   ... "v": box.showAllHeaders ^= 1; box.first();
+//   ... "x": box.rot = box.rot ? 0 : 13; box.showPage();
+//   ... other keys: down(), up(), pageDown(), pageUp(), first()
+//   box.hide();                          // the destructor closes the file
 //
-// The owner points curArticle (and, for news, curGroup) at the message
-// before first(): the end line marks curArticle read in curGroup, or, with no
-// curGroup (mail), sets its status to R and flags the folder changed. The
-// drawing and moving operations must not be called while no message is open.
+// The end line marks curArticle read in curGroup, or, with no curGroup
+// (mail), sets its status to R and sets curFolderChanged (the three current
+// values of mail/folder.h); so curArticle and curGroup must point at the
+// shown message while it is drawn. With no message open (open never called,
+// or close() since) the drawing and moving operations do nothing.
 #pragma once
 
 #include <cstdio>
 
 #include "ui/window.h"
 
-class Article;
-class UserGroup;
 struct PagerSettings;
-
-// The process-wide "current" values the pager reads when it reaches the end
-// of a message. They are defined here, below the mail code, because the
-// pager sets curFolderChanged and the news screens set curGroup and
-// curArticle; mail/folder.h declares the same three.
-// The message or news article the current screen acts on.
-extern Article *curArticle;
-// The news group being read; null while a mail folder is open.
-extern UserGroup *curGroup;
-// Something in the open mail folder changed; it is rewritten when it closes.
-extern unsigned char curFolderChanged;
 
 class ArticleBox : public NormalWindow {
 public:

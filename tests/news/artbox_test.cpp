@@ -13,6 +13,7 @@
 
 #include "core/config.h"
 #include "core/settings.h"
+#include "mail/folder.h"
 #include "news/charset.h"
 #include "newsdb/article.h"
 #include "newsdb/group.h"
@@ -272,6 +273,24 @@ TEST_F(PagerTest, OpenClearsRotButShowAllHeadersStays) {
   EXPECT_EQ(box->rot, 0);
   EXPECT_EQ(box->showAllHeaders, 1);
   EXPECT_EQ(rows()[0], "Subject: Uryyb");
+}
+
+TEST_F(PagerTest, WithNoMessageOpenNothingIsDrawn) {
+  pager(5);
+  const std::vector<Cell> before = screenCells();
+  box->first();
+  box->down();
+  box->pageDown();
+  box->up();
+  box->pageUp();
+  box->showPage();
+  EXPECT_TRUE(screenCells() == before);
+  show("Subject: s\n\n");
+  box->close();
+  EXPECT_EQ(box->file, nullptr);
+  const std::vector<Cell> shown = screenCells();
+  box->pageDown();
+  EXPECT_TRUE(screenCells() == shown);
 }
 
 // ---- The message's end
