@@ -22,7 +22,8 @@
 //     and no byte at or past end is ever read.
 //  6. n (the characters in rowBuffer) never exceeds width - column: a row
 //     is written as soon as its display column reaches width.
-// invariantsHold() checks 1 to 4; debug builds check it after every page.
+// invariantsHold() checks 1 to 4; debug builds check them after every page
+// (the offsets from the page's first row on).
 #include "news/artbox.h"
 
 #include <strings.h>
@@ -373,7 +374,9 @@ void ArticleBox::showPage() {
   setLine(nextLine, recordOffset);
   if (maxLine < nextLine)
     maxLine = nextLine;
-  PAGER_ASSERT(invariantsHold(), "after drawing a page");
+  // From the row before the page on: a check of the whole index after every
+  // page would make paging through a long message quadratic.
+  PAGER_ASSERT(invariantsHoldFrom(topLine), "after drawing a page");
   writeStatus();
 }
 
@@ -580,7 +583,9 @@ void ArticleBox::pageUp() {
 
 // ---- Checking
 
-int ArticleBox::invariantsHold() const {
+int ArticleBox::invariantsHold() const { return invariantsHoldFrom(0); }
+
+int ArticleBox::invariantsHoldFrom(int row) const {
   if (!file)
     return 1;
   if (length < 0 || end != start + length)
@@ -589,7 +594,7 @@ int ArticleBox::invariantsHold() const {
     return 0;
   if (lineIndex[0] < start)
     return 0;
-  for (int i = 1; i <= maxLine; i++)
+  for (int i = row > 1 ? row : 1; i <= maxLine; i++)
     if (lineIndex[i] <= lineIndex[i - 1] || lineIndex[i] > end)
       return 0;
   if (rowCount != nextLine - topLine || rowCount > pageRows)

@@ -178,6 +178,8 @@ private:
   void writeStatus();
   void writeEndLine();
   void writeStatusText(const char *text);
+  // invariantsHold, with the offsets checked from row on.
+  int invariantsHoldFrom(int row) const;
 
   long filePosition;  // the offset of the next byte readPart takes
   char *bufferEnd;    // just past the bytes in lineBuffer
