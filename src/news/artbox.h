@@ -62,9 +62,11 @@ public:
   // page. One row up: nothing on the first row.
   void down();
   void up();
-  // One page less pageContextLines rows (see pageStep). pageDown at the end
-  // redraws the same page (so the end line is drawn, and the mark made,
-  // again); pageUp stops at the first row.
+  // One page less pageContextLines rows (see pageStep). Once the end is on
+  // the page, pageDown moves only while the step stays inside the message
+  // (with context rows the last page can move up towards its end line),
+  // else it redraws the same page: the end line is drawn, and the mark
+  // made, again. pageUp stops at the first row.
   void pageDown();
   void pageUp();
   // Redraws the page that starts at row topLine.
