@@ -492,12 +492,15 @@ bool isGenerated(const std::string &line) {
   return false;
 }
 
-// A header line with nothing after its colon ("Cc: ").
+// A header line with nothing after its colon ("Cc: "). The colon is the
+// first of the line, so a value that itself ends in a colon ("Subject:
+// Help:") is not taken for an empty one.
 bool hasEmptyValue(const std::string &line) {
   std::size_t n = line.size();
   if (n <= 3 || line[n - 1] != '\n')
     return false;
-  return line[n - 2] == ':' || (line[n - 2] == ' ' && line[n - 3] == ':');
+  std::size_t colon = line.find(':');
+  return colon == n - 2 || (colon == n - 3 && line[n - 2] == ' ');
 }
 
 // A byte of the body that makes the message 8-bit text.

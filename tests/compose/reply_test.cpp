@@ -162,6 +162,8 @@ TEST_F(Reply, CountLinesFinishesTheHeader) {
        "To: a\nCc: \n\tb@c\nLines: 1\n\nx\n"},
       {"empty values of an article", 0, "Newsgroups: g\nSummary: \nKeywords:\nX:\nExpires: \n\nx\n",
        "Newsgroups: g\nX:\nLines: 1\n\nx\n"},
+      {"a value ending in a colon is not empty", 0, "Subject: Help:\nTo: a: \nKeywords: : \n\nx\n",
+       "Subject: Help:\nTo: a: \nKeywords: : \nLines: 1\n\nx\n"},
       {"no body and no empty line", 0, "To: a\nSubject: b", "To: a\nSubject: b\nLines: 0\n\n"},
       {"empty body", 0, "To: a\n\n", "To: a\nLines: 0\n\n"},
       {"last body line without a line feed", 0, "To: a\n\nx\ny", "To: a\nLines: 2\n\nx\ny"},
