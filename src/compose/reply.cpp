@@ -234,8 +234,7 @@ int beginsWith(const std::string &path, std::FILE *in) {
 // begins with the packed file's messages (the merge was done before, and
 // what was to show that it was done did not get written), so a merge is
 // never made twice; 0 on failure, with no temporary file left.
-int mergeInFront(const std::string &packed, const std::string &working,
-                 const std::string &temp) {
+int mergeInFront(const std::string &packed, const std::string &working, const std::string &temp) {
   std::FILE *in = std::fopen(packed.c_str(), "rb");
   if (!in)
     return 0;
@@ -493,12 +492,15 @@ bool isGenerated(const std::string &line) {
   return false;
 }
 
-// A header line with nothing after its colon ("Cc: ").
+// A header line with nothing after its colon ("Cc: "). The colon is the
+// first of the line, so a value that itself ends in a colon ("Subject:
+// Help:") is not taken for an empty one.
 bool hasEmptyValue(const std::string &line) {
   std::size_t n = line.size();
   if (n <= 3 || line[n - 1] != '\n')
     return false;
-  return line[n - 2] == ':' || (line[n - 2] == ' ' && line[n - 3] == ':');
+  std::size_t colon = line.find(':');
+  return colon == n - 2 || (colon == n - 3 && line[n - 2] == ' ');
 }
 
 // A byte of the body that makes the message 8-bit text.
@@ -731,7 +733,8 @@ void closeReplies() {
   if (!user.replyDir || !user.replyFile || !isDirectory(user.replyDir))
     return;
   const std::string replies = filePath(user.replyDir, REPLIES);
-  if (exists(replies) || holdsMessages("mail") || holdsMessages("news"))
+  if (exists(replies) || holdsMessages("mail") || holdsMessages("news") ||
+      exists(packedPath("mail")) || exists(packedPath("news")))
     openReplies();
 
   const bool unpacked = exists(replies);

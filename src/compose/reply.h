@@ -81,11 +81,11 @@ long fromBigEndian(long value);
 
 // The states of the reply directory (see reply.cpp).
 enum ReplyState {
-  REPLY_CLEAN,    // nothing queued outside the packet file
-  REPLY_PENDING,  // replies queued but the packet file not unpacked yet
-  REPLY_OPEN,     // the working files hold every queued reply
-  REPLY_CLOSING,  // packed files present: a pack is under way or failed
-  REPLY_BROKEN    // packed files without REPLIES: not a state of this code
+  REPLY_CLEAN,   // nothing queued outside the packet file
+  REPLY_PENDING, // replies queued but the packet file not unpacked yet
+  REPLY_OPEN,    // the working files hold every queued reply
+  REPLY_CLOSING, // packed files present: a pack is under way or failed
+  REPLY_BROKEN   // packed files without REPLIES: not a state of this code
 };
 
 // The state the reply directory is in now.

@@ -10,46 +10,35 @@
 //
 //   ArticleBox box(rootWindow, 0, 0, 80, 25);  // applies pagerSettings
 //   box.show();
+//   box.close();                         // the previous message, if any
+//   curArticle = ...;                    // and curGroup for news
 //   long length;
-//   FILE *f = openArticleFile(*curArticle, length);  // positioned; any offset
+//   FILE *f = openArticleFile(*curArticle, length);  // positioned at the text
 //   if (f) {
-//     box.open(f, std::ftell(f), length, moreInThread);  // takes f over
-//     box.first();                                        // draws page 1
-//     ... keys: box.down(), up(), pageDown(), pageUp(), showPage() ...
-//     ... Space: box.atEnd ? go on to the next message : box.pageDown() ...
-//     ... "h": box.showAllHeaders ^= 1; box.first();
-//     ... Ctrl+R style rot-13: box.rot = box.rot ? 0 : 13; box.showPage();
-//     box.close();
+//     box.open(f, std::ftell(f), length, threadCount());  // takes f over
+//     box.first();                                         // draws page 1
 //   }
-//   box.hide();
+//   ... Space: box.atEnd ? open the next message : box.pageDown();
+//   ... "v": box.showAllHeaders ^= 1; box.first();
+//   ... "x": box.rot = box.rot ? 0 : 13; box.showPage();
+//   ... other keys: down(), up(), pageDown(), pageUp(), first()
+//   box.hide();                          // the destructor closes the file
 //
-// The owner points curArticle (and, for news, curGroup) at the message
-// before first(): the end line marks curArticle read in curGroup, or, with no
-// curGroup (mail), sets its status to R and flags the folder changed. The
-// drawing and moving operations must not be called while no message is open.
+// The end line marks curArticle read in curGroup, or, with no curGroup
+// (mail), sets its status to R and sets curFolderChanged (the three current
+// values of mail/folder.h); so curArticle and curGroup must point at the
+// shown message while it is drawn. With no message open (open never called,
+// or close() since) the drawing and moving operations do nothing.
 #pragma once
 
 #include <cstdio>
 
 #include "ui/window.h"
 
-class Article;
-class UserGroup;
 struct PagerSettings;
 
-// The process-wide "current" values the pager reads when it reaches the end
-// of a message. They are defined here, below the mail code, because the
-// pager sets curFolderChanged and the news screens set curGroup and
-// curArticle; mail/folder.h declares the same three.
-// The message or news article the current screen acts on.
-extern Article *curArticle;
-// The news group being read; null while a mail folder is open.
-extern UserGroup *curGroup;
-// Something in the open mail folder changed; it is rewritten when it closes.
-extern unsigned char curFolderChanged;
-
 class ArticleBox : public NormalWindow {
- public:
+public:
   // A frameless window in parent (x, y relative to its interior, 0-based;
   // width and height are the window's). Applies pagerSettings to the
   // class-wide settings below, then takes bodyAttr as its attribute. Not
@@ -73,9 +62,11 @@ class ArticleBox : public NormalWindow {
   // page. One row up: nothing on the first row.
   void down();
   void up();
-  // One page less pageContextLines rows (see pageStep). pageDown at the end
-  // redraws the same page (so the end line is drawn, and the mark made,
-  // again); pageUp stops at the first row.
+  // One page less pageContextLines rows (see pageStep). Once the end is on
+  // the page, pageDown moves only while the step stays inside the message
+  // (with context rows the last page can move up towards its end line),
+  // else it redraws the same page: the end line is drawn, and the mark
+  // made, again. pageUp stops at the first row.
   void pageDown();
   void pageUp();
   // Redraws the page that starts at row topLine.
@@ -120,11 +111,11 @@ class ArticleBox : public NormalWindow {
   // Puts the table back to From (0x09) and Subject (0x07).
   static void resetHeaderAttrs();
 
-  static int pageContextLines;      // default 0
-  static unsigned char headerAttr;  // default 0x03
-  static unsigned char bodyAttr;    // default 0x02
-  static unsigned char quotedAttr;  // default 0x06
-  static unsigned char moreAttr;    // default 0x20
+  static int pageContextLines;     // default 0
+  static unsigned char headerAttr; // default 0x03
+  static unsigned char bodyAttr;   // default 0x02
+  static unsigned char quotedAttr; // default 0x06
+  static unsigned char moreAttr;   // default 0x20
 
   // ---- In-message search (the searching screens add scanRecord and the
   // two search operations here; they work on the same line index).
@@ -149,9 +140,9 @@ class ArticleBox : public NormalWindow {
   int rowCount;
   int pageRows;
   int width;
-  char *lineBuffer;  // LINE_BUFFER_SIZE bytes
+  char *lineBuffer; // LINE_BUFFER_SIZE bytes
   char *readPointer;
-  char *rowBuffer;   // width + 1 bytes
+  char *rowBuffer; // width + 1 bytes
   unsigned char atEnd;
   unsigned char showAllHeaders;
   unsigned char rot;
@@ -162,7 +153,7 @@ class ArticleBox : public NormalWindow {
   static const int INITIAL_INDEX_SIZE = 256;
   static const int MAX_HEADER_ATTRS = 25;
 
- protected:
+protected:
   // Draws, or skips when hidden, the header line in lineBuffer; 1 when it
   // skipped (then the next line is in lineBuffer, or atEnd is set).
   int showHeader();
@@ -172,7 +163,7 @@ class ArticleBox : public NormalWindow {
   // the line lie before readPointer.
   void showRecord(unsigned char attr, unsigned char attrAfter, int column, int skip);
 
- private:
+private:
   // Reads the next piece of a line at the file position: at most
   // LINE_BUFFER_SIZE - 1 bytes, ending after a newline, and never a byte at
   // or past end. 0 when nothing could be read.
@@ -188,10 +179,13 @@ class ArticleBox : public NormalWindow {
   void useAttr(unsigned char attr);
   void writeStatus();
   void writeEndLine();
+  void writeStatusText(const char *text);
+  // invariantsHold, with the offsets checked from row on.
+  int invariantsHoldFrom(int row) const;
 
-  long filePosition;   // the offset of the next byte readPart takes
-  char *bufferEnd;     // just past the bytes in lineBuffer
-  char *segmentStart;  // where the characters counted for recordOffset start
+  long filePosition;  // the offset of the next byte readPart takes
+  char *bufferEnd;    // just past the bytes in lineBuffer
+  char *segmentStart; // where the characters counted for recordOffset start
   // Set by showRecord when the page filled in the middle of a line:
   // recordOffset then is the start of the row that follows the page.
   unsigned char pageFullInLine;

@@ -22,7 +22,7 @@
 #include "support/folders.h"
 
 class ReplyHome : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_EQ(0, mkdir(home.file("pelk").c_str(), 0777));
     ASSERT_EQ(0, mkdir(home.file("mail").c_str(), 0777));
@@ -40,9 +40,10 @@ class ReplyHome : public ::testing::Test {
 
   void TearDown() override {
     fileio::failAt(0);
-    char **fields[] = {&user.pelkDir, &user.mailDir, &user.newsDir, &user.replyDir,
+    char **fields[] = {&user.pelkDir,   &user.mailDir,  &user.newsDir, &user.replyDir,
                        &user.replyFile, &user.sentMail, &user.sentNews};
-    for (char **f : fields) replaceText(*f, nullptr);
+    for (char **f : fields)
+      replaceText(*f, nullptr);
     user.homeDir = nullptr;
     replaceText(news.compressCmd, DEFAULT_COMPRESS_CMD);
     replaceText(news.uncompressCmd, DEFAULT_UNCOMPRESS_CMD);
@@ -53,20 +54,19 @@ class ReplyHome : public ::testing::Test {
   // The start of a new run of the program in the same home.
   void newRun() { resetReplyRun(); }
 
-  std::string replyPath(const std::string &name) const {
-    return home.file("replies/" + name);
-  }
+  std::string replyPath(const std::string &name) const { return home.file("replies/" + name); }
   std::string read(const std::string &path) const { return folders::readFile(path); }
   bool exists(const std::string &path) const {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
   }
 
-  // The row of the error window that holds the message, as last shown.
+  // The message of the error window as last shown (its two rows).
   std::string errorShown() const {
-    std::string row = screen.terminal.shownText(15, 11, 50);
-    std::size_t end = row.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : row.substr(1, end);
+    std::string text =
+        screen.terminal.shownText(15, 11, 50).substr(1) + screen.terminal.shownText(15, 12, 50);
+    std::size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
   }
 
   TempDir home;
@@ -76,7 +76,8 @@ class ReplyHome : public ::testing::Test {
 // A length field, most significant byte first.
 inline std::string bigLength(std::uint32_t n) {
   std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((n >> (8 * (3 - i))) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    s[i] = static_cast<char>((n >> (8 * (3 - i))) & 0xFF);
   return s;
 }
 

@@ -23,7 +23,8 @@ std::string expanded(const char *line) {
   std::size_t size = 0;
   std::FILE *out = open_memstream(&buf, &size);
   EXPECT_NE(nullptr, out);
-  if (!out) return std::string();
+  if (!out)
+    return std::string();
   expandAliases(line, out);
   std::fclose(out);
   std::string text(buf, size);
@@ -31,42 +32,37 @@ std::string expanded(const char *line) {
   return text;
 }
 
-const std::string NEW_MAIL =
-    "To: friend@example.org\n"
-    "Cc: \n"
-    "Bcc: \n"
-    "From: jdoe@pelk.example (John Doe)\n"
-    "Subject: lunch\n"
-    "Date: Tue, 05 Apr 1994 10:00:00 +0000\n"
-    "Message-ID: <AbCdEfGhIjKl058pk@pelk.example>\n"
-    "\n"
-    "one\n"
-    "two\n"
-    "three\n";
+const std::string NEW_MAIL = "To: friend@example.org\n"
+                             "Cc: \n"
+                             "Bcc: \n"
+                             "From: jdoe@pelk.example (John Doe)\n"
+                             "Subject: lunch\n"
+                             "Date: Tue, 05 Apr 1994 10:00:00 +0000\n"
+                             "Message-ID: <AbCdEfGhIjKl058pk@pelk.example>\n"
+                             "\n"
+                             "one\n"
+                             "two\n"
+                             "three\n";
 
-const std::string NEW_MAIL_FINISHED =
-    "To: friend@example.org\n"
-    "From: jdoe@pelk.example (John Doe)\n"
-    "Subject: lunch\n"
-    "Date: Tue, 05 Apr 1994 10:00:00 +0000\n"
-    "Message-ID: <AbCdEfGhIjKl058pk@pelk.example>\n"
-    "Lines: 3\n"
-    "\n"
-    "one\n"
-    "two\n"
-    "three\n";
+const std::string NEW_MAIL_FINISHED = "To: friend@example.org\n"
+                                      "From: jdoe@pelk.example (John Doe)\n"
+                                      "Subject: lunch\n"
+                                      "Date: Tue, 05 Apr 1994 10:00:00 +0000\n"
+                                      "Message-ID: <AbCdEfGhIjKl058pk@pelk.example>\n"
+                                      "Lines: 3\n"
+                                      "\n"
+                                      "one\n"
+                                      "two\n"
+                                      "three\n";
 
-const std::string MIME_LINES =
-    "MIME-Version: 1.0\n"
-    "Content-Type: TEXT/PLAIN; charset=ISO-8859-1\n"
-    "Content-Transfer-Encoding: 8BIT\n";
+const std::string MIME_LINES = "MIME-Version: 1.0\n"
+                               "Content-Type: TEXT/PLAIN; charset=ISO-8859-1\n"
+                               "Content-Transfer-Encoding: 8BIT\n";
 
 class Reply : public ReplyHome {
- protected:
+protected:
   std::string letter() const { return home.file("pelk/letter"); }
-  std::string compose(const std::string &text) const {
-    return home.write("pelk/letter", text);
-  }
+  std::string compose(const std::string &text) const { return home.write("pelk/letter", text); }
   // Queues text as kind; expects success.
   void queue(const char *kind, const std::string &text) {
     compose(text);
@@ -78,8 +74,7 @@ class Reply : public ReplyHome {
     std::string cmd = "rm -rf " + dir;
     EXPECT_EQ(0, std::system(cmd.c_str()));
     EXPECT_EQ(0, mkdir(dir.c_str(), 0777));
-    EXPECT_EQ(0, runProgram("unzip -oq %f -d %d", user.replyFile, dir.c_str(),
-                            RUN_QUIET));
+    EXPECT_EQ(0, runProgram("unzip -oq %f -d %d", user.replyFile, dir.c_str(), RUN_QUIET));
     return read(dir + "/" + name);
   }
   // The names in the packet, one a line.
@@ -88,20 +83,21 @@ class Reply : public ReplyHome {
     unpacked("REPLIES");
     std::vector<std::string> names;
     for (const char *n : {"REPLIES", "MAIL.MSG", "NEWS.MSG", "mail", "news"})
-      if (exists(dir + "/" + n)) names.push_back(n);
+      if (exists(dir + "/" + n))
+        names.push_back(n);
     return names;
   }
 };
 
-}  // namespace
+} // namespace
 
 TEST(FromBigEndian, ReversesTheFourLowBytes) {
   struct Case {
     long in, out;
   } cases[] = {
-      {0x01020304L, 0x04030201L}, {0, 0},          {0x000000FFL, -16777216L},
-      {0x78563412L, 0x12345678L}, {-1, -1},        {0x7F000000L, 0x7F},
-      {0x100000001L, 0x01000000L},  // only four bytes count
+      {0x01020304L, 0x04030201L},  {0, 0},   {0x000000FFL, -16777216L},
+      {0x78563412L, 0x12345678L},  {-1, -1}, {0x7F000000L, 0x7F},
+      {0x100000001L, 0x01000000L}, // only four bytes count
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.in);
@@ -128,11 +124,11 @@ TEST_F(Reply, ExpandAliasesReplacesWholeWordsOnly) {
       {"To: x@y (jd)\n", "To: x@y (jd)\n"},
       {"To: (jd bob) jd\n", "To: (jd bob) john@a.example, doe@b.example\n"},
       {"To: a (jd\n", "To: a (jd\n"},
-      {"To: JD jdx\n", "To: JD jdx\n"},  // case and whole words count
+      {"To: JD jdx\n", "To: JD jdx\n"}, // case and whole words count
       {"\tjd,\t bob\n", "\tjohn@a.example, doe@b.example,\t Bob <bob@c.example>\n"},
-      {"To: jd", "To: john@a.example, doe@b.example\n"},  // line feed added
+      {"To: jd", "To: john@a.example, doe@b.example\n"}, // line feed added
       {"Cc: \n", "Cc: \n"},
-      {"To: jd\nbob\n", "To: john@a.example, doe@b.example\n"},  // one line only
+      {"To: jd\nbob\n", "To: john@a.example, doe@b.example\n"}, // one line only
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
@@ -142,7 +138,8 @@ TEST_F(Reply, ExpandAliasesReplacesWholeWordsOnly) {
 
 TEST_F(Reply, CountLinesFinishesTheHeader) {
   const std::string e9 = "caf\xE9\n";
-  const std::string a0 = "non\xA0" "break\n";
+  const std::string a0 = "non\xA0"
+                         "break\n";
   struct Case {
     const char *name;
     unsigned char charset;
@@ -161,11 +158,12 @@ TEST_F(Reply, CountLinesFinishesTheHeader) {
       {"generated header with its continuation", 0,
        "To: a\nContent-Type: text/plain;\n\tcharset=us-ascii\nSubject: s\n\nb\n",
        "To: a\nSubject: s\nLines: 1\n\nb\n"},
-      {"empty value continued on the next line is kept", 0,
-       "To: a\nCc: \n\tb@c\n\nx\n", "To: a\nCc: \n\tb@c\nLines: 1\n\nx\n"},
-      {"empty values of an article", 0,
-       "Newsgroups: g\nSummary: \nKeywords:\nX:\nExpires: \n\nx\n",
+      {"empty value continued on the next line is kept", 0, "To: a\nCc: \n\tb@c\n\nx\n",
+       "To: a\nCc: \n\tb@c\nLines: 1\n\nx\n"},
+      {"empty values of an article", 0, "Newsgroups: g\nSummary: \nKeywords:\nX:\nExpires: \n\nx\n",
        "Newsgroups: g\nX:\nLines: 1\n\nx\n"},
+      {"a value ending in a colon is not empty", 0, "Subject: Help:\nTo: a: \nKeywords: : \n\nx\n",
+       "Subject: Help:\nTo: a: \nKeywords: : \nLines: 1\n\nx\n"},
       {"no body and no empty line", 0, "To: a\nSubject: b", "To: a\nSubject: b\nLines: 0\n\n"},
       {"empty body", 0, "To: a\n\n", "To: a\nLines: 0\n\n"},
       {"last body line without a line feed", 0, "To: a\n\nx\ny", "To: a\nLines: 2\n\nx\ny"},
@@ -199,32 +197,29 @@ TEST_F(Reply, CountLinesFailsWithoutTheFileOrTheTemporaryFile) {
 TEST_F(Reply, QueuedMailHasTheFinishedBytesAndTheirLength) {
   queue("mail", NEW_MAIL);
   EXPECT_EQ(folders::record(NEW_MAIL_FINISHED), read(replyPath("mail")));
-  EXPECT_EQ(NEW_MAIL_FINISHED, read(letter()));  // left in place, finished
+  EXPECT_EQ(NEW_MAIL_FINISHED, read(letter())); // left in place, finished
   EXPECT_EQ(REPLY_OPEN, replyState());
-  EXPECT_FALSE(exists(replyPath("REPLIES")));  // nothing was unpacked
+  EXPECT_FALSE(exists(replyPath("REPLIES"))); // nothing was unpacked
 
   // The next one goes after it.
   queue("mail", "To: b\n\nsecond\n");
-  EXPECT_EQ(folders::record(NEW_MAIL_FINISHED) +
-                folders::record("To: b\nLines: 1\n\nsecond\n"),
+  EXPECT_EQ(folders::record(NEW_MAIL_FINISHED) + folders::record("To: b\nLines: 1\n\nsecond\n"),
             read(replyPath("mail")));
 }
 
 TEST_F(Reply, AddressLinesAndTheirContinuationsAreExpanded) {
   user.aliases.add("jd", "john@a.example, doe@b.example");
-  queue("mail",
-        "To: jd\n"
-        "\t(jd) jd\n"
-        "Cc: jd\n"
-        "Bcc: jd\n"
-        "Subject: jd\n"
-        "\tjd\n"
-        "X-Note: jd\n"
-        "\n"
-        "jd\n");
+  queue("mail", "To: jd\n"
+                "\t(jd) jd\n"
+                "Cc: jd\n"
+                "Bcc: jd\n"
+                "Subject: jd\n"
+                "\tjd\n"
+                "X-Note: jd\n"
+                "\n"
+                "jd\n");
   const std::string two = "john@a.example, doe@b.example";
-  EXPECT_EQ(folders::record("To: " + two + "\n\t(jd) " + two + "\nCc: " + two +
-                            "\nBcc: " + two +
+  EXPECT_EQ(folders::record("To: " + two + "\n\t(jd) " + two + "\nCc: " + two + "\nBcc: " + two +
                             "\nSubject: jd\n\tjd\nX-Note: jd\nLines: 1\n\njd\n"),
             read(replyPath("mail")));
 }
@@ -234,8 +229,7 @@ TEST_F(Reply, SentCopiesGoToTheirFoldersWithTheLetterU) {
   replaceText(user.sentNews, "posted");
   queue("mail", "To: a\n\nm\n");
   queue("news", "Newsgroups: g\n\nn\n");
-  EXPECT_EQ(folders::record("To: a\nLines: 1\nX-Status: U\n\nm\n"),
-            read(home.file("mail/outbox")));
+  EXPECT_EQ(folders::record("To: a\nLines: 1\nX-Status: U\n\nm\n"), read(home.file("mail/outbox")));
   EXPECT_EQ(folders::record("Newsgroups: g\nLines: 1\nX-Status: U\n\nn\n"),
             read(home.file("mail/posted")));
   EXPECT_EQ(folders::record("Newsgroups: g\nLines: 1\n\nn\n"), read(replyPath("news")));
@@ -245,7 +239,7 @@ TEST_F(Reply, SentCopiesGoToTheirFoldersWithTheLetterU) {
   EXPECT_EQ(folders::record("Newsgroups: g\nLines: 1\nX-Status: U\n\nn\n"),
             read(home.file("mail/posted")));
   EXPECT_EQ(folders::record("To: a\nLines: 1\nX-Status: U\n\nm\n"),
-            read(home.file("mail/outbox")));  // news never goes to sentMail
+            read(home.file("mail/outbox"))); // news never goes to sentMail
 }
 
 TEST_F(Reply, NothingIsQueuedWhenTheCompositionCannotBeRead) {
@@ -267,8 +261,8 @@ TEST_F(Reply, AFailedAppendLeavesTheWorkingFileAsItWas) {
     if (!failed) {
       EXPECT_EQ(1, queued);
       // 20001 bytes are five pieces of at most 4095.
-      EXPECT_TRUE(before + folders::record("To: b\nLines: 5\n\n" + std::string(20000, 'x') +
-                                           "\n") ==
+      EXPECT_TRUE(before +
+                      folders::record("To: b\nLines: 5\n\n" + std::string(20000, 'x') + "\n") ==
                   read(replyPath("mail")));
       break;
     }
@@ -324,9 +318,8 @@ TEST_F(Reply, TheNextRunUnpacksOnceAndPacksOldAndNewReplies) {
   EXPECT_TRUE(exists(replyPath("REPLIES")));
   EXPECT_EQ(folders::record(NEW_MAIL_FINISHED), read(replyPath("mail")));
   EXPECT_FALSE(exists(home.file("pelk/.unpack")));
-  queue("mail", "To: b\n\nsecond\n");  // no second unpack
-  EXPECT_EQ(folders::record(NEW_MAIL_FINISHED) +
-                folders::record("To: b\nLines: 1\n\nsecond\n"),
+  queue("mail", "To: b\n\nsecond\n"); // no second unpack
+  EXPECT_EQ(folders::record(NEW_MAIL_FINISHED) + folders::record("To: b\nLines: 1\n\nsecond\n"),
             read(replyPath("mail")));
   closeReplies();
 
@@ -377,7 +370,7 @@ TEST_F(Reply, RepliesQueuedAfterAFailedUnpackWaitForTheOldPacket) {
   queue("mail", "To: b\n\nnew\n");
   EXPECT_EQ("unpack failed: " + std::string(user.replyFile), errorShown());
   EXPECT_EQ(REPLY_PENDING, replyState());
-  queue("news", "Newsgroups: g\n\nn\n");  // no second try, no second message
+  queue("news", "Newsgroups: g\n\nn\n"); // no second try, no second message
   EXPECT_EQ(1u, screen.terminal.keysLeft());
   closeReplies();
   EXPECT_EQ("pack failed: " + std::string(user.replyFile), errorShown());
@@ -466,9 +459,9 @@ TEST_F(Reply, DeletingEveryUnpackedReplyRemovesThePacket) {
   closeReplies();
 
   newRun();
-  openReplies();  // as the reply list does
+  openReplies(); // as the reply list does
   ASSERT_EQ(folders::record(NEW_MAIL_FINISHED), read(replyPath("mail")));
-  ASSERT_EQ(0, unlink(replyPath("mail").c_str()));  // the reply list's Del
+  ASSERT_EQ(0, unlink(replyPath("mail").c_str())); // the reply list's Del
   closeReplies();
   EXPECT_FALSE(exists(user.replyFile));
   EXPECT_FALSE(exists(replyPath("REPLIES")));
@@ -527,7 +520,7 @@ namespace {
 
 // The packet's messages after a run that packs whatever is left.
 class ReplyFaults : public Reply {
- protected:
+protected:
   // A packet holding one mail, and a new run.
   void oldPacket() {
     std::string cmd = "rm -rf " + replyPath("") + " " + user.replyFile;
@@ -548,7 +541,7 @@ class ReplyFaults : public Reply {
   const std::string newNews = bigRecord("Newsgroups: g\nLines: 1\n\nnew\n");
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ReplyFaults, AFailingDiskDuringThePackLosesNothing) {
   for (long n = 1;; n++) {
@@ -562,7 +555,8 @@ TEST_F(ReplyFaults, AFailingDiskDuringThePackLosesNothing) {
     packLater();
     EXPECT_EQ(oldMail, unpacked("MAIL.MSG"));
     EXPECT_EQ(newNews, unpacked("NEWS.MSG"));
-    if (!failed) break;
+    if (!failed)
+      break;
     ASSERT_LT(n, 100);
   }
 }
@@ -613,4 +607,12 @@ TEST_F(Reply, APackedFileWithoutRepliesIsTakenBackToo) {
   EXPECT_EQ(folders::record("Newsgroups: g\n\nx\n") +
                 folders::record("Newsgroups: h\nLines: 1\n\ny\n"),
             read(replyPath("news")));
+}
+
+TEST_F(Reply, APackedFileAloneIsPackedAtTheEndOfARun) {
+  ASSERT_EQ(0, mkdir(replyPath("").c_str(), 0777));
+  home.write("replies/MAIL.MSG", bigRecord("To: a\n\nx\n"));
+  closeReplies();
+  EXPECT_EQ(REPLY_CLEAN, replyState());
+  EXPECT_EQ(bigRecord("To: a\n\nx\n"), unpacked("MAIL.MSG"));
 }

@@ -1,0 +1,117 @@
+// The article pager on long messages: paging down from the first page to the
+// end line, and the walk back up, which reads only what each page needs
+// through the line index. A page costs the same wherever it lies, so the
+// time per page should not grow with the message.
+#include "news/artbox.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "mail/folder.h"
+#include "platform/conio.h"
+#include "platform/terminal.h"
+#include "ui/window.h"
+
+namespace {
+
+// A screen that shows nothing and has no keys: the console's grid is all
+// the pager draws on.
+class NullTerminal : public Terminal {
+public:
+  void probe(int &width, int &height, int &monochrome) override {
+    width = 80;
+    height = 25;
+    monochrome = 0;
+  }
+  int start(std::string &) override { return 1; }
+  void present(const Cell *, int, int, int, int, int) override {}
+  int readKey(int) override { return TERMINAL_END_OF_INPUT; }
+  void beep() override {}
+  void suspend() override {}
+  void resume() override {}
+  void stop() override {}
+};
+
+NullTerminal nullTerminal;
+
+// A mail message of n body lines: some quoted, some with tabs, every tenth
+// one 200 characters long (three rows).
+std::FILE *messageFile(long n, long &length) {
+  std::FILE *f = std::tmpfile();
+  std::string text = "From: someone@example.org\nSubject: a long message\n"
+                     "Newsgroups: comp.lang.c\nReferences: <1@x> <2@x>\n\n";
+  for (long i = 0; i < n; i++) {
+    if (i % 10 == 9)
+      text += std::string(200, static_cast<char>('a' + i % 26)) + "\n";
+    else if (i % 4 == 1)
+      text += "> quoted line " + std::to_string(i) + "\tafter a tab\n";
+    else
+      text += "body line " + std::to_string(i) + " of the message, with a few words\n";
+  }
+  std::fwrite(text.data(), 1, text.size(), f);
+  length = static_cast<long>(text.size());
+  return f;
+}
+
+void BM_PageDownToTheEnd(benchmark::State &state) {
+  consoleAttach(&nullTerminal);
+  rootWindow.setup();
+  curGroup = nullptr;
+  curArticle = nullptr;
+  ArticleBox box(rootWindow, 0, 0, 80, 25);
+  box.show();
+  long length = 0;
+  std::FILE *f = messageFile(state.range(0), length);
+  box.open(f, 0, length, 0);
+  long pages = 0;
+  for (auto _ : state) {
+    box.first();
+    pages++;
+    while (!box.atEnd) {
+      box.pageDown();
+      pages++;
+    }
+  }
+  state.counters["pages"] =
+      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+  box.close();
+  box.hide();
+  consoleAttach(nullptr);
+}
+BENCHMARK(BM_PageDownToTheEnd)->Arg(1000)->Arg(100000);
+
+void BM_PageUpFromTheEnd(benchmark::State &state) {
+  consoleAttach(&nullTerminal);
+  rootWindow.setup();
+  curGroup = nullptr;
+  curArticle = nullptr;
+  ArticleBox box(rootWindow, 0, 0, 80, 25);
+  box.show();
+  long length = 0;
+  std::FILE *f = messageFile(state.range(0), length);
+  box.open(f, 0, length, 0);
+  box.first();
+  while (!box.atEnd)
+    box.pageDown();
+  const int last = box.topLine;
+  long pages = 0;
+  for (auto _ : state) {
+    box.topLine = last;
+    box.showPage();
+    pages++;
+    while (box.topLine > 0) {
+      box.pageUp();
+      pages++;
+    }
+  }
+  state.counters["pages"] =
+      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+  box.close();
+  box.hide();
+  consoleAttach(nullptr);
+}
+BENCHMARK(BM_PageUpFromTheEnd)->Arg(1000)->Arg(100000);
+
+} // namespace

@@ -1,0 +1,749 @@
+// Composing mail and news: composition files, their generated lines, the
+// editor step and the menus that send them to the reply packet.
+#include "compose/post.h"
+
+#include "classlib/hashstr.h"
+#include "compose/reply.h"
+#include "compose/runprog.h"
+#include "core/settings.h"
+#include "mail/copyart.h"
+#include "mail/folder.h"
+#include "news/charset.h"
+#include "news/save.h"
+#include "newsdb/article.h"
+#include "newsdb/group.h"
+#include "state/newsuser.h"
+#include "ui/askyesno.h"
+#include "ui/errorwin.h"
+#include "ui/form.h"
+#include "ui/menu.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+char letterPath[PATH_BUFFER_SIZE];
+char articlePath[PATH_BUFFER_SIZE];
+unsigned char replySent = 0;
+unsigned char sendFlag = 0;
+const char readErrorMsg[] = "Cannot read file %s";
+const char writeErrorMsg[] = "Cannot write file %s";
+std::time_t (*postClock)(std::time_t *) = std::time;
+
+namespace {
+
+using Text = std::unique_ptr<char[]>;
+
+const char *orEmpty(const char *s) { return s ? s : ""; }
+
+// A header value that says something: present and not only blanks.
+bool given(const Text &value) {
+  if (!value)
+    return false;
+  for (const char *p = value.get(); *p; p++)
+    if (*p != ' ' && *p != '\t')
+      return true;
+  return false;
+}
+
+// The composition file name in the pelk directory into path; reports the
+// failure when the path does not fit.
+int setCompositionPath(char *path, const char *name) {
+  if (makeFilePath(path, PATH_BUFFER_SIZE, user.pelkDir, name))
+    return 1;
+  char full[PATH_BUFFER_SIZE + 64];
+  std::snprintf(full, sizeof full, "%s/%s", orEmpty(user.pelkDir), name);
+  errorWindow.error(writeErrorMsg, full);
+  return 0;
+}
+
+// Opens the composition file for writing, reporting a failure.
+std::FILE *createComposition(const char *path) {
+  std::FILE *f = path[0] ? std::fopen(path, "w") : nullptr;
+  if (!f)
+    errorWindow.error(writeErrorMsg, path);
+  return f;
+}
+
+// Closes the composition file; a write that did not reach the file is
+// reported, and 0 returned.
+int closeComposition(std::FILE *f, const char *path) {
+  int ok = !std::ferror(f);
+  if (std::fclose(f) != 0)
+    ok = 0;
+  if (!ok)
+    errorWindow.error(writeErrorMsg, path);
+  return ok;
+}
+
+void putFrom(std::FILE *f) {
+  std::fprintf(f, "From: %s@%s (%s)\n", orEmpty(user.userName), orEmpty(user.hostName),
+               orEmpty(user.fullName));
+}
+
+// The message being answered: the open file positioned at its text.
+struct Original {
+  std::FILE *file = nullptr;
+  long offset = 0;
+  long length = 0;
+
+  ~Original() { close(); }
+  int open() {
+    if (!curArticle)
+      return 0;
+    file = openArticleFile(*curArticle, length);
+    if (!file)
+      return 0;
+    offset = std::ftell(file);
+    return offset >= 0;
+  }
+  Text header(const char *name) { return Text(getHeader(file, offset, name, length)); }
+  // Back to the start of the text, for copyBody.
+  void rewind() { std::fseek(file, offset, SEEK_SET); }
+  void close() {
+    if (file)
+      std::fclose(file);
+    file = nullptr;
+  }
+};
+
+// The identifier characters of encode.
+const char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-$";
+
+const char *const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char *const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// A bounded read of whole lines of one message text.
+class HeaderReader {
+public:
+  HeaderReader(std::FILE *file, long length) : in(file), left(length) {}
+  // One physical line with its line feed; 0 at the end of the text.
+  int next(std::string &line) {
+    line.clear();
+    while (left != 0) {
+      int c = std::getc(in);
+      if (c == EOF)
+        break;
+      if (left > 0)
+        left--;
+      line += static_cast<char>(c);
+      if (c == '\n')
+        break;
+    }
+    return !line.empty();
+  }
+
+private:
+  std::FILE *in;
+  long left; // negative: up to the end of the file
+};
+
+} // namespace
+
+std::string dateLine(std::time_t t) {
+  struct tm local;
+  if (!localtime_r(&t, &local))
+    std::memset(&local, 0, sizeof local);
+  long offset = local.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0)
+    offset = -offset;
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "Date: %s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld\n",
+                DAYS[local.tm_wday % 7], local.tm_mday, MONTHS[local.tm_mon % 12],
+                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, sign,
+                offset / 3600, offset % 3600 / 60);
+  return buf;
+}
+
+void encode(std::FILE *f, const unsigned char *p) {
+  unsigned long n = p[0] + 256UL * p[1] + 65536UL * p[2];
+  char out[4];
+  for (char &c : out) {
+    c = DIGITS[n & 63];
+    n >>= 6;
+  }
+  std::fwrite(out, 1, sizeof out, f);
+}
+
+void putMessageID(std::FILE *f) {
+  std::time_t now = postClock(nullptr);
+  std::fputs(dateLine(now).c_str(), f);
+  if (user.organization)
+    std::fprintf(f, "Organization: %s\n", user.organization);
+  if (user.replyTo)
+    std::fprintf(f, "Reply-To: %s\n", user.replyTo);
+
+  std::uint32_t t = static_cast<std::uint32_t>(now);
+  std::uint32_t h = hashString(orEmpty(user.userName));
+  unsigned r = static_cast<unsigned>(std::rand());
+  unsigned char bytes[9] = {
+      static_cast<unsigned char>(t),       static_cast<unsigned char>(t >> 8),
+      static_cast<unsigned char>(t >> 16), static_cast<unsigned char>(t >> 24),
+      static_cast<unsigned char>(h),       static_cast<unsigned char>(h >> 8),
+      static_cast<unsigned char>(h >> 16), static_cast<unsigned char>(r),
+      static_cast<unsigned char>(r >> 8)};
+  std::fputs("Message-ID: <", f);
+  for (int i = 0; i < 9; i += 3)
+    encode(f, bytes + i);
+  std::fprintf(f, "058pk@%s>\n", orEmpty(user.hostName));
+}
+
+void putReferences(std::FILE *f, const char *references) {
+  const char *id = curArticle ? curArticle->messageId : nullptr;
+  if (!references && !id)
+    return; // nothing to refer to
+  std::fputs("References:", f);
+  if (references) {
+    std::size_t n = std::strlen(references);
+    if (n + std::strlen(orEmpty(id)) >= 241) {
+      const char *blank = std::strchr(references, ' ');
+      if (blank)
+        n = static_cast<std::size_t>(blank - references);
+    }
+    std::fputc(' ', f);
+    std::fwrite(references, 1, n, f);
+  }
+  if (id)
+    std::fprintf(f, " <%s>", id);
+  std::fputc('\n', f);
+}
+
+char *getHeader(std::FILE *in, long offset, const char *name, long length) {
+  if (!in || !name || std::fseek(in, offset, SEEK_SET) != 0)
+    return nullptr;
+  const std::size_t nameLength = std::strlen(name);
+  HeaderReader reader(in, length);
+  std::string line;
+  while (reader.next(line)) {
+    if (line == "\n")
+      return nullptr;
+    if (!isHeader(line.c_str(), name, nameLength))
+      continue;
+    if (line.back() == '\n')
+      line.pop_back();
+    std::string value = line.size() > nameLength + 2 ? line.substr(nameLength + 2) : "";
+    while (reader.next(line) && (line[0] == ' ' || line[0] == '\t')) {
+      if (line.back() == '\n')
+        line.pop_back();
+      value += '\n';
+      value += line;
+    }
+    return copyText(value.c_str());
+  }
+  return nullptr;
+}
+
+void copyBody(std::FILE *in, long length, std::FILE *out, const char *prefix) {
+  MessageText text(in, length);
+  char piece[4096];
+  bool inHeader = true;
+  while (std::size_t n = text.read(piece, sizeof piece)) {
+    if (inHeader) {
+      if (text.emptyLine(piece, n))
+        inHeader = false;
+      continue;
+    }
+    // A line longer than a piece gets the prefix once, at its start.
+    if (prefix && text.startedLine())
+      std::fputs(prefix, out);
+    std::fwrite(piece, 1, n, out);
+  }
+}
+
+const char *addAddresses(std::string &dst, const char *text) {
+  const char *p = text;
+  if (const char *lt = std::strchr(text, '<')) {
+    p = lt + 1;
+    dst += ' ';
+    while (*p && *p != '>')
+      dst += *p++;
+    return p;
+  }
+  while (*p) {
+    if (*p == ' ' || *p == ',' || *p == '\t' || *p == '\n') {
+      p++;
+      if (!*p)
+        dst += ' '; // a trailing separator
+      continue;
+    }
+    if (*p == '(') {
+      while (*p && *p != ')')
+        p++;
+      if (*p)
+        p++;
+      continue;
+    }
+    dst += ' ';
+    while (*p && *p != ' ' && *p != ',' && *p != '\t' && *p != '\n' && *p != '(')
+      dst += *p++;
+  }
+  return p;
+}
+
+void addSignature(std::FILE *f) {
+  if (!user.signature)
+    return;
+  std::FILE *in = std::fopen(user.signature, "r");
+  if (!in)
+    return;
+  char line[4096];
+  while (std::fgets(line, sizeof line, in))
+    std::fputs(line, f);
+  std::fclose(in);
+}
+
+namespace {
+
+// Copies the file from to the file to, line by line, each through map; to
+// is written through a temporary file beside it. Reports the file that
+// cannot be read or written, and returns 0 then.
+int copyMapped(const char *from, const char *to, const CharMap &map) {
+  std::FILE *in = std::fopen(from, "r");
+  if (!in) {
+    errorWindow.error(readErrorMsg, from);
+    return 0;
+  }
+  std::string temp = std::string(to) + ".tmp";
+  std::FILE *out = std::fopen(temp.c_str(), "w");
+  if (!out) {
+    std::fclose(in);
+    errorWindow.error(writeErrorMsg, to);
+    return 0;
+  }
+  char line[4096];
+  while (std::fgets(line, sizeof line, in))
+    std::fputs(map.fold(line), out);
+  int ok = !std::ferror(in);
+  std::fclose(in);
+  if (std::ferror(out))
+    ok = 0;
+  if (std::fclose(out) != 0)
+    ok = 0;
+  if (ok && std::rename(temp.c_str(), to) == 0)
+    return 1;
+  std::remove(temp.c_str());
+  errorWindow.error(writeErrorMsg, to);
+  return 0;
+}
+
+// A window without frame over the whole screen, shown while an outside
+// program has the terminal.
+struct FullScreen {
+  NormalWindow window{rootWindow, 0, 0, rootWindow.width(), rootWindow.height(), nullptr};
+  FullScreen() { window.show(); }
+  ~FullScreen() { window.hide(); }
+};
+
+void checkSpelling(const char *path) {
+  if (!user.spell)
+    return;
+  FullScreen screen;
+  runProgram(user.spell, path, user.homeDir, RUN_IN_DIR);
+}
+
+} // namespace
+
+void editMessage(const char *path) {
+  char message[PATH_BUFFER_SIZE];
+  const char *file = path;
+  if (mapCharSet) {
+    if (!makeFilePath(message, user.pelkDir, "message")) {
+      errorWindow.error(writeErrorMsg, "message");
+      return;
+    }
+    if (!copyMapped(path, message, toCodePage850))
+      return;
+    file = message;
+  }
+  {
+    FullScreen screen;
+    std::string command = std::string(orEmpty(user.editor)) + " %f";
+    runProgram(command.c_str(), file, user.homeDir, RUN_ON_SCREEN);
+  }
+  if (mapCharSet)
+    copyMapped(message, path, toIsoLatin1);
+}
+
+// ---- Menus
+
+void replyCheckSpelling(Menu &) { checkSpelling(letterPath); }
+void replyEdit(Menu &) { editMessage(letterPath); }
+void replySend(Menu &menu) {
+  replySent = static_cast<unsigned char>(appendReply("mail", letterPath));
+  Menu::exit(menu);
+}
+void postCheckSpelling(Menu &) { checkSpelling(articlePath); }
+void postEdit(Menu &) { editMessage(articlePath); }
+void postSend(Menu &menu) {
+  appendReply("news", articlePath);
+  Menu::exit(menu);
+}
+void editReplySend(Menu &menu) {
+  const char *kind = curFolder ? curFolder->fileName : "mail";
+  sendFlag = static_cast<unsigned char>(appendReply(kind, letterPath));
+  Menu::exit(menu);
+}
+
+namespace {
+
+MenuItem replyMenuItems[] = {
+    {"~Abort", Menu::exit, 0, nullptr},
+    {"~Check spelling", replyCheckSpelling, 0, nullptr},
+    {"~Edit", replyEdit, 0, nullptr},
+    {"~Send", replySend, 0, nullptr},
+};
+MenuItem postMenuItems[] = {
+    {"~Abort", Menu::exit, 0, nullptr},
+    {"~Check spelling", postCheckSpelling, 0, nullptr},
+    {"~Edit", postEdit, 0, nullptr},
+    {"~Send", postSend, 0, nullptr},
+};
+MenuItem editReplyMenuItems[] = {
+    {"~Abort", Menu::exit, 0, nullptr},
+    {"~Check spelling", replyCheckSpelling, 0, nullptr},
+    {"~Edit", replyEdit, 0, nullptr},
+    {"~Send", editReplySend, 0, nullptr},
+};
+
+void runMenu(MenuItem *items) {
+  PopUpMenu menu(rootWindow, 1, 1, 4, items);
+  menu.ask();
+}
+
+} // namespace
+
+int askReplyMenu() {
+  replySent = 0;
+  runMenu(replyMenuItems);
+  return replySent;
+}
+
+int askPostMenu() {
+  runMenu(postMenuItems);
+  return 1;
+}
+
+// ---- Entry points
+
+int mailOriginal() {
+  char to[62] = "", subject[62] = "";
+  CenterForm form(72, 4);
+  form.setTitle(" Mail ");
+  form.show();
+  form.gotoxy(7, 2);
+  form << "To: ";
+  form.get(to, 61, 61);
+  form.gotoxy(2, 3);
+  form << "Subject: ";
+  form.get(subject, 61, 61);
+  if (!form.ask(0) || !to[0])
+    return 0;
+  if (!subject[0])
+    std::snprintf(subject, sizeof subject, "(none)");
+
+  if (!setCompositionPath(letterPath, "letter"))
+    return 0;
+  std::FILE *f = createComposition(letterPath);
+  if (!f)
+    return 0;
+  std::fprintf(f, "To: %s\n", to);
+  std::fprintf(f, "Cc: %s\n", orEmpty(user.cc));
+  std::fprintf(f, "Bcc: %s\n", orEmpty(user.bcc));
+  putFrom(f);
+  std::fprintf(f, "Subject: %s\n", subject);
+  putMessageID(f);
+  std::fputs("\n\n", f);
+  addSignature(f);
+  if (!closeComposition(f, letterPath))
+    return 0;
+  editMessage(letterPath);
+  return askReplyMenu();
+}
+
+int mailReply(int quoteText) {
+  Original original;
+  if (!original.open())
+    return 0;
+  Text cc = original.header("Cc");
+  Text from = original.header("From");
+  Text newsgroups = original.header("Newsgroups");
+  Text references = original.header("References");
+  Text replyTo = original.header("Reply-To");
+
+  if (!setCompositionPath(letterPath, "letter"))
+    return 0;
+  std::FILE *f = createComposition(letterPath);
+  if (!f)
+    return 0;
+  std::string to = "To:";
+  if (replyTo)
+    addAddresses(to, replyTo.get());
+  else if (from)
+    addAddresses(to, from.get());
+  if (to.size() == 3)
+    to += ' ';
+  std::fprintf(f, "%s\n", to.c_str());
+  std::fputs("Cc: ", f);
+  if (user.cc)
+    std::fputs(user.cc, f);
+  if (user.cc && cc)
+    std::fputs(", ", f);
+  if (cc)
+    std::fputs(cc.get(), f);
+  std::fputc('\n', f);
+  std::fprintf(f, "Bcc: %s\n", orEmpty(user.bcc));
+  putFrom(f);
+  std::fprintf(f, "Subject: Re: %s\n", curArticle->subject.text());
+  if (newsgroups)
+    std::fprintf(f, "Newsgroups: %s\n", newsgroups.get());
+  putMessageID(f);
+  if (curGroup)
+    putReferences(f, references.get());
+  if (curArticle->messageId)
+    std::fprintf(f, "In-Reply-To: <%s>\n", curArticle->messageId);
+  std::fputc('\n', f);
+  if (quoteText == 1) {
+    if (curGroup && curArticle->messageId)
+      std::fprintf(f, "In article <%s>, you wrote:\n", curArticle->messageId);
+    original.rewind();
+    copyBody(original.file, original.length, f, quote);
+  }
+  original.close();
+  std::fputc('\n', f);
+  addSignature(f);
+  if (!closeComposition(f, letterPath))
+    return 0;
+  editMessage(letterPath);
+  return askReplyMenu();
+}
+
+int mailForward() {
+  char to[62] = "";
+  CenterForm form(67, 3);
+  form.setTitle(" Forward ");
+  form.show();
+  form.gotoxy(2, 2);
+  form << "To: ";
+  form.get(to, 61, 61);
+  if (!form.ask(0) || !to[0])
+    return 0;
+
+  Original original;
+  if (!original.open())
+    return 0;
+  Text newsgroups = original.header("Newsgroups");
+  Text date = original.header("Date");
+  Text from = original.header("From");
+  Text toValue = original.header("To");
+  Text cc = original.header("Cc");
+  Text subject = original.header("Subject");
+
+  if (!setCompositionPath(letterPath, "letter"))
+    return 0;
+  std::FILE *f = createComposition(letterPath);
+  if (!f)
+    return 0;
+  std::fprintf(f, "To: %s\n", to);
+  std::fprintf(f, "Cc: %s\n", orEmpty(user.cc));
+  std::fprintf(f, "Bcc: %s\n", orEmpty(user.bcc));
+  std::fprintf(f, "Subject: %s (fwd)\n", subject ? subject.get() : "(none)");
+  putFrom(f);
+  putMessageID(f);
+  std::fputs("\nForwarded message:\n", f);
+  const char *q = quote;
+  struct Line {
+    const char *name;
+    const Text &value;
+  } lines[] = {
+      {"Newsgroups", newsgroups}, {"Date", date}, {"From", from}, {"To", toValue}, {"Cc", cc}};
+  for (const Line &l : lines)
+    if (l.value)
+      std::fprintf(f, "%s%s: %s\n", orEmpty(q), l.name, l.value.get());
+  std::fprintf(f, "%sSubject: %s\n", orEmpty(q), subject ? subject.get() : "(none)");
+  std::fprintf(f, "%s\n", orEmpty(q));
+  original.rewind();
+  copyBody(original.file, original.length, f, q);
+  original.close();
+  if (!closeComposition(f, letterPath))
+    return 0;
+  editMessage(letterPath);
+  return askReplyMenu();
+}
+
+int postOriginal(const Group &group) {
+  char subject[62] = "";
+  CenterForm form(72, 3);
+  form.show();
+  form.gotoxy(2, 2);
+  form << "Subject: ";
+  form.get(subject, 61, 61);
+  if (!form.ask(0))
+    return 0;
+  if (!subject[0])
+    std::snprintf(subject, sizeof subject, "(none)");
+
+  if (!setCompositionPath(articlePath, "article"))
+    return 0;
+  std::FILE *f = createComposition(articlePath);
+  if (!f)
+    return 0;
+  putFrom(f);
+  std::fprintf(f, "Newsgroups: %s\n", group.name);
+  std::fprintf(f, "Subject: %s\n", subject);
+  std::fputs("Summary: \nKeywords: \nFollowup-To: \nDistribution: \nExpires: \n", f);
+  putMessageID(f);
+  std::fputs("\n\n", f);
+  addSignature(f);
+  if (!closeComposition(f, articlePath))
+    return 0;
+  editMessage(articlePath);
+  return askPostMenu();
+}
+
+int postFollowup(int quoteText) {
+  Original original;
+  if (!original.open())
+    return 0;
+  Text followupTo = original.header("Followup-To");
+  if (followupTo && strcasecmp(followupTo.get(), "poster") == 0) {
+    original.close();
+    return mailReply(quoteText);
+  }
+  Text newsgroups = original.header("Newsgroups");
+  Text references = original.header("References");
+  Text distribution = original.header("Distribution");
+
+  if (!setCompositionPath(articlePath, "article"))
+    return 0;
+  std::FILE *f = createComposition(articlePath);
+  if (!f)
+    return 0;
+  putFrom(f);
+  const char *groups = given(followupTo) ? followupTo.get() : newsgroups.get();
+  std::fprintf(f, "Newsgroups: %s\n", orEmpty(groups));
+  std::fprintf(f, "Subject: Re: %s\n", curArticle->subject.text());
+  std::fputs("Summary: \nKeywords: \nFollowup-To: \n", f);
+  std::fprintf(f, "Distribution: %s\n", distribution ? distribution.get() : "");
+  std::fputs("Expires: \n", f);
+  putMessageID(f);
+  putReferences(f, references.get());
+  std::fputc('\n', f);
+  if (quoteText == 1) {
+    std::fprintf(f, "In article <%s>, %s wrote:\n", orEmpty(curArticle->messageId),
+                 curArticle->author.text());
+    original.rewind();
+    copyBody(original.file, original.length, f, quote);
+  }
+  original.close();
+  std::fputc('\n', f);
+  addSignature(f);
+  if (!closeComposition(f, articlePath))
+    return 0;
+  editMessage(articlePath);
+  return askPostMenu();
+}
+
+namespace {
+
+// The From value begins with the user's name, in any letter case.
+bool ownArticle(const Text &from) {
+  const char *name = orEmpty(user.userName);
+  return from && name[0] && strncasecmp(from.get(), name, std::strlen(name)) == 0;
+}
+
+} // namespace
+
+void cancelArticle() {
+  Original original;
+  if (!original.open())
+    return;
+  Text distribution = original.header("Distribution");
+  Text from = original.header("From");
+  Text newsgroups = original.header("Newsgroups");
+  original.close();
+  if (!ownArticle(from)) {
+    errorWindow.error("You cannot cancel someone else's article.");
+    return;
+  }
+  // Without its Message-ID an article cannot be named in a cancel.
+  const char *id = curArticle->messageId;
+  if (!id)
+    return;
+
+  if (!setCompositionPath(articlePath, "article"))
+    return;
+  std::FILE *f = createComposition(articlePath);
+  if (!f)
+    return;
+  putFrom(f);
+  std::fprintf(f, "Newsgroups: %s\n", newsgroups ? newsgroups.get() : "");
+  std::fputs("Subject: cancel\n", f);
+  std::fprintf(f, "Control: cancel <%s>\n", id);
+  if (distribution)
+    std::fprintf(f, "Distribution: %s\n", distribution.get());
+  putMessageID(f);
+  std::fprintf(f, "\n<%s> cancelled from pelk\n", id);
+  if (!closeComposition(f, articlePath))
+    return;
+  if (askYesNo("Cancel article?"))
+    appendReply("news", articlePath);
+}
+
+void supersedeArticle() {
+  Original original;
+  if (!original.open())
+    return;
+  Text distribution = original.header("Distribution");
+  Text from = original.header("From");
+  Text newsgroups = original.header("Newsgroups");
+  Text references = original.header("References");
+  original.close();
+  if (!ownArticle(from)) {
+    errorWindow.error("You cannot supersede someone else's article.");
+    return;
+  }
+
+  if (!setCompositionPath(articlePath, "article"))
+    return;
+  std::FILE *f = createComposition(articlePath);
+  if (!f)
+    return;
+  putFrom(f);
+  std::fprintf(f, "Newsgroups: %s\n", newsgroups ? newsgroups.get() : "");
+  std::fprintf(f, "Subject: %s\n", curArticle->subject.text());
+  std::fputs("Summary: \nKeywords: \nExpires: \nFollowup-To: \n", f);
+  std::fprintf(f, "Distribution: %s\n", distribution ? distribution.get() : "");
+  putMessageID(f);
+  if (references)
+    std::fprintf(f, "References: %s\n", references.get());
+  if (curArticle->messageId)
+    std::fprintf(f, "Supersedes: <%s>\n", curArticle->messageId);
+  std::fputs("\n\n", f);
+  addSignature(f);
+  if (!closeComposition(f, articlePath))
+    return;
+  editMessage(articlePath);
+  askPostMenu();
+}
+
+int editReply() {
+  Original original;
+  if (!original.open())
+    return 0;
+  original.close();
+  if (!setCompositionPath(letterPath, "letter"))
+    return 0;
+  std::FILE *f = createComposition(letterPath);
+  if (!f)
+    return 0;
+  int copied = saveToFile(f, *curArticle, 1);
+  if (!closeComposition(f, letterPath) || !copied)
+    return 0;
+  editMessage(letterPath);
+  sendFlag = 0;
+  runMenu(editReplyMenuItems);
+  return sendFlag;
+}

@@ -1,0 +1,607 @@
+// The article pager: drawing a message page by page from its file through
+// the index of display rows, and the class-wide hidden-header list and
+// header colours.
+//
+// The line index. A display row is one screen row of the message: a whole
+// file line, or one piece of a line that wraps at the window's right edge.
+// Rows of hidden headers (and their continuation lines) get no row at all.
+// Between operations, once first() has run on an open message:
+//  1. 0 <= topLine <= nextLine <= maxLine < lineIndexSize.
+//  2. lineIndex[i] is where row i starts, for i <= maxLine: lineIndex[0] is
+//     start, or past it when the message opens with hidden headers; the
+//     offsets rise strictly (every row takes at least one
+//     byte of the text) and never pass end. lineIndex[nextLine] is where the
+//     row after the page starts (or where the text ran out).
+//  3. The page shows rows topLine .. nextLine - 1: rowCount == nextLine -
+//     topLine <= pageRows, and a page holds fewer than pageRows rows only
+//     when atEnd is set.
+//  4. bodyLine is -1 until the empty line after the header has been drawn,
+//     then that line's row (< maxLine). Rows after it are body rows.
+//  5. recordOffset is the file offset of the character at segmentStart while
+//     a row is built; filePosition is the offset of the next byte to read,
+//     and no byte at or past end is ever read.
+//  6. n (the characters in rowBuffer) never exceeds width - column: a row
+//     is written as soon as its display column reaches width.
+// invariantsHold() checks 1 to 4; debug builds check them after every page
+// (the offsets from the page's first row on).
+#include "news/artbox.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/settings.h"
+#include "mail/folder.h"
+#include "news/charset.h"
+#include "newsdb/article.h"
+#include "platform/cp850.h"
+#include "state/usrgroup.h"
+
+int ArticleBox::pageContextLines = 0;
+unsigned char ArticleBox::headerAttr = 0x03;
+unsigned char ArticleBox::bodyAttr = 0x02;
+unsigned char ArticleBox::quotedAttr = 0x06;
+unsigned char ArticleBox::moreAttr = 0x20;
+
+namespace {
+
+// Programmer errors in the pager end the program with a message in debug
+// builds; release builds go on.
+#ifndef NDEBUG
+void pagerAssertFailed(const char *file, int line, const char *cond, const char *msg) {
+  std::fprintf(stderr, "%s:%d: pager invariant broken (%s): %s\n", file, line, cond, msg);
+  std::abort();
+}
+#define PAGER_ASSERT(cond, msg)                                                                    \
+  ((cond) ? (void)0 : pagerAssertFailed(__FILE__, __LINE__, #cond, msg))
+#else
+#define PAGER_ASSERT(cond, msg) ((void)0)
+#endif
+
+// The hidden-header list: names, each ended by a NUL, the block ended by an
+// empty name. hideHeaderSize is the block's size with the final NUL.
+std::string hideHeaders(1, '\0');
+std::size_t hideHeaderSize = 1;
+
+struct HeaderAttr {
+  std::string name;
+  unsigned char attr;
+};
+
+HeaderAttr header[ArticleBox::MAX_HEADER_ATTRS] = {{"From", 0x09}, {"Subject", 0x07}};
+int numHeaders = 2;
+
+// The length of the line's text up to its newline (or its end).
+std::size_t lineLength(const char *line) { return std::strcspn(line, "\n"); }
+
+unsigned char rot13(unsigned char c, int rot) {
+  if (rot != 13)
+    return c;
+  if ((c >= 'A' && c <= 'M') || (c >= 'a' && c <= 'm'))
+    return static_cast<unsigned char>(c + 13);
+  if ((c >= 'N' && c <= 'Z') || (c >= 'n' && c <= 'z'))
+    return static_cast<unsigned char>(c - 13);
+  return c;
+}
+
+// Bytes the console would act on instead of showing.
+bool consoleControl(unsigned char c) { return c == '\a' || c == '\b' || c == '\n' || c == '\r'; }
+
+} // namespace
+
+unsigned char isQuote(const char *line) {
+  for (int i = 0; i < 8 && line[i] != '\0' && line[i] != '\n'; i++)
+    if (line[i] == '>')
+      return ArticleBox::quotedAttr;
+  return ArticleBox::bodyAttr;
+}
+
+// ---- Class-wide settings
+
+void ArticleBox::applySettings(const PagerSettings &s) {
+  pageContextLines = s.pageContextLines;
+  headerAttr = s.headerAttr;
+  bodyAttr = s.bodyAttr;
+  quotedAttr = s.quotedAttr;
+  moreAttr = s.moreAttr;
+  clearHide();
+  for (const std::string &name : s.hideHeaders)
+    setHide(name.c_str());
+  resetHeaderAttrs();
+  for (const auto &pair : s.headerAttrs)
+    setHeaderAttr(pair.first.c_str(), pair.second);
+}
+
+void ArticleBox::clearHide() {
+  hideHeaders.assign(1, '\0');
+  hideHeaderSize = 1;
+}
+
+void ArticleBox::setHide(const char *name) {
+  // An empty name would read as the end of the block and hide the rest.
+  if (!name || !*name || isHidden(name))
+    return;
+  std::string block(name);
+  block += '\0';
+  hideHeaders.insert(0, block);
+  hideHeaderSize = hideHeaders.size();
+}
+
+int ArticleBox::isHidden(const char *line) {
+  static const char NEWSGROUPS[] = "Newsgroups: ";
+  const std::size_t newsgroupsLength = sizeof NEWSGROUPS - 1;
+  for (const char *name = hideHeaders.c_str(); *name; name += std::strlen(name) + 1) {
+    if (strncasecmp(line, name, std::strlen(name)) != 0)
+      continue;
+    if (strncasecmp(line, NEWSGROUPS, newsgroupsLength) != 0)
+      return 1;
+    const char *rest = line + newsgroupsLength;
+    return std::memchr(rest, ',', lineLength(rest)) == nullptr;
+  }
+  return 0;
+}
+
+void ArticleBox::setHeaderAttr(const char *name, unsigned char attr) {
+  for (int i = 0; i < numHeaders; i++) {
+    if (strcasecmp(header[i].name.c_str(), name) == 0) {
+      header[i].attr = attr;
+      return;
+    }
+  }
+  if (numHeaders >= MAX_HEADER_ATTRS)
+    return;
+  header[numHeaders].name = name;
+  header[numHeaders].attr = attr;
+  numHeaders++;
+}
+
+unsigned char ArticleBox::getHeaderAttr(const char *line) {
+  for (int i = 0; i < numHeaders; i++)
+    if (strncasecmp(line, header[i].name.c_str(), header[i].name.size()) == 0)
+      return header[i].attr;
+  return headerAttr;
+}
+
+void ArticleBox::resetHeaderAttrs() {
+  for (HeaderAttr &h : header)
+    h.name.clear();
+  header[0] = {"From", 0x09};
+  header[1] = {"Subject", 0x07};
+  numHeaders = 2;
+}
+
+// ---- Construction and the message
+
+ArticleBox::ArticleBox(Window &parentWindow, int x, int y, int w, int h)
+    : NormalWindow(parentWindow, x, y, w, h, nullptr), file(nullptr), start(0), end(0), length(0),
+      moreInThread(0), recordOffset(0), lineIndex(new long[INITIAL_INDEX_SIZE]),
+      lineIndexSize(INITIAL_INDEX_SIZE), maxLine(0), nextLine(0), topLine(0), bodyLine(-1),
+      rowCount(0), pageRows(0), width(Window::width()), lineBuffer(new char[LINE_BUFFER_SIZE]),
+      readPointer(nullptr), rowBuffer(new char[Window::width() + 1]), atEnd(0), showAllHeaders(0),
+      rot(0), filePosition(0), bufferEnd(nullptr), segmentStart(nullptr), pageFullInLine(0) {
+  PAGER_ASSERT(height() >= 2, "the pager needs a text row and the status row");
+  applySettings(pagerSettings);
+  attribute = bodyAttr;
+  lineIndex[0] = 0;
+  lineBuffer[0] = '\0';
+  readPointer = bufferEnd = segmentStart = lineBuffer;
+  pageRows = height() > 1 ? height() - 1 : 1;
+}
+
+ArticleBox::~ArticleBox() {
+  close();
+  delete[] lineIndex;
+  delete[] lineBuffer;
+  delete[] rowBuffer;
+}
+
+void ArticleBox::open(std::FILE *f, long startOffset, long textLength, int more) {
+  close();
+  file = f;
+  start = startOffset;
+  length = textLength > 0 ? textLength : 0;
+  end = start + length;
+  moreInThread = more;
+  rot = 0;
+  // The window keeps its size for its life, so rowBuffer (made for the
+  // width at construction) still fits.
+  width = Window::width();
+  pageRows = height() > 1 ? height() - 1 : 1;
+  maxLine = nextLine = topLine = rowCount = 0;
+  bodyLine = -1;
+  lineIndex[0] = start;
+  atEnd = 0;
+}
+
+void ArticleBox::close() {
+  if (!file)
+    return;
+  std::fclose(file);
+  file = nullptr;
+}
+
+void ArticleBox::setLine(int row, long offset) {
+  PAGER_ASSERT(row >= 0, "a row number is never negative");
+  if (row >= lineIndexSize) {
+    int size = row + row / 2 + 1;
+    long *grown = new long[size];
+    std::memcpy(grown, lineIndex, sizeof(long) * static_cast<std::size_t>(lineIndexSize));
+    delete[] lineIndex;
+    lineIndex = grown;
+    lineIndexSize = size;
+  }
+  lineIndex[row] = offset;
+}
+
+// ---- Reading the text
+
+int ArticleBox::readPart() {
+  readPointer = segmentStart = bufferEnd = lineBuffer;
+  lineBuffer[0] = '\0';
+  if (!file || filePosition >= end)
+    return 0;
+  long room = end - filePosition;
+  if (room > LINE_BUFFER_SIZE - 1)
+    room = LINE_BUFFER_SIZE - 1;
+  long n = 0;
+  while (n < room) {
+    int c = std::getc(file);
+    if (c == EOF)
+      break;
+    lineBuffer[n++] = static_cast<char>(c);
+    if (c == '\n')
+      break;
+  }
+  lineBuffer[n] = '\0';
+  bufferEnd = lineBuffer + n;
+  filePosition += n;
+  return n > 0;
+}
+
+int ArticleBox::refill() {
+  if (readPointer < bufferEnd)
+    return 1;
+  // A piece that ended in a newline is a whole line: there is no more.
+  if (bufferEnd > lineBuffer && bufferEnd[-1] == '\n')
+    return 0;
+  recordOffset = filePosition;
+  return readPart();
+}
+
+void ArticleBox::skipRestOfLine() {
+  while (!(bufferEnd > lineBuffer && bufferEnd[-1] == '\n'))
+    if (!readPart())
+      return;
+}
+
+// ---- Drawing
+
+void ArticleBox::useAttr(unsigned char attr) {
+  setWindow();
+  attribute = attr;
+  textattr(attr);
+}
+
+void ArticleBox::writeText(const char *s, int count) {
+  setWindow();
+  for (int i = 0; i < count; i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (!consoleControl(c)) {
+      putch(c);
+      continue;
+    }
+    // Put the symbol's cell straight on the screen and step past it.
+    int x = wherex(), y = wherey();
+    Cell cell{cp850ToUnicode(c), attribute};
+    puttext(left + x, top + y, left + x, top + y, &cell);
+    if (x < Window::width())
+      ::gotoxy(x + 1, y);
+    else if (y < height())
+      ::gotoxy(1, y + 1);
+  }
+}
+
+void ArticleBox::first() {
+  maxLine = 0;
+  bodyLine = -1;
+  topLine = 0;
+  setLine(0, start);
+  atEnd = 0;
+  showPage();
+}
+
+void ArticleBox::showPage() {
+  if (!file)
+    return;
+  nextLine = topLine;
+  rowCount = 0;
+  pageFullInLine = 0;
+  recordOffset = lineIndex[topLine];
+  filePosition = std::fseek(file, recordOffset, SEEK_SET) == 0 ? recordOffset : end;
+
+  // A page that starts inside a wrapped header line draws the rest of the
+  // line as a header line of its own; it must not be taken for a hidden
+  // header because of the words it happens to start with.
+  int midHeaderLine = 0;
+  if (topLine > 0 && !(bodyLine >= 0 && bodyLine < topLine) && filePosition > start) {
+    if (std::fseek(file, filePosition - 1, SEEK_SET) == 0)
+      midHeaderLine = std::getc(file) != '\n';
+    if (std::fseek(file, filePosition, SEEK_SET) != 0)
+      filePosition = end;
+  }
+
+  atEnd = 0;
+  if (!readPart()) {
+    atEnd = 1;
+  } else {
+    for (;;) {
+      int stop = 0;
+      for (;;) {
+        if (rowCount >= pageRows) {
+          stop = 1;
+          break;
+        }
+        if (bodyLine >= 0 && bodyLine < nextLine) {
+          unsigned char a = isQuote(readPointer);
+          showRecord(a, a, 0, 0);
+          break;
+        }
+        const unsigned char saveShowAll = showAllHeaders;
+        if (midHeaderLine)
+          showAllHeaders = 1;
+        const int skipped = showHeader();
+        showAllHeaders = saveShowAll;
+        midHeaderLine = 0;
+        if (!skipped)
+          break;
+        if (atEnd) {
+          stop = 1;
+          break;
+        }
+      }
+      if (stop || pageFullInLine)
+        break;
+      recordOffset = filePosition;
+      if (!readPart()) {
+        atEnd = 1;
+        break;
+      }
+    }
+  }
+
+  setLine(nextLine, recordOffset);
+  if (maxLine < nextLine)
+    maxLine = nextLine;
+  // From the row before the page on: a check of the whole index after every
+  // page would make paging through a long message quadratic.
+  PAGER_ASSERT(invariantsHoldFrom(topLine), "after drawing a page");
+  writeStatus();
+}
+
+int ArticleBox::showHeader() {
+  if (*readPointer == '\n') {
+    bodyLine = nextLine;
+    showRecord(bodyAttr, bodyAttr, 0, 0);
+    return 0;
+  }
+  if (!showAllHeaders && isHidden(readPointer)) {
+    for (;;) {
+      skipRestOfLine();
+      recordOffset = filePosition;
+      if (!readPart()) {
+        atEnd = 1;
+        return 1;
+      }
+      if (*readPointer != ' ' && *readPointer != '\t')
+        return 1;
+    }
+  }
+  const char *line = readPointer;
+  const int p = static_cast<int>(std::strcspn(line, " \t\n"));
+  const int separated = line + p < bufferEnd && (line[p] == ' ' || line[p] == '\t');
+  const int column = !separated ? 0 : line[p] == ' ' ? p + 1 : (p | 7) + 1;
+  // A name that leaves no room for its value on the row is drawn with the
+  // rest of the line, wrapping like any long line.
+  if (!separated || column >= width) {
+    showRecord(headerAttr, headerAttr, 0, 0);
+    return 0;
+  }
+  gotoxy(1, rowCount + 1);
+  useAttr(headerAttr);
+  writeText(line, p);
+  for (int c = p; c < column; c++)
+    putch(' ');
+  readPointer += p + 1;
+  showRecord(getHeaderAttr(line), headerAttr, column, p + 1);
+  return 0;
+}
+
+void ArticleBox::showRecord(unsigned char attr, unsigned char attrAfter, int column, int skip) {
+  PAGER_ASSERT(column >= 0 && column < width, "a row starts inside the window");
+  setLine(nextLine++, recordOffset);
+  recordOffset += skip;
+  segmentStart = readPointer;
+  rowCount++;
+  gotoxy(column + 1, rowCount);
+  useAttr(attr);
+  int col = column;
+  int n = 0;
+  for (;;) {
+    if (!refill()) {
+      // The text ends inside the line (the message's last line has no
+      // newline): what there is makes the last row.
+      writeText(rowBuffer, n);
+      useAttr(attrAfter);
+      clreol();
+      return;
+    }
+    const unsigned char c = static_cast<unsigned char>(*readPointer++);
+    if (c == '\n') {
+      writeText(rowBuffer, n);
+      useAttr(attrAfter);
+      clreol();
+      return;
+    }
+    if (c == '\t') {
+      int stop = (col | 7) + 1;
+      if (stop > width)
+        stop = width;
+      while (col < stop) {
+        rowBuffer[n++] = ' ';
+        col++;
+      }
+    } else {
+      unsigned char shown = rot13(c, rot);
+      if (shown == '\r')
+        shown = ' ';
+      if (shown > 127 && mapCharSet)
+        shown = static_cast<unsigned char>(toCodePage850.fold(static_cast<char>(shown)));
+      rowBuffer[n++] = static_cast<char>(shown);
+      col++;
+    }
+    PAGER_ASSERT(n <= width - column, "the row buffer holds one row");
+    if (col < width)
+      continue;
+
+    writeText(rowBuffer, n);
+    // The line ends exactly at the edge (or the text does): no empty row.
+    if (!refill() || *readPointer == '\n')
+      return;
+    recordOffset += readPointer - segmentStart;
+    segmentStart = readPointer;
+    if (rowCount >= pageRows) {
+      // The rest of the line opens the next page, from recordOffset.
+      pageFullInLine = 1;
+      return;
+    }
+    setLine(nextLine++, recordOffset);
+    rowCount++;
+    gotoxy(1, rowCount);
+    useAttr(attr);
+    col = 0;
+    column = 0;
+    n = 0;
+  }
+}
+
+void ArticleBox::writeEndLine() {
+  char text[128];
+  if (curGroup) {
+    if (curArticle)
+      curGroup->mark(*curArticle, 1);
+    int used = std::snprintf(text, sizeof text, "--End of article--(");
+    if (moreInThread != 0)
+      used += std::snprintf(text + used, sizeof text - used, "%d more in thread, ", moreInThread);
+    std::snprintf(text + used, sizeof text - used, "%d unread)",
+                  static_cast<int>(curGroup->unreadCount));
+  } else {
+    // Deleted and answered messages keep their letter. Only a real change
+    // makes the folder worth rewriting.
+    if (curArticle && curArticle->status != 'D' && curArticle->status != 'A' &&
+        curArticle->status != 'R') {
+      curArticle->status = 'R';
+      curFolderChanged = 1;
+    }
+    std::snprintf(text, sizeof text, "--End of message--");
+  }
+  writeStatusText(text);
+}
+
+void ArticleBox::writeStatus() {
+  gotoxy(1, rowCount + 1);
+  useAttr(moreAttr);
+  if (atEnd && nextLine == maxLine) {
+    writeEndLine();
+  } else {
+    long percent = length > 0 ? (lineIndex[nextLine] - start) * 100 / length : 100;
+    char text[32];
+    std::snprintf(text, sizeof text, "--More--(%02ld%%)", percent);
+    writeStatusText(text);
+  }
+  const int x = wherex();
+  useAttr(bodyAttr);
+  clreol();
+  for (int row = rowCount + 2; row <= height(); row++) {
+    gotoxy(1, row);
+    clreol();
+  }
+  gotoxy(x, rowCount + 1);
+}
+
+// The status text stops short of the last column, so that writing it never
+// moves the cursor off its row (which would scroll the window on the last
+// row of a narrow one).
+void ArticleBox::writeStatusText(const char *text) {
+  int n = static_cast<int>(std::strlen(text));
+  if (n > width - 1)
+    n = width - 1;
+  writeText(text, n);
+}
+
+// ---- Moving
+
+int ArticleBox::pageStep() const {
+  const int context = pageContextLines > 0 ? pageContextLines : 0;
+  const int step = pageRows - context;
+  return step >= 1 ? step : 1;
+}
+
+void ArticleBox::down() {
+  if (!file)
+    return;
+  if (atEnd && topLine + pageRows >= maxLine)
+    return;
+  topLine++;
+  showPage();
+}
+
+void ArticleBox::up() {
+  if (!file || topLine <= 0)
+    return;
+  topLine--;
+  showPage();
+}
+
+void ArticleBox::pageDown() {
+  if (!file)
+    return;
+  const int step = pageStep();
+  if (!atEnd || topLine + step < maxLine)
+    topLine += step;
+  showPage();
+}
+
+void ArticleBox::pageUp() {
+  if (!file)
+    return;
+  const int step = pageStep();
+  topLine = topLine > step ? topLine - step : 0;
+  showPage();
+}
+
+// ---- Checking
+
+int ArticleBox::invariantsHold() const { return invariantsHoldFrom(0); }
+
+int ArticleBox::invariantsHoldFrom(int row) const {
+  if (!file)
+    return 1;
+  if (length < 0 || end != start + length)
+    return 0;
+  if (topLine < 0 || topLine > nextLine || nextLine > maxLine || maxLine >= lineIndexSize)
+    return 0;
+  if (lineIndex[0] < start)
+    return 0;
+  for (int i = row > 1 ? row : 1; i <= maxLine; i++)
+    if (lineIndex[i] <= lineIndex[i - 1] || lineIndex[i] > end)
+      return 0;
+  if (rowCount != nextLine - topLine || rowCount > pageRows)
+    return 0;
+  if (!atEnd && rowCount != pageRows)
+    return 0;
+  if (bodyLine < -1 || bodyLine >= (maxLine > 0 ? maxLine : 1))
+    return 0;
+  return 1;
+}

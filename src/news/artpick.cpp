@@ -1,0 +1,580 @@
+// The article list and its pager loop.
+#include "news/artpick.h"
+
+#include "classlib/array.h"
+#include "core/settings.h"
+#include "news/artref.h"
+#include "newsdb/article.h"
+#include "state/usrgroup.h"
+#include "ui/askyesno.h"
+#include "ui/form.h"
+#include "ui/help.h"
+#include "ui/keyboard.h"
+#include "ui/miscio.h"
+#include "ui/msgline.h"
+
+#include "platform/cp850.h"
+
+#include <cassert>
+#include <cstring>
+
+NewsScreenLinks newsLinks;
+
+char ArticlePickBox::threadFileName[80] = "";
+char ArticlePickBox::threadFolderName[13] = "";
+
+namespace {
+
+// The entry points of the layers above, through newsLinks; one that is not
+// connected does nothing.
+std::FILE *openArticleFile(const Article &a, long &length) {
+  return newsLinks.openArticleFile ? newsLinks.openArticleFile(a, length) : nullptr;
+}
+int saveToFile(int withHeader) { return newsLinks.saveToFile ? newsLinks.saveToFile(withHeader) : 0; }
+int saveToFile(const char *name, const Article &a, int withHeader) {
+  return newsLinks.saveArticleToFile ? newsLinks.saveArticleToFile(name, a, withHeader) : 0;
+}
+int saveToFolder() { return newsLinks.saveToFolder ? newsLinks.saveToFolder() : 0; }
+int saveToFolder(const char *name, const Article &a) {
+  return newsLinks.saveArticleToFolder ? newsLinks.saveArticleToFolder(name, a) : 0;
+}
+void postOriginal(const Group &g) {
+  if (newsLinks.postOriginal)
+    newsLinks.postOriginal(g);
+}
+void postFollowup(int quote) {
+  if (newsLinks.postFollowup)
+    newsLinks.postFollowup(quote);
+}
+void mailReply(int quote) {
+  if (newsLinks.mailReply)
+    newsLinks.mailReply(quote);
+}
+void mailForward() {
+  if (newsLinks.mailForward)
+    newsLinks.mailForward();
+}
+void cancelArticle() {
+  if (newsLinks.cancelArticle)
+    newsLinks.cancelArticle();
+}
+void supersedeArticle() {
+  if (newsLinks.supersedeArticle)
+    newsLinks.supersedeArticle();
+}
+void runShell() {
+  if (newsLinks.runShell)
+    newsLinks.runShell();
+}
+
+int statusLineRows() { return messageOn ? 1 : 0; }
+
+// A text field that runs from the cursor to the form's right edge.
+void getToRightEdge(Form &form, char *buffer, int maxLength) {
+  form.setWindow();
+  form.get(buffer, form.width() - (wherex() - 1), maxLength);
+}
+
+} // namespace
+
+int walkInterrupted(int steps) {
+  return steps > 0 && steps % ESC_POLL_STEPS == 0 && escPressed();
+}
+
+int isUnread(const Article &a) { return a.status == ' '; }
+
+int isThreadFirst(const Article &a) { return (a.threadFlags & Article::threadFirst) != 0; }
+
+ArticlePickBox::ArticlePickBox(Collection &list)
+    : PickBox(rootWindow, 1, 1, rootWindow.width() - 2,
+              rootWindow.height() - 2 - statusLineRows(), list),
+      pager(rootWindow, 0, 0, rootWindow.width(), rootWindow.height() - statusLineRows()),
+      leaveList(0) {
+  assert(list.isA(Array::aRunTimeClass) && "the article list shows an Array");
+  char text[80];
+  std::snprintf(text, sizeof text, " %-55s %-20s ", "Subject", "From");
+  setTitle(text);
+}
+
+ArticlePickBox::~ArticlePickBox() = default;
+
+const Array &ArticlePickBox::articles() const { return static_cast<const Array &>(collection); }
+
+Article *ArticlePickBox::articleAt(int i) const {
+  const Array &a = articles();
+  Object &o = a[a.lowerBound() + i];
+  if (&o == &NOOBJECT)
+    return nullptr;
+  return static_cast<ArticleRef &>(o).article;
+}
+
+Article *ArticlePickBox::currentArticle() const {
+  Object &o = iterator->current();
+  if (&o == &NOOBJECT)
+    return nullptr;
+  return static_cast<ArticleRef &>(o).article;
+}
+
+void ArticlePickBox::moveTo(int i) {
+  for (int at = index; at < i; at++)
+    ++*iterator;
+  for (int at = index; at > i; at--)
+    --*iterator;
+  select(iterator, i);
+}
+
+void ArticlePickBox::markCurrent(int read) {
+  if (curGroup && curArticle)
+    curGroup->mark(*curArticle, read);
+}
+
+int ArticlePickBox::ask() {
+  MessageLine hints;
+  hints.showMsg("~Space~-Read  ~Alt-K~-Kill thread  ~Alt-C~-Catch up", "~F1~-Help  ~Esc~-Group list");
+  show();
+  if (curGroup) {
+    // " name " on the bottom frame from its second column, short of the
+    // percentage at its right end.
+    char text[80];
+    std::snprintf(text, sizeof text, " %s ", curGroup->name());
+    int n = static_cast<int>(std::strlen(text));
+    if (n > width() - 4)
+      n = width() - 4 > 0 ? width() - 4 : 0;
+    Cell cells[80];
+    for (int i = 0; i < n; i++)
+      cells[i] = Cell{cp850ToUnicode(static_cast<unsigned char>(text[i])),
+                      rootWindow.attributeTable[ATTR_LIST_TITLE]};
+    if (n > 0)
+      puttext(left + 1, bottom + 2, left + n, bottom + 2, cells);
+  }
+  first();
+  leaveList = 0;
+  while (!leaveList) {
+    curArticle = currentArticle();
+    const int key = kbread();
+    switch (key) {
+    case KB_TAB:
+      if (nextThread())
+        showPage();
+      break;
+    case KB_SHIFT_TAB:
+      if (prevThread())
+        showPage();
+      break;
+    case KB_ALT_P:
+      if (prevUnreadArticle())
+        showPage();
+      break;
+    case KB_DEL:
+      markCurrent(1);
+      nextUnreadArticle();
+      showPage();
+      break;
+    case KB_INS:
+      markCurrent(0);
+      nextArticle();
+      showPage();
+      break;
+    case KB_ALT_K:
+      killThread(1);
+      if (nextUnreadArticle())
+        showPage();
+      else
+        leaveList = 1;
+      break;
+    case KB_ALT_U:
+      killThread(0);
+      showPage();
+      break;
+    case KB_ALT_S:
+      saveThread(1);
+      nextArticle();
+      showPage();
+      break;
+    case KB_ALT_W:
+      saveThread(0);
+      nextArticle();
+      showPage();
+      break;
+    case KB_ALT_O:
+      saveThreadToFolder();
+      nextArticle();
+      showPage();
+      break;
+    case KB_ALT_A:
+      if (curGroup)
+        postOriginal(*curGroup->group);
+      break;
+    case KB_ALT_C:
+      leaveList = static_cast<unsigned char>(catchUp());
+      break;
+    case KB_F1:
+      showHelp();
+      break;
+    default:
+      handleEvent(key);
+      break;
+    }
+  }
+  hide();
+  return 1;
+}
+
+void ArticlePickBox::handleEvent(int key) {
+  switch (key) {
+  case KB_ENTER:
+  case KB_SPACE:
+    readArticle();
+    row = 0;
+    showPage();
+    return;
+  case KB_ESC:
+    leaveList = 1;
+    return;
+  case '!':
+    runShell();
+    return;
+  case '/':
+    if (searchForwardRegExp(0))
+      showPage();
+    return;
+  case ';':
+    if (searchForwardRegExp(1))
+      showPage();
+    return;
+  case '?':
+    if (searchBackwardRegExp(0))
+      showPage();
+    return;
+  case ':':
+    if (searchBackwardRegExp(1))
+      showPage();
+    return;
+  default:
+    PickBox::handleEvent(key);
+    return;
+  }
+}
+
+void ArticlePickBox::selectArticle() {
+  pager.close();
+  curArticle = currentArticle();
+  if (!curArticle)
+    return;
+  long length = 0;
+  std::FILE *f = openArticleFile(*curArticle, length);
+  if (!f)
+    return;
+  pager.open(f, std::ftell(f), length, threadCount());
+  pager.first();
+}
+
+int ArticlePickBox::openNextUnread() {
+  if (nextUnreadArticle()) {
+    selectArticle();
+    return 1;
+  }
+  leaveList = 1;
+  return 0;
+}
+
+int ArticlePickBox::readArticle() {
+  MessageLine hints;
+  hints.showMsg("~Space~-Next page  ~n~-Next article  ~k~-Kill thread",
+                "~=~-Article list  ~Esc~-Group list");
+  pager.show();
+  selectArticle();
+  for (int reading = 1; reading;) {
+    const int key = kbread();
+    switch (key) {
+    case KB_SPACE:
+      // Without an article there is nothing to page: Space goes on.
+      if (pager.atEnd || !hasArticle())
+        reading = openNextUnread();
+      else
+        pager.pageDown();
+      break;
+    case KB_PGDN:
+      if (hasArticle())
+        pager.pageDown();
+      break;
+    case 'b':
+    case KB_PGUP:
+      if (hasArticle())
+        pager.pageUp();
+      break;
+    case KB_ENTER:
+    case KB_DOWN:
+      if (hasArticle())
+        pager.down();
+      break;
+    case KB_UP:
+      if (hasArticle())
+        pager.up();
+      break;
+    case KB_HOME:
+      if (hasArticle())
+        pager.first();
+      break;
+    case 'v':
+      pager.showAllHeaders = !pager.showAllHeaders;
+      if (hasArticle())
+        pager.first();
+      break;
+    case 'x':
+      pager.rot = pager.rot ? 0 : 13;
+      if (hasArticle())
+        pager.showPage();
+      break;
+    case 'n':
+      markCurrent(1);
+      reading = openNextUnread();
+      break;
+    case 'N':
+      if (nextArticle())
+        selectArticle();
+      else
+        reading = 0;
+      break;
+    case 'P':
+      if (prevArticle())
+        selectArticle();
+      else
+        reading = 0;
+      break;
+    case 'p':
+      if (prevUnreadArticle())
+        selectArticle();
+      else
+        reading = 0;
+      break;
+    case 'k':
+    case KB_DEL:
+      markCurrent(1);
+      break;
+    case 'u':
+    case KB_INS:
+      markCurrent(0);
+      break;
+    case 'K':
+    case KB_ALT_K:
+      killThread(1);
+      reading = openNextUnread();
+      break;
+    case 'U':
+    case KB_ALT_U:
+      killThread(0);
+      break;
+    case 's':
+      saveToFile(1);
+      break;
+    case 'w':
+      saveToFile(0);
+      break;
+    case 'o':
+      if (saveToFolder())
+        markCurrent(1);
+      break;
+    case 'r':
+      mailReply(0);
+      break;
+    case 'R':
+      mailReply(1);
+      break;
+    case 'f':
+      postFollowup(0);
+      break;
+    case 'F':
+      postFollowup(1);
+      break;
+    case 'm':
+      mailForward();
+      break;
+    case 'C':
+      cancelArticle();
+      break;
+    case 'S':
+      supersedeArticle();
+      break;
+    case 'a':
+    case KB_ALT_A:
+      if (curGroup)
+        postOriginal(*curGroup->group);
+      break;
+    case '/':
+      if (searchForwardRegExp(0))
+        selectArticle();
+      break;
+    case ';':
+      if (searchForwardRegExp(1))
+        selectArticle();
+      break;
+    case '?':
+      if (searchBackwardRegExp(0))
+        selectArticle();
+      break;
+    case ':':
+      if (searchBackwardRegExp(1))
+        selectArticle();
+      break;
+    case 'g':
+      searchText(0);
+      break;
+    case 'G':
+      searchText(1);
+      break;
+    case KB_ALT_C:
+      if (catchUp()) {
+        leaveList = 1;
+        reading = 0;
+      }
+      break;
+    case '!':
+      runShell();
+      break;
+    case KB_F1:
+      showHelp();
+      break;
+    case '=':
+    case 'q':
+      reading = 0;
+      break;
+    case KB_ESC:
+      leaveList = 1;
+      reading = 0;
+      break;
+    default:
+      break;
+    }
+  }
+  pager.hide();
+  return 1;
+}
+
+int ArticlePickBox::nextArticle() { return next(); }
+
+int ArticlePickBox::prevArticle() { return previous(); }
+
+int ArticlePickBox::nextUnreadArticle() { return searchForward(isUnread, 0); }
+
+int ArticlePickBox::prevUnreadArticle() { return searchBackward(isUnread, 0); }
+
+int ArticlePickBox::nextThread() { return searchForward(isThreadFirst, 0); }
+
+int ArticlePickBox::prevThread() { return searchBackward(isThreadFirst, 0); }
+
+int ArticlePickBox::searchForward(int (*test)(const Article &), int testCurrent) {
+  const int n = articles().count();
+  int steps = 0;
+  for (int i = testCurrent ? index : index + 1; i < n; i++, steps++) {
+    if (walkInterrupted(steps))
+      return 0;
+    const Article *a = articleAt(i);
+    if (a && test(*a)) {
+      moveTo(i);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int ArticlePickBox::searchBackward(int (*test)(const Article &), int testCurrent) {
+  int steps = 0;
+  for (int i = testCurrent ? index : index - 1; i >= 0; i--, steps++) {
+    if (walkInterrupted(steps))
+      return 0;
+    const Article *a = articleAt(i);
+    if (a && test(*a)) {
+      moveTo(i);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int ArticlePickBox::threadCount() {
+  const int n = articles().count();
+  int count = 0;
+  for (int i = index + 1; i < n && !isThreadFirst(*articleAt(i)); i++)
+    count++;
+  return count;
+}
+
+void ArticlePickBox::killThread(int read) {
+  Article *a = currentArticle();
+  if (!a || !curGroup)
+    return;
+  const int n = articles().count();
+  curGroup->mark(*a, read);
+  int i = index + 1;
+  for (; i < n && !isThreadFirst(*articleAt(i)); i++)
+    curGroup->mark(*articleAt(i), read);
+  if (read)
+    moveTo(i - 1);
+}
+
+int ArticlePickBox::saveOne(int toFolder, int save, const Article &a) {
+  return toFolder ? saveToFolder(threadFolderName, a) : saveToFile(threadFileName, a, save);
+}
+
+void ArticlePickBox::saveThreadFrom(int toFolder, int save) {
+  Article *a = currentArticle();
+  if (!a || !saveOne(toFolder, save, *a))
+    return;
+  const int n = articles().count();
+  int i = index;
+  for (;;) {
+    if (curGroup)
+      curGroup->mark(*a, 1);
+    if (++i >= n)
+      break;
+    a = articleAt(i);
+    if (isThreadFirst(*a) || !saveOne(toFolder, save, *a))
+      break;
+  }
+  moveTo(i - 1);
+}
+
+void ArticlePickBox::saveThread(int save) {
+  CenterForm form(60, 3);
+  form.show();
+  form.gotoxy(2, 2);
+  form << (save ? "Save" : "Write") << " thread to: ";
+  getToRightEdge(form, threadFileName, 79);
+  if (!form.ask(0) || !threadFileName[0])
+    return;
+  saveThreadFrom(0, save);
+}
+
+void ArticlePickBox::saveThreadToFolder() {
+  CenterForm form(40, 3);
+  form.show();
+  form.gotoxy(2, 2);
+  form << "Save thread to folder: ";
+  getToRightEdge(form, threadFolderName, 12);
+  if (!form.ask(0) || !threadFolderName[0])
+    return;
+  saveThreadFrom(1, 0);
+}
+
+int ArticlePickBox::catchUp() {
+  if (!askYesNo("Mark all articles as read?"))
+    return 0;
+  if (!curGroup)
+    return 1;
+  const int n = articles().count();
+  for (int i = 0; i < n; i++)
+    curGroup->mark(*articleAt(i), 1);
+  curGroup->catchUp();
+  return 1;
+}
+
+// The list search of the searching screens replaces these two; until then
+// a search finds nothing and shows nothing.
+int ArticlePickBox::searchForwardRegExp(int) { return 0; }
+
+int ArticlePickBox::searchBackwardRegExp(int) { return 0; }
+
+// The in-message search of the searching screens goes here; until then the
+// keys show nothing.
+void ArticlePickBox::searchText(int) {}

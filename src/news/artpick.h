@@ -1,0 +1,157 @@
+// The article list of one group: a pick box over the group's ArticleRefs in
+// thread order, with the keys that move between unread articles and
+// threads, mark and save whole threads and catch up; and its pager loop,
+// which walks the same list while the user reads, so that the pager's
+// next-article keys mean the next line of this list.
+//
+// The list's cursor and the pager share one iterator: every move the pager
+// loop makes is a move of the list cursor, drawn only when the list is
+// shown again.
+#pragma once
+
+#include "news/artbox.h"
+#include "ui/pickbox.h"
+
+#include <cstdio>
+
+class Array;
+class Group;
+
+// The screens and actions of the layers built on this one (mail folders,
+// composition, the reply list, the command shell) that the news screens
+// open. The start-up code connects them; a call that is not connected does
+// nothing and reports failure (0, or null).
+struct NewsScreenLinks {
+  // The file holding the article, positioned at its text, whose length goes
+  // to length; null after the error was shown.
+  std::FILE *(*openArticleFile)(const Article &article, long &length) = nullptr;
+  // Asks for a file and appends curArticle (whole, or its body only).
+  int (*saveToFile)(int withHeader) = nullptr;
+  // Appends the article to the file name.
+  int (*saveArticleToFile)(const char *name, const Article &article, int withHeader) = nullptr;
+  // Asks for a folder and appends curArticle to it.
+  int (*saveToFolder)() = nullptr;
+  // Appends the article to the mail folder name.
+  int (*saveArticleToFolder)(const char *name, const Article &article) = nullptr;
+
+  // Composition: each acts on curArticle and curGroup; quote 1 includes the
+  // article's text, quoted.
+  int (*postOriginal)(const Group &group) = nullptr;
+  int (*postFollowup)(int quote) = nullptr;
+  int (*mailReply)(int quote) = nullptr;
+  int (*mailForward)() = nullptr;
+  void (*cancelArticle)() = nullptr;
+  void (*supersedeArticle)() = nullptr;
+
+  // The mail inbox, the folder list, the reply list and the command shell.
+  void (*readMail)() = nullptr;
+  void (*listFolders)() = nullptr;
+  void (*listReplies)() = nullptr;
+  int (*runShell)() = nullptr;
+};
+
+extern NewsScreenLinks newsLinks;
+
+// Long walks over a list (searches for the next unread article or group)
+// give Esc a chance once every ESC_POLL_STEPS members: often enough to stop
+// a walk over a large group at once, rarely enough that the keyboard test
+// costs nothing and a short walk never swallows a key typed ahead.
+constexpr int ESC_POLL_STEPS = 64;
+
+// 1 when the walk should stop: after every ESC_POLL_STEPS steps the
+// keyboard is polled with escPressed.
+int walkInterrupted(int steps);
+
+// The article's status is a blank.
+int isUnread(const Article &a);
+// The article is the first listed article of its thread.
+int isThreadFirst(const Article &a);
+
+class ArticlePickBox : public PickBox {
+public:
+  // The list window over the whole width (the last row left to the status
+  // line when it is on) and the hidden full-screen pager. articles is an
+  // Array of ArticleRef (or of its subclasses); it stays the caller's.
+  explicit ArticlePickBox(Collection &articles);
+  ~ArticlePickBox() override;
+
+  // The list's key loop, until leaveList is set. Returns 1.
+  int ask();
+  // The keys the list shares with the mail screens' lists: Enter and Space
+  // read, Esc leaves, "!" runs the shell, the four search keys; the rest go
+  // to the pick box.
+  void handleEvent(int key);
+  // The pager loop over this list; returns when the user goes back to the
+  // list or to the group list (leaveList then set). Returns 1.
+  int readArticle();
+  // Opens the article under the cursor in the pager from its first line;
+  // when its file cannot be opened (the error is shown) the pager holds no
+  // article.
+  void selectArticle();
+
+  // Cursor moves, without drawing; 0 when there is nowhere to go.
+  int nextArticle();
+  int prevArticle();
+  int nextUnreadArticle();
+  int prevUnreadArticle();
+  int nextThread();
+  int prevThread();
+  // The cursor to the first article after (before) it that passes test;
+  // with testCurrent 1 the article under the cursor is tested first. 0 when
+  // none does, or Esc stopped the walk (the cursor then stays).
+  int searchForward(int (*test)(const Article &), int testCurrent);
+  int searchBackward(int (*test)(const Article &), int testCurrent);
+
+  // List lines after the cursor up to the next thread's first.
+  int threadCount();
+  // Marks the article under the cursor and the rest of its thread read (1)
+  // or unread (0). Marking read leaves the cursor on the thread's last
+  // article, unread where it was.
+  void killThread(int read);
+  // Asks for a file and appends the thread from the cursor on (whole
+  // articles with save 1, bodies with 0), marking each saved article read;
+  // the cursor ends on the last article saved.
+  void saveThread(int save);
+  // The same into a mail folder.
+  void saveThreadToFolder();
+  // Asks, then marks the whole group read; 1 when done.
+  int catchUp();
+
+  // The regular-expression search over the list lines; 1 when the cursor
+  // moved.
+  int searchForwardRegExp(int again);
+  int searchBackwardRegExp(int again);
+
+  // The article under the cursor, null on an empty list.
+  Article *currentArticle() const;
+  // The article at position i of the list (0 is the first), or null.
+  Article *articleAt(int i) const;
+  // Moves the cursor to position i of the list, without drawing.
+  void moveTo(int i);
+  // The pager holds an article (the last selectArticle could open it).
+  int hasArticle() const { return pager.file != nullptr; }
+
+  ArticleBox pager;
+  unsigned char leaveList;
+
+  // The file and folder names the thread prompts offer again: the last ones
+  // typed, kept for the whole run.
+  static char threadFileName[80];
+  static char threadFolderName[13];
+
+private:
+  const Array &articles() const;
+  // Marks curArticle read or unread in curGroup.
+  void markCurrent(int read);
+  // The next unread article in the pager; 0 (leaveList set) when none is
+  // left.
+  int openNextUnread();
+  // The pager's text search ("g" new, "G" repeated).
+  void searchText(int again);
+  // The walk of saveThread and saveThreadToFolder from the cursor: each
+  // article of the thread is saved (to threadFolderName when toFolder is 1,
+  // else to threadFileName, whole when save is 1) and marked read, until
+  // the thread ends or a save fails.
+  void saveThreadFrom(int toFolder, int save);
+  int saveOne(int toFolder, int save, const Article &a);
+};

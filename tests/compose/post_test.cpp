@@ -1,0 +1,734 @@
+// Composing mail and news: the generated lines, quoting and addresses, the
+// composition file of every entry point line by line (as the editor got it),
+// the menus, and queuing through them; with a fixed clock, time zone and
+// random seed, and a small editor script.
+#include "compose/post.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "classlib/hashstr.h"
+#include "compose/home.h"
+#include "compose/reply.h"
+#include "core/settings.h"
+#include "mail/folder.h"
+#include "newsdb/article.h"
+#include "newsdb/group.h"
+#include "platform/keys.h"
+#include "state/usrgroup.h"
+
+namespace {
+
+const std::time_t NOW = 765540000; // Tue, 05 Apr 1994 10:00:00 UTC
+std::time_t fixedClock(std::time_t *t) {
+  if (t)
+    *t = NOW;
+  return NOW;
+}
+
+void setZone(const char *tz) {
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+std::vector<std::string> splitLines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    lines.push_back(line);
+  return lines;
+}
+
+// The identifier characters, written out independently of encode.
+std::string idChars(const std::vector<unsigned> &bytes) {
+  const std::string digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-$";
+  std::string s;
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+    unsigned long n = bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16;
+    for (int k = 0; k < 4; k++, n >>= 6)
+      s += digits[n & 63];
+  }
+  return s;
+}
+
+std::string written(void (*put)(std::FILE *)) {
+  char *buf = nullptr;
+  std::size_t size = 0;
+  std::FILE *out = open_memstream(&buf, &size);
+  put(out);
+  std::fclose(out);
+  std::string text(buf, size);
+  std::free(buf);
+  return text;
+}
+
+const char SEED = 7;
+
+// The number of length-prefixed messages in bytes.
+unsigned countMessages(const std::string &bytes) {
+  unsigned n = 0;
+  std::size_t p = 0;
+  while (p + 4 <= bytes.size()) {
+    std::uint32_t len = 0;
+    for (int i = 3; i >= 0; i--)
+      len = len << 8 | static_cast<unsigned char>(bytes[p + i]);
+    p += 4 + len;
+    n++;
+  }
+  return n;
+}
+
+// A message of the inbox and an article of a group, both answered below.
+const std::string LETTER = "From: Ann Other <ann@example.org>\n"
+                           "To: jdoe@pelk.example\n"
+                           "Cc: team@example.org\n"
+                           "Subject: Re: lunch\n"
+                           "Date: Mon, 04 Apr 1994 09:00:00 +0000\n"
+                           "Message-ID: <m1@example.org>\n"
+                           "\n"
+                           "Shall we meet?\n"
+                           "At noon.\n";
+
+std::string article(const std::string &extra,
+                    const std::string &from = "ann@example.org (Ann Other)") {
+  return "From: " + from +
+         "\n"
+         "Newsgroups: comp.test,comp.misc\n"
+         "Subject: plan\n"
+         "Message-ID: <n1@example.org>\n"
+         "References: <r0@example.org>\n" +
+         extra + "\nPlan text.\n";
+}
+
+class Compose : public ReplyHome {
+protected:
+  void SetUp() override {
+    ReplyHome::SetUp();
+    const char *tz = std::getenv("TZ");
+    hadTz = tz != nullptr;
+    if (tz)
+      oldTz = tz;
+    setZone("UTC0");
+    postClock = fixedClock;
+    std::srand(SEED);
+    replaceText(user.userName, "jdoe");
+    replaceText(user.hostName, "pelk.example");
+    replaceText(user.fullName, "John Doe");
+    const char *src = std::getenv("PELK_SOURCE_DIR");
+    ASSERT_NE(nullptr, src);
+    std::string editor = std::string("sh ") + src + "/tests/compose/edit.sh";
+    replaceText(user.editor, editor.c_str());
+    setenv("PELK_EDIT_COPY", home.file("handed").c_str(), 1);
+    setenv("PELK_EDIT_LOG", home.file("editlog").c_str(), 1);
+    unsetenv("PELK_EDIT_LINE");
+    replaceText(news.articleDir, home.file("articles").c_str());
+    ASSERT_EQ(0, mkdir(news.articleDir, 0777));
+  }
+
+  void TearDown() override {
+    curArticle = nullptr;
+    curGroup = nullptr;
+    curFolder = nullptr;
+    postClock = std::time;
+    if (hadTz)
+      setZone(oldTz.c_str());
+    else {
+      unsetenv("TZ");
+      tzset();
+    }
+    char **fields[] = {&user.userName,     &user.hostName, &user.fullName,  &user.editor,
+                       &user.cc,           &user.bcc,      &user.signature, &user.spell,
+                       &user.organization, &user.replyTo,  &news.articleDir};
+    for (char **f : fields)
+      replaceText(*f, nullptr);
+    unsetenv("PELK_EDIT_COPY");
+    unsetenv("PELK_EDIT_LOG");
+    unsetenv("PELK_EDIT_LINE");
+    ReplyHome::TearDown();
+  }
+
+  // The Date and Message-ID lines of a composition made now, the random
+  // number being the next one after SEED.
+  std::vector<std::string> stamp() const {
+    std::srand(SEED);
+    unsigned r = static_cast<unsigned>(std::rand());
+    std::srand(SEED);
+    std::uint32_t t = static_cast<std::uint32_t>(NOW);
+    std::uint32_t h = hashString("jdoe");
+    std::string id = idChars({t & 255, t >> 8 & 255, t >> 16 & 255, t >> 24, h & 255, h >> 8 & 255,
+                              h >> 16 & 255, r & 255, r >> 8 & 255});
+    return {"Date: Tue, 05 Apr 1994 10:00:00 +0000", "Message-ID: <" + id + "058pk@pelk.example>"};
+  }
+
+  // Lines with the stamp put in where "@STAMP" stands.
+  std::vector<std::string> withStamp(const std::vector<std::string> &lines) const {
+    std::vector<std::string> out;
+    for (const std::string &l : lines) {
+      if (l != "@STAMP") {
+        out.push_back(l);
+        continue;
+      }
+      for (const std::string &s : stamp())
+        out.push_back(s);
+    }
+    return out;
+  }
+
+  // The composition file as the editor got it.
+  std::vector<std::string> handed() const { return splitLines(read(home.file("handed"))); }
+
+  // curArticle is a message of the inbox.
+  void inboxMessage(const std::string &text, const char *subject, const char *author,
+                    const char *id) {
+    home.write("mail/INBOX", folders::record(text));
+    inbox.reset(new Folder(user.mailDir, "INBOX"));
+    curFolder = inbox.get();
+    curGroup = nullptr;
+    setRecord(subject, author, id);
+  }
+
+  // curArticle is an article of comp.test.
+  void newsArticle(const std::string &text, const char *subject, const char *author,
+                   const char *id) {
+    setRecord(subject, author, id);
+    record.expires = 788918400; // day file 9131
+    home.write("articles/9131", folders::record(text));
+    curGroup = &userGroup;
+    curFolder = nullptr;
+  }
+
+  void setRecord(const char *subject, const char *author, const char *id) {
+    record.offset = 0;
+    record.subject = Header(subject);
+    record.author = Header(author);
+    replaceText(record.messageId, id);
+    curArticle = &record;
+  }
+
+  // The messages queued in the working file kind.
+  std::string queued(const char *kind) const { return read(replyPath(kind)); }
+
+  bool hadTz = false;
+  std::string oldTz;
+  Article record;
+  std::unique_ptr<Folder> inbox;
+  Group group{"comp.test", "ct", 14, 30};
+  UserGroup userGroup{group, 1, 10};
+};
+
+} // namespace
+
+TEST(DateLine, ZoneOffsets) {
+  const char *old = std::getenv("TZ");
+  std::string kept = old ? old : "";
+  struct Case {
+    const char *tz;
+    std::time_t t;
+    const char *line;
+  } cases[] = {
+      {"UTC0", NOW, "Date: Tue, 05 Apr 1994 10:00:00 +0000\n"},
+      {"EST5", NOW, "Date: Tue, 05 Apr 1994 05:00:00 -0500\n"},
+      {"IST-5:30", NOW, "Date: Tue, 05 Apr 1994 15:30:00 +0530\n"},
+      {"NST3:30", NOW, "Date: Tue, 05 Apr 1994 06:30:00 -0330\n"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", NOW, "Date: Tue, 05 Apr 1994 12:00:00 +0200\n"},
+      {"UTC0", 0, "Date: Thu, 01 Jan 1970 00:00:00 +0000\n"},
+      {"UTC0", 1009843199, "Date: Mon, 31 Dec 2001 23:59:59 +0000\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tz);
+    setZone(c.tz);
+    EXPECT_EQ(c.line, dateLine(c.t));
+  }
+  if (old)
+    setZone(kept.c_str());
+  else {
+    unsetenv("TZ");
+    tzset();
+  }
+}
+
+TEST(Encode, SixBitDigitsLeastSignificantFirst) {
+  struct Case {
+    unsigned char bytes[3];
+    const char *text;
+  } cases[] = {
+      {{0, 0, 0}, "0000"},          {{1, 0, 0}, "1000"},          {{10, 0, 0}, "A000"},
+      {{36, 0, 0}, "a000"},         {{62, 0, 0}, "-000"},         {{63, 0, 0}, "$000"},
+      {{64, 0, 0}, "0100"},         {{0xFF, 0xFF, 0xFF}, "$$$$"}, {{0, 0, 0x80}, "000W"},
+      {{0x41, 0x42, 0x43}, "19qG"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    char *buf = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&buf, &size);
+    encode(out, c.bytes);
+    std::fclose(out);
+    EXPECT_EQ(c.text, std::string(buf, size));
+    std::free(buf);
+  }
+}
+
+TEST_F(Compose, MessageIdLinesWithTheSettings) {
+  EXPECT_EQ(withStamp({"@STAMP"}), splitLines(written(putMessageID)));
+  replaceText(user.organization, "Pelk Users");
+  replaceText(user.replyTo, "jd@list.example");
+  std::vector<std::string> s = stamp();
+  EXPECT_EQ((std::vector<std::string>{s[0], "Organization: Pelk Users", "Reply-To: jd@list.example",
+                                      s[1]}),
+            splitLines(written(putMessageID)));
+}
+
+TEST_F(Compose, TwoMessagesOfOneSecondShareTheirFirstNineCharacters) {
+  std::string a = splitLines(written(putMessageID))[1];
+  std::string b = splitLines(written(putMessageID))[1];
+  const std::size_t start = std::string("Message-ID: <").size();
+  EXPECT_EQ(a.substr(0, start + 9), b.substr(0, start + 9));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.substr(start + 12), "058pk@pelk.example>");
+}
+
+TEST_F(Compose, GetHeaderValues) {
+  const std::string text = "Subject: first\n"
+                           "Subject: second\n"
+                           "References: <a@x>\n"
+                           "\t<b@x>\n"
+                           " <c@x>\n"
+                           "Cc:\n"
+                           "Empty: \n"
+                           "To: after\n"
+                           "\n"
+                           "Body: not a header\n";
+  std::string path = home.write("msg", "JUNK" + text);
+  std::FILE *in = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(nullptr, in);
+  struct Case {
+    const char *name;
+    const char *value; // null: none
+  } cases[] = {
+      {"Subject", "first"}, {"subject", "first"}, {"References", "<a@x>\n\t<b@x>\n <c@x>"},
+      {"Cc", nullptr},      {"Empty", ""},        {"To", "after"},
+      {"Body", nullptr},    {"Sub", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    char *v = getHeader(in, 4, c.name);
+    if (c.value) {
+      ASSERT_NE(nullptr, v);
+      EXPECT_STREQ(c.value, v);
+    } else {
+      EXPECT_EQ(nullptr, v);
+    }
+    delete[] v;
+  }
+  // A header without its empty line ends with the message's length.
+  char *v = getHeader(in, 4, "To", 30);
+  EXPECT_EQ(nullptr, v);
+  delete[] v;
+  std::fclose(in);
+}
+
+TEST_F(Compose, CopyBodySkipsTheHeaderAndPrefixesEachLine) {
+  const std::string next = folders::record("To: x\n\nnext message\n");
+  std::string path = home.write("msg", "A: b\nC: d\n\none\n\ntwo\n" + next);
+  std::FILE *in = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(nullptr, in);
+  struct Case {
+    const char *prefix;
+    const char *out;
+  } cases[] = {{"> ", "> one\n> \n> two\n"}, {nullptr, "one\n\ntwo\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.prefix ? c.prefix : "none");
+    char *buf = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&buf, &size);
+    std::fseek(in, 0, SEEK_SET);
+    copyBody(in, 20, out, c.prefix);
+    std::fclose(out);
+    EXPECT_EQ(c.out, std::string(buf, size));
+    std::free(buf);
+  }
+  std::fclose(in);
+}
+
+TEST(AddAddresses, AddressesOfFromAndReplyToValues) {
+  struct Case {
+    const char *value, *out;
+  } cases[] = {
+      {"ann@example.org (Ann Other)", " ann@example.org"},
+      {"Ann Other <ann@example.org>", " ann@example.org"},
+      {"\"Ann\" <ann@example.org> (work)", " ann@example.org"},
+      {"<open@example.org", " open@example.org"},
+      {"a@x, b@y", " a@x b@y"},
+      {"a@x,b@y", " a@x b@y"},
+      {"(Ann) a@x", " a@x"},
+      {"a@x, ", " a@x "},
+      {"(nobody)", ""},
+      {"", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string dst = "To:";
+    addAddresses(dst, c.value);
+    EXPECT_EQ(std::string("To:") + c.out, dst);
+  }
+}
+
+TEST_F(Compose, ReferencesKeepOnlyTheFirstWhenTooLong) {
+  const std::string id = "123456789@ab"; // 12 characters
+  setRecord("s", "a", id.c_str());
+  auto refs = [](std::size_t length) {
+    std::string r = "<first@x>";
+    while (r.size() < length)
+      r += " <m@x>";
+    r.resize(length, 'x');
+    return r;
+  };
+  struct Case {
+    std::size_t length;
+    bool all;
+  } cases[] = {{230, false}, {228, true}, {229, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string r = refs(c.length);
+    char *buf = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&buf, &size);
+    putReferences(out, r.c_str());
+    std::fclose(out);
+    EXPECT_EQ("References: " + (c.all ? r : std::string("<first@x>")) + " <" + id + ">\n",
+              std::string(buf, size));
+    std::free(buf);
+  }
+  std::string none = written([](std::FILE *f) { putReferences(f, nullptr); });
+  EXPECT_EQ("References: <" + id + ">\n", none);
+}
+
+TEST_F(Compose, NewMailIsComposedEditedAndQueued) {
+  home.write("pelk/sig", "-- \nJohn\n");
+  replaceText(user.signature, home.file("pelk/sig").c_str());
+  screen.terminal.pushText("friend@example.org");
+  screen.terminal.pushKeys({KB_ENTER});
+  screen.terminal.pushText("lunch");
+  screen.terminal.pushKeys({KB_ENTER, 's'});
+  ASSERT_EQ(1, mailOriginal());
+  EXPECT_EQ(home.file("pelk/letter"), letterPath);
+  EXPECT_EQ(
+      withStamp({"To: friend@example.org", "Cc: ", "Bcc: ", "From: jdoe@pelk.example (John Doe)",
+                 "Subject: lunch", "@STAMP", "", "", "-- ", "John"}),
+      handed());
+  std::vector<std::string> s = stamp();
+  EXPECT_EQ(folders::record("To: friend@example.org\nFrom: jdoe@pelk.example (John Doe)\n"
+                            "Subject: lunch\n" +
+                            s[0] + "\n" + s[1] + "\nLines: 4\n\n\n-- \nJohn\nEdited.\n"),
+            queued("mail"));
+  EXPECT_EQ(0u, screen.terminal.keysLeft());
+}
+
+TEST_F(Compose, NewMailFormCases) {
+  struct Case {
+    const char *name;
+    std::vector<int> keys;
+    int result;
+    bool edited;
+  } cases[] = {
+      {"Esc in the form", {KB_ESC}, 0, false},
+      {"empty To", {KB_ENTER, 'x', KB_ENTER}, 0, false},
+      {"Esc in the menu", {'a', KB_ENTER, KB_ENTER, KB_ESC}, 0, true},
+      {"Abort", {'a', KB_ENTER, KB_ENTER, 'a'}, 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(home.file("handed").c_str());
+    for (int k : c.keys)
+      screen.terminal.pushKey(k);
+    EXPECT_EQ(c.result, mailOriginal());
+    EXPECT_EQ(c.edited, exists(home.file("handed")));
+    EXPECT_FALSE(exists(replyPath("mail")));
+    EXPECT_EQ(0u, screen.terminal.keysLeft());
+  }
+  // An empty subject is "(none)"; the composition stays after Esc.
+  EXPECT_EQ("Subject: (none)", handed()[4]);
+  EXPECT_EQ("Edited.", splitLines(read(letterPath)).back());
+}
+
+TEST_F(Compose, MenuEditAndSpellingRunTheirPrograms) {
+  std::string spell = std::string(user.editor) + " %f"; // the same script, noting its run
+  replaceText(user.spell, spell.c_str());
+  screen.terminal.pushText("a");
+  screen.terminal.pushKeys({KB_ENTER, KB_ENTER, 'e', 'c', 's'});
+  ASSERT_EQ(1, mailOriginal());
+  char cwd[PATH_BUFFER_SIZE];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+  const std::string arg = "arg=" + home.file("pelk/letter");
+  EXPECT_EQ((std::vector<std::string>{"cwd=" + std::string(cwd), arg, "cwd=" + std::string(cwd),
+                                      arg, "cwd=" + home.path(), arg}),
+            splitLines(read(home.file("editlog"))));
+  std::string q = queued("mail");
+  EXPECT_NE(std::string::npos, q.find("\nLines: 4\n\n\nEdited.\nEdited.\nEdited.\n"));
+}
+
+TEST_F(Compose, MailReplyToAFolderMessage) {
+  replaceText(user.cc, "me@pelk.example");
+  home.write("pelk/sig", "-- \nJohn\n");
+  replaceText(user.signature, home.file("pelk/sig").c_str());
+  inboxMessage(LETTER, "lunch", "Ann Other", "m1@example.org");
+  screen.terminal.pushKeys({'s'});
+  ASSERT_EQ(1, mailReply(1));
+  EXPECT_EQ(withStamp({"To: ann@example.org", "Cc: me@pelk.example, team@example.org",
+                       "Bcc: ", "From: jdoe@pelk.example (John Doe)", "Subject: Re: lunch",
+                       "@STAMP", "In-Reply-To: <m1@example.org>", "", "> Shall we meet?",
+                       "> At noon.", "", "-- ", "John"}),
+            handed());
+  EXPECT_NE(std::string::npos, queued("mail").find("In-Reply-To: <m1@example.org>\n"
+                                                   "Lines: 6\n\n> Shall we meet?\n"));
+}
+
+TEST_F(Compose, MailReplyToANewsArticleCarriesNewsgroupsAndReferences) {
+  newsArticle(article(""), "plan", "Ann Other", "n1@example.org");
+  screen.terminal.pushKeys({KB_ESC});
+  EXPECT_EQ(0, mailReply(1));
+  EXPECT_EQ(
+      withStamp({"To: ann@example.org", "Cc: ", "Bcc: ", "From: jdoe@pelk.example (John Doe)",
+                 "Subject: Re: plan", "Newsgroups: comp.test,comp.misc", "@STAMP",
+                 "References: <r0@example.org> <n1@example.org>", "In-Reply-To: <n1@example.org>",
+                 "", "In article <n1@example.org>, you wrote:", "> Plan text.", ""}),
+      handed());
+  EXPECT_FALSE(exists(replyPath("mail"))); // Esc queues nothing
+}
+
+TEST_F(Compose, ReplyToLines) {
+  struct Case {
+    const char *header;
+    const char *to;
+  } cases[] = {
+      {"From: ann@example.org (Ann Other)\n", "To: ann@example.org"},
+      {"From: Ann <ann@example.org>\nReply-To: list@example.org\n", "To: list@example.org"},
+      {"Reply-To: Team (the list) <team@example.org>\nFrom: ann@example.org\n",
+       "To: team@example.org"},
+      {"From: (nobody)\n", "To: "},
+      {"Subject: no sender\n", "To: "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.header);
+    inboxMessage(std::string(c.header) + "\nbody\n", "s", "a", "id@x");
+    screen.terminal.pushKeys({KB_ESC});
+    mailReply(0);
+    EXPECT_EQ(c.to, handed()[0]);
+  }
+}
+
+TEST_F(Compose, FollowUpToAnArticle) {
+  newsArticle(article("Distribution: world\n"), "plan", "Ann Other", "n1@example.org");
+  screen.terminal.pushKeys({'s'});
+  ASSERT_EQ(1, postFollowup(1));
+  EXPECT_EQ(home.file("pelk/article"), articlePath);
+  EXPECT_EQ(withStamp({"From: jdoe@pelk.example (John Doe)", "Newsgroups: comp.test,comp.misc",
+                       "Subject: Re: plan",
+                       "Summary: ", "Keywords: ", "Followup-To: ", "Distribution: world",
+                       "Expires: ", "@STAMP", "References: <r0@example.org> <n1@example.org>", "",
+                       "In article <n1@example.org>, Ann Other wrote:", "> Plan text.", ""}),
+            handed());
+  std::string q = queued("news");
+  EXPECT_NE(std::string::npos, q.find("\nDistribution: world\n"));
+  EXPECT_EQ(std::string::npos, q.find("Summary"));
+  EXPECT_FALSE(exists(replyPath("mail")));
+}
+
+TEST_F(Compose, FollowUpToCases) {
+  struct Case {
+    const char *extra;
+    const char *newsgroups; // null: became a mail reply
+  } cases[] = {
+      {"Followup-To: comp.other\n", "Newsgroups: comp.other"},
+      {"Followup-To: \n", "Newsgroups: comp.test,comp.misc"},
+      {"Followup-To: Poster\n", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.extra);
+    newsArticle(article(c.extra), "plan", "Ann Other", "n1@example.org");
+    std::remove(home.file("pelk/article").c_str());
+    std::remove(home.file("pelk/letter").c_str());
+    screen.terminal.pushKeys({KB_ESC});
+    postFollowup(0);
+    if (c.newsgroups) {
+      EXPECT_EQ(c.newsgroups, handed()[1]);
+      EXPECT_FALSE(exists(home.file("pelk/letter")));
+    } else {
+      EXPECT_EQ("To: ann@example.org", handed()[0]);
+      EXPECT_FALSE(exists(home.file("pelk/article")));
+    }
+  }
+}
+
+TEST_F(Compose, CancelOwnArticleInOtherCase) {
+  newsArticle(article("Distribution: local\n", "JDoe@pelk.example (John Doe)"), "plan", "John Doe",
+              "n1@example.org");
+  screen.terminal.pushKeys({'y'});
+  cancelArticle();
+  EXPECT_FALSE(exists(home.file("handed"))); // no editor
+  std::vector<std::string> s = stamp();
+  EXPECT_EQ(folders::record("From: jdoe@pelk.example (John Doe)\n"
+                            "Newsgroups: comp.test,comp.misc\nSubject: cancel\n"
+                            "Control: cancel <n1@example.org>\nDistribution: local\n" +
+                            s[0] + "\n" + s[1] +
+                            "\nLines: 1\n\n<n1@example.org> cancelled from pelk\n"),
+            queued("news"));
+
+  screen.terminal.pushKeys({'n'});
+  cancelArticle();
+  EXPECT_EQ(1u, countMessages(queued("news")));
+}
+
+TEST_F(Compose, CancelAndSupersedeRefuseSomeoneElsesArticle) {
+  struct Case {
+    void (*run)();
+    const char *message;
+  } cases[] = {
+      {cancelArticle, "You cannot cancel someone else's article."},
+      {supersedeArticle, "You cannot supersede someone else's article."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    // "jdoe" is not the start of "jdoex@...", nor of a missing From.
+    for (const char *from : {"ann@example.org (Ann)", "xjdoe@pelk.example"}) {
+      newsArticle(article("", from), "plan", "Ann", "n1@example.org");
+      screen.terminal.pushKeys({KB_ENTER});
+      c.run();
+      EXPECT_EQ(c.message, errorShown());
+      EXPECT_FALSE(exists(home.file("pelk/article")));
+    }
+  }
+}
+
+TEST_F(Compose, SupersedeOwnArticle) {
+  home.write("pelk/sig", "-- \nJohn\n");
+  replaceText(user.signature, home.file("pelk/sig").c_str());
+  newsArticle(article("", "jdoe@pelk.example (John Doe)"), "plan", "John Doe", "n1@example.org");
+  screen.terminal.pushKeys({'s'});
+  supersedeArticle();
+  EXPECT_EQ(withStamp({"From: jdoe@pelk.example (John Doe)", "Newsgroups: comp.test,comp.misc",
+                       "Subject: plan", "Summary: ", "Keywords: ", "Expires: ", "Followup-To: ",
+                       "Distribution: ", "@STAMP", "References: <r0@example.org>",
+                       "Supersedes: <n1@example.org>", "", "", "-- ", "John"}),
+            handed());
+  EXPECT_NE(std::string::npos, queued("news").find("Supersedes: <n1@example.org>\nLines: 4\n"));
+}
+
+TEST_F(Compose, NewArticleInAGroup) {
+  struct Case {
+    const char *typed;
+    const char *subject;
+  } cases[] = {{"hello", "Subject: hello"}, {"", "Subject: (none)"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.subject);
+    screen.terminal.pushText(c.typed);
+    screen.terminal.pushKeys({KB_ENTER, KB_ESC});
+    EXPECT_EQ(1, postOriginal(group)); // the news menu always answers 1
+    EXPECT_EQ(withStamp({"From: jdoe@pelk.example (John Doe)", "Newsgroups: comp.test", c.subject,
+                         "Summary: ", "Keywords: ", "Followup-To: ", "Distribution: ", "Expires: ",
+                         "@STAMP", "", ""}),
+              handed());
+  }
+  screen.terminal.pushKeys({KB_ESC});
+  EXPECT_EQ(0, postOriginal(group));
+  EXPECT_FALSE(exists(replyPath("news")));
+}
+
+TEST_F(Compose, ForwardAMessage) {
+  replaceText(user.bcc, "archive@pelk.example");
+  inboxMessage(LETTER, "lunch", "Ann Other", "m1@example.org");
+  screen.terminal.pushText("bob@example.org");
+  screen.terminal.pushKeys({KB_ENTER, 's'});
+  ASSERT_EQ(1, mailForward());
+  EXPECT_EQ(withStamp({"To: bob@example.org", "Cc: ", "Bcc: archive@pelk.example",
+                       "Subject: Re: lunch (fwd)", "From: jdoe@pelk.example (John Doe)", "@STAMP",
+                       "", "Forwarded message:", "> Date: Mon, 04 Apr 1994 09:00:00 +0000",
+                       "> From: Ann Other <ann@example.org>", "> To: jdoe@pelk.example",
+                       "> Cc: team@example.org", "> Subject: Re: lunch", "> ", "> Shall we meet?",
+                       "> At noon."}),
+            handed());
+  EXPECT_NE(std::string::npos, queued("mail").find("\nBcc: archive@pelk.example\n"));
+
+  // A news article: its Newsgroups line, no To or Cc, no subject.
+  newsArticle("From: a@x\nNewsgroups: comp.test\n\nt\n", "s", "a", "n@x");
+  screen.terminal.pushText("bob@example.org");
+  screen.terminal.pushKeys({KB_ENTER, KB_ESC});
+  mailForward();
+  std::vector<std::string> h = handed();
+  EXPECT_EQ("Subject: (none) (fwd)", h[3]);
+  EXPECT_EQ((std::vector<std::string>{"Forwarded message:", "> Newsgroups: comp.test",
+                                      "> From: a@x", "> Subject: (none)", "> ", "> t"}),
+            std::vector<std::string>(h.begin() + 8, h.end()));
+}
+
+TEST_F(Compose, ReEditingAQueuedReplyQueuesTheNewVersion) {
+  const std::string text = "To: a@x\nSubject: s\nLines: 1\n\nfirst\n";
+  openReplies();
+  home.write("replies/mail", folders::record(text));
+  ReplyFolder replies(user.replyDir, "mail");
+  curFolder = &replies;
+  curGroup = nullptr;
+  setRecord("s", "a", nullptr);
+  screen.terminal.pushKeys({'s'});
+  ASSERT_EQ(1, editReply());
+  EXPECT_EQ(splitLines(text), handed());
+  EXPECT_EQ(folders::record(text) +
+                folders::record("To: a@x\nSubject: s\nLines: 2\n\nfirst\nEdited.\n"),
+            queued("mail"));
+
+  screen.terminal.pushKeys({KB_ESC});
+  EXPECT_EQ(0, editReply());
+}
+
+TEST_F(Compose, TheEditorWorksOnACodePage850Copy) {
+  mapCharSet = 1;
+  setenv("PELK_EDIT_LINE", "\x82t\x82", 1); // "été" typed in code page 850
+  std::string path = home.write("pelk/letter", "To: a\n\ncaf\xE9\n");
+  editMessage(path.c_str());
+  EXPECT_EQ("To: a\n\ncaf\x82\n", read(home.file("handed")));
+  EXPECT_EQ("To: a\n\ncaf\xE9\n\xE9t\xE9\n", read(path));
+  EXPECT_EQ("arg=" + home.file("pelk/message"), splitLines(read(home.file("editlog")))[1]);
+
+  screen.terminal.pushKeys({KB_ENTER});
+  editMessage(home.file("pelk/none").c_str());
+  EXPECT_EQ("Cannot read file " + home.file("pelk/none"), errorShown());
+  EXPECT_EQ(2u, splitLines(read(home.file("editlog"))).size()); // not run again
+}
+
+TEST_F(Compose, ACompositionFileThatCannotBeCreatedIsReported) {
+  ASSERT_EQ(0, mkdir(home.file("pelk/letter").c_str(), 0777));
+  inboxMessage(LETTER, "lunch", "Ann Other", "m1@example.org");
+  screen.terminal.pushKeys({KB_ENTER});
+  EXPECT_EQ(0, mailReply(1));
+  EXPECT_EQ("Cannot write file " + home.file("pelk/letter"), errorShown());
+  EXPECT_FALSE(exists(home.file("handed")));
+}
+
+TEST_F(Compose, FollowUpReferencesOfTwoLengths) {
+  struct Case {
+    std::size_t length;
+    bool all;
+  } cases[] = {{230, false}, {228, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string refs = "<first@x>";
+    while (refs.size() + 6 <= c.length)
+      refs += " <m@x>";
+    refs += " <" + std::string(c.length - refs.size() - 3, 'z') + ">";
+    ASSERT_EQ(c.length, refs.size());
+    const std::string text = "From: a@x\nNewsgroups: comp.test\nReferences: " + refs + "\n\nt\n";
+    newsArticle(text, "s", "a", "123456789@ab"); // an id of 12 characters
+    screen.terminal.pushKeys({KB_ESC});
+    postFollowup(0);
+    EXPECT_EQ("References: " + (c.all ? refs : std::string("<first@x>")) + " <123456789@ab>",
+              handed()[10]);
+  }
+}

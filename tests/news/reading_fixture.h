@@ -1,0 +1,190 @@
+// A small news database under the fake terminal, for the group list, the
+// article list and its pager loop: groups written by the database writers,
+// a newsrc read into user.groups, a terminal that keeps the screen as it
+// was at every key the program asked for, and the article opener the mail
+// layer provides in the program.
+//
+//   ReadingFixture f;
+//   f.db.addGroup("comp.lang.c", "clc", 14, 30, {...});
+//   f.start("comp.lang.c: 1\n");
+//   f.terminal().pushKeys({KB_SPACE, KB_ESC, KB_ESC});
+//   readNews();
+//   EXPECT_EQ(" Subject ...", f.frame(1)[0]);
+#pragma once
+
+#include "core/settings.h"
+#include "news/artpick.h"
+#include "newsdb/article.h"
+#include "newsdb/news.h"
+#include "state/newsuser.h"
+#include "state/usrgroup.h"
+#include "support/fake_terminal.h"
+#include "support/newsdb_writer.h"
+#include "ui/errorwin.h"
+#include "ui/msgline.h"
+#include "ui/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace reading {
+
+// The screen as it was when the program asked for one key: each row as
+// text, one character per cell (frame lines and other characters beyond
+// ASCII as "#", trailing blanks removed), and each row's attributes.
+struct Frame {
+  std::vector<std::string> rows;
+  std::vector<std::string> attrs;
+
+  const std::string &operator[](size_t y) const { return rows[y]; }
+  // The cells x to x + n - 1 of row y, blanks included.
+  std::string text(int x, int y, int n) const {
+    std::string r = rows[static_cast<size_t>(y)];
+    r.resize(static_cast<size_t>(x + n), ' ');
+    return r.substr(static_cast<size_t>(x), static_cast<size_t>(n));
+  }
+  unsigned char attr(int x, int y) const {
+    return static_cast<unsigned char>(attrs[static_cast<size_t>(y)][static_cast<size_t>(x)]);
+  }
+  // The first row from `from` whose cell at column x has the attribute, or -1.
+  int rowWithAttr(int x, unsigned char a, int from = 0) const {
+    for (size_t y = static_cast<size_t>(from); y < rows.size(); y++)
+      if (attr(x, static_cast<int>(y)) == a)
+        return static_cast<int>(y);
+    return -1;
+  }
+  bool contains(const std::string &s) const {
+    for (const std::string &r : rows)
+      if (r.find(s) != std::string::npos)
+        return true;
+    return false;
+  }
+};
+
+// The fake terminal that copies the whole grid each time the program waits
+// for a key.
+class RecordingTerminal : public FakeTerminal {
+public:
+  int readKey(int timeoutMs) override {
+    if (timeoutMs < 0) {
+      Frame f;
+      for (int y = 0; y < consoleHeight(); y++) {
+        std::string row, attrs;
+        for (int x = 0; x < consoleWidth(); x++) {
+          const Cell c = consoleCell(x, y);
+          row += c.ch < 128 ? static_cast<char>(c.ch) : '#';
+          attrs += static_cast<char>(c.attr);
+        }
+        while (!row.empty() && row.back() == ' ')
+          row.pop_back();
+        f.rows.push_back(row);
+        f.attrs.push_back(attrs);
+      }
+      frames.push_back(f);
+    }
+    return FakeTerminal::readKey(timeoutMs);
+  }
+
+  std::vector<Frame> frames;
+};
+
+// The article's text from its day file: the opener the program gets from
+// the mail layer, reduced to what a well-formed test database needs.
+inline std::FILE *openFromDayFile(const Article &a, long &length) {
+  char path[4096];
+  news.articlePath(path, a);
+  std::FILE *f = std::fopen(path, "rb");
+  if (!f)
+    return nullptr;
+  unsigned char n[4];
+  if (std::fseek(f, a.offset, SEEK_SET) != 0 || std::fread(n, 1, 4, f) != 4) {
+    std::fclose(f);
+    return nullptr;
+  }
+  length = static_cast<long>(n[0] | n[1] << 8 | n[2] << 16 | static_cast<unsigned>(n[3]) << 24);
+  return f;
+}
+
+struct ReadingFixture {
+  ReadingFixture() {
+    consoleAttach(&term);
+    resetAttributeTables();
+    rootWindow.setup();
+    errorWindow.attributeTable = defaultPhyAttr;
+    errorWindow.attribute = defaultPhyAttr[ATTR_ERROR_TEXT];
+    messageOn = 1;
+    savedSeparator = columnSep;
+    columnSep = '|';
+    saved = newsLinks;
+    newsLinks = NewsScreenLinks();
+    newsLinks.openArticleFile = openFromDayFile;
+  }
+  ~ReadingFixture() {
+    user.groups.clear();
+    news.activeGroups.clear();
+    curGroup = nullptr;
+    curArticle = nullptr;
+    newsLinks = saved;
+    columnSep = savedSeparator;
+    resetAttributeTables();
+    defaultPhyAttr = clr;
+    errorWindow.attributeTable = clr;
+    messageOn = 1;
+    consoleAttach(nullptr);
+  }
+  ReadingFixture(const ReadingFixture &) = delete;
+  ReadingFixture &operator=(const ReadingFixture &) = delete;
+
+  // Writes the active file, loads the database and reads newsrc (its text
+  // given) into user.groups.
+  void start(const std::string &newsrc) {
+    db.writeActive();
+    db.writeFile("newsrc", newsrc);
+    ASSERT_TRUE(news.loadFrom(db.root.c_str()));
+    user.groups.loadFrom((db.root + "/newsrc").c_str(), news.activeGroups);
+  }
+
+  RecordingTerminal &terminal() { return term; }
+  // The screen when the program asked for key number k (0 is the first).
+  const Frame &frame(size_t k) {
+    static const Frame none{std::vector<std::string>(25), std::vector<std::string>(25, std::string(80, '\0'))};
+    if (k >= term.frames.size()) {
+      ADD_FAILURE() << "no frame " << k << " (" << term.frames.size() << " recorded)";
+      return none;
+    }
+    return term.frames[k];
+  }
+  const Frame &lastFrame() { return frame(term.frames.empty() ? 0 : term.frames.size() - 1); }
+  size_t frameCount() const { return term.frames.size(); }
+
+  // The entry of user.groups named name, or null.
+  static UserGroup *group(const char *name) {
+    Object &o = user.groups.findByName(name);
+    return &o == &NOOBJECT ? nullptr : static_cast<UserGroup *>(&o);
+  }
+  // The names of user.groups in order, a blank after each, with ":" or "!".
+  static std::string newsrcOrder() {
+    std::string s;
+    CollectionIterator *it = user.groups.newIterator();
+    for (; it->more(); ++*it) {
+      UserGroup &g = static_cast<UserGroup &>(it->current());
+      s += std::string(g.name()) + (g.subscribed ? ":" : "!") + " ";
+    }
+    delete it;
+    return s;
+  }
+
+  newsdb::TempNewsDb db;
+  RecordingTerminal term;
+  NewsScreenLinks saved;
+  char savedSeparator;
+};
+
+inline std::string pad(const std::string &s, size_t width) {
+  return s.size() >= width ? s.substr(0, width) : s + std::string(width - s.size(), ' ');
+}
+
+} // namespace reading
