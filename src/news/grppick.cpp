@@ -4,7 +4,10 @@
 #include "classlib/array.h"
 #include "classlib/linklist.h"
 #include "classlib/list.h"
+#include "compose/post.h"
+#include "compose/shell.h"
 #include "core/settings.h"
+#include "mail/folder.h"
 #include "news/artpick.h"
 #include "news/artref.h"
 #include "newsdb/article.h"
@@ -28,33 +31,16 @@
 const RunTimeClass GroupRef::aRunTimeClass{};
 
 char groupSearch[80] = "";
+GroupListScreens groupListScreens;
 
 namespace {
 
-// The entry points of the layers above, through newsLinks; one that is not
-// connected does nothing.
-void postOriginal(const Group &g) {
-  if (newsLinks.postOriginal)
-    newsLinks.postOriginal(g);
-}
-void readMail() {
-  if (newsLinks.readMail)
-    newsLinks.readMail();
-}
-void listFolders() {
-  if (newsLinks.listFolders)
-    newsLinks.listFolders();
-}
-void listReplies() {
-  if (newsLinks.listReplies)
-    newsLinks.listReplies();
-}
-void runShell() {
-  if (newsLinks.runShell)
-    newsLinks.runShell();
-}
-
 int statusLineRows() { return messageOn ? 1 : 0; }
+
+void openScreen(void (*screen)()) {
+  if (screen)
+    screen();
+}
 
 UserGroup &groupOf(Object &member) { return *static_cast<UserGroupRef &>(member).userGroup; }
 
@@ -202,13 +188,13 @@ int GroupPickBox::ask() {
       }
       break;
     case KB_ALT_M:
-      readMail();
+      openScreen(groupListScreens.readMail);
       break;
     case KB_ALT_F:
-      listFolders();
+      openScreen(groupListScreens.listFolders);
       break;
     case KB_ALT_R:
-      listReplies();
+      openScreen(groupListScreens.listReplies);
       break;
     case '!':
       runShell();

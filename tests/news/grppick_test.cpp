@@ -327,6 +327,26 @@ TEST(GroupList, ReadNewsRecountsTheSubscribedGroupsOnly) {
   EXPECT_FALSE(f.frame(0).contains("Loading")) << "the window is closed when the list shows";
 }
 
+std::string opened;
+
+TEST(GroupList, AltMFAndROpenTheMailFolderAndReplyScreens) {
+  ReadingFixture f;
+  addGroups(f);
+  f.start("comp.lang.c: 1\n");
+  opened.clear();
+  f.terminal().pushKeys({KB_ALT_M, KB_ALT_F, KB_ALT_R, KB_ESC});
+  readNews();
+  EXPECT_EQ("", opened) << "not connected: nothing happens";
+
+  groupListScreens.readMail = [] { opened += "inbox "; };
+  groupListScreens.listFolders = [] { opened += "folders "; };
+  groupListScreens.listReplies = [] { opened += "replies "; };
+  f.terminal().pushKeys({KB_ALT_M, KB_ALT_F, KB_ALT_R, KB_ESC});
+  readNews();
+  groupListScreens = GroupListScreens();
+  EXPECT_EQ("inbox folders replies ", opened);
+}
+
 TEST(GroupRef, FormatsTheNameIn34ColumnsAndSortsIgnoringCase) {
   Group a("Comp.B", "x", 1, 1), b("comp.a", "y", 1, 1);
   GroupRef ra(a), rb(b);
