@@ -25,6 +25,7 @@
 
 #include <strings.h>
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -315,6 +316,7 @@ void GroupPickBox::subscribe() {
     if (row < height() - 1)
       row++;
     resetRange();
+    assert(invariantsHold());
     showPage();
     return;
   }
@@ -336,6 +338,7 @@ void GroupPickBox::unsubscribe() {
     last();
     return;
   }
+  assert(invariantsHold());
   showPage();
 }
 
@@ -424,8 +427,9 @@ void readNews() {
       UserGroup &g = static_cast<UserGroup &>(it.current());
       if (!g.subscribed)
         continue;
+      // A name too long for the row is cut there: the window would scroll.
       loading.gotoxy(2, 2);
-      loading << g.name();
+      loading.printf("%.*s", loading.width() - 2, g.name());
       loading.clreol();
       g.countUnread();
       groups.add(*new UserGroupRef(g));

@@ -212,6 +212,23 @@ TEST(ArticleList, AfterThePagerTheCurrentArticleIsTheFirstVisibleLine) {
   EXPECT_EQ(" 86%", list.text(75, 23, 4));
 }
 
+TEST(ArticleList, EscStopsALongWalkForTheNextUnread) {
+  ListFixture f;
+  std::vector<newsdb::Post> posts;
+  for (unsigned n = 1; n <= 100; n++)
+    posts.push_back({n, "subject " + std::to_string(n), "Ann", "p" + std::to_string(n) + "@big", ""});
+  f.db.addGroup("big.group", "big", 14, 30, posts);
+  f.start("big.group: 2-99\n");
+  // Del on 1 looks for the next unread over 98 read articles; the Esc typed
+  // after it stops the walk there.
+  f.terminal().pushKeys({KB_ENTER, KB_DEL, KB_ESC, KB_ESC, KB_ESC});
+  readNews();
+  EXPECT_EQ(0u, f.terminal().keysLeft());
+  ASSERT_EQ(4u, f.frameCount());
+  EXPECT_EQ(1, cursorRow(f.frame(2)));
+  EXPECT_EQ('R', status(f.frame(2), 1));
+}
+
 TEST(ArticleList, DelAndInsMarkAndMove) {
   ListFixture f;
   f.start("comp.lang.c: 1-5\n");
