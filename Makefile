@@ -28,6 +28,16 @@ bench:
 	$(CMAKE) --build build -j $(JOBS)
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b" || exit 1; done
 
+# The fuzz targets of fuzz/ under libFuzzer with ASan and UBSan (a clang
+# build in build-fuzz/), each for SECONDS seconds, several at a time.
+SECONDS ?= 60
+fuzz:
+	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DPELK_FUZZ=ON -DPELK_SANITIZE=ON -DPELK_TESTS=OFF
+	$(CMAKE) --build build-fuzz -j $(JOBS)
+	bash fuzz/run.sh run build-fuzz $(SECONDS) $(JOBS)
+
 # pelk, pelk-import, the help files, a sample configuration and the manual
 # pages under PREFIX (DESTDIR is honoured, as by any CMake install).
 install:

@@ -65,10 +65,12 @@ static int readPhysicalLine(std::FILE *f, std::string &line) {
 int readLogicalLine(std::FILE *f, std::string &line) {
   line.clear();
   int readAny = 0;
-  while (readPhysicalLine(f, line)) {
+  for (std::size_t start = 0; readPhysicalLine(f, line); start = line.size()) {
     readAny = 1;
+    // Only the physical line just read can end in the pair: an empty line
+    // after a joined one that ends in a backslash is not a continuation.
     std::size_t n = line.size();
-    if (n >= 2 && line[n - 2] == '\\' && line[n - 1] == '\n') {
+    if (n >= start + 2 && line[n - 2] == '\\' && line[n - 1] == '\n') {
       line.resize(n - 2);
       continue;
     }

@@ -10,6 +10,7 @@
 #include "core/version.h"
 #include "core/xgetenv.h"
 #include "news/charset.h"
+#include "news/grppick.h"
 #include "newsdb/news.h"
 #include "state/newsuser.h"
 #include "ui/miscio.h"
@@ -112,9 +113,13 @@ void enterScreen(StartMode mode) {
     std::fputs("\nNo active newsgroups\n", stderr);
     return;
   }
-  loadReadingState();
+  groupListScreens.readMail = readMail;
+  groupListScreens.listFolders = listFolders;
+  groupListScreens.listReplies = listReplies;
+  user.loadNewsrc();
   readNews();
-  saveReadingState();
+  user.saveNewsrc();
+  user.save();
 }
 
 int pelkMain(int argc, char **argv) {

@@ -2,9 +2,6 @@
 #include "core/pending.h"
 
 void showHaveMail() {}
-void readNews() {}
 void readMail() {}
 void listFolders() {}
 void listReplies() {}
-void loadReadingState() {}
-void saveReadingState() {}

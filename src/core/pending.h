@@ -6,15 +6,8 @@
 // The new-mail notice under the banner (mail screens).
 void showHaveMail();
 
-// The top-level screens: the group list (after the subscriptions and the
-// read-article store are loaded), the mail inbox, the folder list and the
-// reply list.
-void readNews();
+// The top-level screens: the mail inbox, the folder list and the reply
+// list.
 void readMail();
 void listFolders();
 void listReplies();
-
-// Loads newsrc and the read-article store before the group list, and
-// writes newsrc and prunes the store after it (news mode only).
-void loadReadingState();
-void saveReadingState();

@@ -207,7 +207,8 @@ SoupAreaResult parseAreasLine(const std::string &raw, SoupArea &area) {
     format = 'u'; // old writers used n for rnews batches
   if (format == 'i')
     return SOUP_AREA_INDEX_ONLY;
-  if (std::strchr("umMbB", format) == nullptr)
+  // strchr also finds the terminator, so a NUL letter needs its own test.
+  if (format == '\0' || std::strchr("umMbB", format) == nullptr)
     return SOUP_AREA_UNKNOWN_FORMAT;
   area.format = format;
   char kind = enc.size() > 2 ? enc[2] : 0;

@@ -2,9 +2,14 @@
 #include "news/artpick.h"
 
 #include "classlib/array.h"
+#include "compose/post.h"
+#include "compose/shell.h"
 #include "core/settings.h"
+#include "mail/copyart.h"
+#include "mail/folder.h"
 #include "news/artref.h"
 #include "newsdb/article.h"
+#include "platform/cp850.h"
 #include "state/usrgroup.h"
 #include "ui/askyesno.h"
 #include "ui/form.h"
@@ -13,59 +18,18 @@
 #include "ui/miscio.h"
 #include "ui/msgline.h"
 
-#include "platform/cp850.h"
-
 #include <cassert>
+#include <cstdio>
 #include <cstring>
-
-NewsScreenLinks newsLinks;
 
 char ArticlePickBox::threadFileName[80] = "";
 char ArticlePickBox::threadFolderName[13] = "";
 
 namespace {
 
-// The entry points of the layers above, through newsLinks; one that is not
-// connected does nothing.
-std::FILE *openArticleFile(const Article &a, long &length) {
-  return newsLinks.openArticleFile ? newsLinks.openArticleFile(a, length) : nullptr;
-}
-int saveToFile(int withHeader) { return newsLinks.saveToFile ? newsLinks.saveToFile(withHeader) : 0; }
-int saveToFile(const char *name, const Article &a, int withHeader) {
-  return newsLinks.saveArticleToFile ? newsLinks.saveArticleToFile(name, a, withHeader) : 0;
-}
-int saveToFolder() { return newsLinks.saveToFolder ? newsLinks.saveToFolder() : 0; }
-int saveToFolder(const char *name, const Article &a) {
-  return newsLinks.saveArticleToFolder ? newsLinks.saveArticleToFolder(name, a) : 0;
-}
-void postOriginal(const Group &g) {
-  if (newsLinks.postOriginal)
-    newsLinks.postOriginal(g);
-}
-void postFollowup(int quote) {
-  if (newsLinks.postFollowup)
-    newsLinks.postFollowup(quote);
-}
-void mailReply(int quote) {
-  if (newsLinks.mailReply)
-    newsLinks.mailReply(quote);
-}
-void mailForward() {
-  if (newsLinks.mailForward)
-    newsLinks.mailForward();
-}
-void cancelArticle() {
-  if (newsLinks.cancelArticle)
-    newsLinks.cancelArticle();
-}
-void supersedeArticle() {
-  if (newsLinks.supersedeArticle)
-    newsLinks.supersedeArticle();
-}
-void runShell() {
-  if (newsLinks.runShell)
-    newsLinks.runShell();
-}
+// The folder prompt of the mail screens ("Save to folder: "), which saves
+// curArticle; until they provide it, nothing is saved.
+int saveToFolder() { return 0; }
 
 int statusLineRows() { return messageOn ? 1 : 0; }
 

@@ -4,7 +4,10 @@
 #include "classlib/array.h"
 #include "classlib/linklist.h"
 #include "classlib/list.h"
+#include "compose/post.h"
+#include "compose/shell.h"
 #include "core/settings.h"
+#include "mail/folder.h"
 #include "news/artpick.h"
 #include "news/artref.h"
 #include "newsdb/article.h"
@@ -22,39 +25,23 @@
 
 #include <strings.h>
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
 const RunTimeClass GroupRef::aRunTimeClass{};
 
 char groupSearch[80] = "";
+GroupListScreens groupListScreens;
 
 namespace {
 
-// The entry points of the layers above, through newsLinks; one that is not
-// connected does nothing.
-void postOriginal(const Group &g) {
-  if (newsLinks.postOriginal)
-    newsLinks.postOriginal(g);
-}
-void readMail() {
-  if (newsLinks.readMail)
-    newsLinks.readMail();
-}
-void listFolders() {
-  if (newsLinks.listFolders)
-    newsLinks.listFolders();
-}
-void listReplies() {
-  if (newsLinks.listReplies)
-    newsLinks.listReplies();
-}
-void runShell() {
-  if (newsLinks.runShell)
-    newsLinks.runShell();
-}
-
 int statusLineRows() { return messageOn ? 1 : 0; }
+
+void openScreen(void (*screen)()) {
+  if (screen)
+    screen();
+}
 
 UserGroup &groupOf(Object &member) { return *static_cast<UserGroupRef &>(member).userGroup; }
 
@@ -202,13 +189,13 @@ int GroupPickBox::ask() {
       }
       break;
     case KB_ALT_M:
-      readMail();
+      openScreen(groupListScreens.readMail);
       break;
     case KB_ALT_F:
-      listFolders();
+      openScreen(groupListScreens.listFolders);
       break;
     case KB_ALT_R:
-      listReplies();
+      openScreen(groupListScreens.listReplies);
       break;
     case '!':
       runShell();
@@ -329,6 +316,7 @@ void GroupPickBox::subscribe() {
     if (row < height() - 1)
       row++;
     resetRange();
+    assert(invariantsHold());
     showPage();
     return;
   }
@@ -350,6 +338,7 @@ void GroupPickBox::unsubscribe() {
     last();
     return;
   }
+  assert(invariantsHold());
   showPage();
 }
 
@@ -438,8 +427,9 @@ void readNews() {
       UserGroup &g = static_cast<UserGroup &>(it.current());
       if (!g.subscribed)
         continue;
+      // A name too long for the row is cut there: the window would scroll.
       loading.gotoxy(2, 2);
-      loading << g.name();
+      loading.printf("%.*s", loading.width() - 2, g.name());
       loading.clreol();
       g.countUnread();
       groups.add(*new UserGroupRef(g));

@@ -95,6 +95,7 @@ TEST(GroupList, SpaceReadsTheUnreadThenMovesToTheNextGroupWithUnread) {
   EXPECT_EQ(3, cursorRow(back)) << "on rec.food, the next group with unread articles";
   EXPECT_EQ(pad(groupLine("comp.lang.c", 3), 40), back.text(1, 1, 40));
   EXPECT_EQ(curGroup, ReadingFixture::group("comp.lang.c"));
+  EXPECT_EQ(nullptr, curArticle) << "the article records went with the threads";
 }
 
 TEST(GroupList, SpaceOnAGroupWithNoneOpensTheNextGroupWithUnreadAtOnce) {
@@ -325,6 +326,45 @@ TEST(GroupList, ReadNewsRecountsTheSubscribedGroupsOnly) {
   EXPECT_EQ(3, ReadingFixture::group("comp.lang.c")->unreadCount);
   EXPECT_EQ(99, ReadingFixture::group("alt.new")->unreadCount) << "not subscribed: not counted";
   EXPECT_FALSE(f.frame(0).contains("Loading")) << "the window is closed when the list shows";
+}
+
+TEST(GroupList, EscStopsALongWalkAndAShortOneTakesNoKey) {
+  ReadingFixture f;
+  std::string newsrc;
+  char name[16];
+  for (int i = 0; i < 150; i++) {
+    std::snprintf(name, sizeof name, "g%03d", i);
+    f.db.addGroup(name, name, 14, 30, {{1, "subject", "Ann", std::string(name) + "@x", ""}});
+    newsrc += std::string(name) + (i < 149 ? ": 1\n" : ":\n");
+  }
+  f.start(newsrc);
+  // Tab walks 148 groups without unread articles: the Esc typed after it
+  // stops the walk, and the cursor stays.
+  f.terminal().pushKeys({KB_TAB, KB_ESC, KB_ESC});
+  readNews();
+  EXPECT_EQ(0u, f.terminal().keysLeft());
+  ASSERT_EQ(2u, f.frameCount());
+  EXPECT_EQ(1, cursorRow(f.frame(1)));
+}
+
+std::string opened;
+
+TEST(GroupList, AltMFAndROpenTheMailFolderAndReplyScreens) {
+  ReadingFixture f;
+  addGroups(f);
+  f.start("comp.lang.c: 1\n");
+  opened.clear();
+  f.terminal().pushKeys({KB_ALT_M, KB_ALT_F, KB_ALT_R, KB_ESC});
+  readNews();
+  EXPECT_EQ("", opened) << "not connected: nothing happens";
+
+  groupListScreens.readMail = [] { opened += "inbox "; };
+  groupListScreens.listFolders = [] { opened += "folders "; };
+  groupListScreens.listReplies = [] { opened += "replies "; };
+  f.terminal().pushKeys({KB_ALT_M, KB_ALT_F, KB_ALT_R, KB_ESC});
+  readNews();
+  groupListScreens = GroupListScreens();
+  EXPECT_EQ("inbox folders replies ", opened);
 }
 
 TEST(GroupRef, FormatsTheNameIn34ColumnsAndSortsIgnoringCase) {

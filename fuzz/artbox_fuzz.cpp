@@ -1,0 +1,167 @@
+// The article pager on arbitrary message bytes, in a window of any place and
+// size, driven by a script of moves and toggles. After every step the line
+// index keeps its invariants, nothing is drawn outside the window, and no
+// byte of the file outside the message ever reaches the screen.
+#include "fuzz_support.h"
+
+#include "core/settings.h"
+#include "mail/folder.h"
+#include "news/artbox.h"
+#include "newsdb/article.h"
+#include "platform/conio.h"
+#include "platform/cp850.h"
+#include "ui/window.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+void setUpScreen() {
+  static bool done = false;
+  if (done)
+    return;
+  done = true;
+  static fuzz::NoKeysTerminal terminal;
+  consoleAttach(&terminal);
+  resetAttributeTables();
+  rootWindow.setup();
+}
+
+std::vector<Cell> grid() {
+  std::vector<Cell> cells;
+  for (int y = 0; y < consoleHeight(); ++y)
+    for (int x = 0; x < consoleWidth(); ++x)
+      cells.push_back(consoleCell(x, y));
+  return cells;
+}
+
+// A byte that the message does not hold and whose screen character no byte
+// of the message shows as (code page 850 shows both 0x14 and 0xF4 as the
+// pilcrow): the file around the message is made of it. -1 when there is
+// none.
+int markerFor(const std::string &message) {
+  bool used[256] = {};
+  for (unsigned char c : message)
+    used[c] = true;
+  for (int m = 0xB0; m < 0x100; ++m) {
+    char32_t shown = cp850ToUnicode(static_cast<unsigned char>(m));
+    bool clash = false;
+    for (int c = 0; c < 256 && !clash; ++c)
+      clash = used[c] && cp850ToUnicode(static_cast<unsigned char>(c)) == shown;
+    if (!clash)
+      return m;
+  }
+  return -1;
+}
+
+struct Check {
+  const ArticleBox &box;
+  const std::vector<Cell> &outside; // the screen after show()
+  int marker;                       // code point, or -1
+
+  void operator()() const {
+    FUZZ_CHECK(box.invariantsHold() == 1);
+    std::vector<Cell> now = grid();
+    FUZZ_CHECK(now.size() == outside.size());
+    const int w = consoleWidth();
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      int x = static_cast<int>(i) % w, y = static_cast<int>(i) / w;
+      bool inside = x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+      if (!inside)
+        FUZZ_CHECK(now[i] == outside[i]);
+      else if (marker >= 0)
+        FUZZ_CHECK(now[i].ch != static_cast<std::uint32_t>(marker));
+    }
+  }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  setUpScreen();
+  fuzz::Input in(data, size);
+  const int x = in.byte() % 80;
+  const int y = in.byte() % 24;
+  const int width = 1 + in.byte() % (80 - x);
+  const int height = 2 + in.byte() % std::max(1, 25 - y - 1);
+  const std::uint8_t flags = in.byte();
+  const int context = static_cast<signed char>(in.byte());
+  const std::string script = in.piece();
+  const std::string message = in.rest();
+
+  pagerSettings = PagerSettings();
+  pagerSettings.pageContextLines = context;
+  if (flags & 1)
+    pagerSettings.setHide("Received:");
+  if (flags & 2)
+    pagerSettings.setHide("Newsgroups:");
+  if (flags & 4)
+    pagerSettings.setHeaderAttr("X-", 0x4E);
+  mapCharSet = 0;
+  Article record;
+  curArticle = &record;
+  curGroup = nullptr;
+  curFolderChanged = 0;
+
+  const int markerByte = markerFor(message);
+  const int marker = markerByte >= 0 ? static_cast<int>(cp850ToUnicode(static_cast<unsigned char>(markerByte))) : -1;
+  const char fill = markerByte >= 0 ? static_cast<char>(markerByte) : 'x';
+  const std::string before(1 + (flags >> 4) * 97, fill);
+  const std::string file = before + message + std::string(5000, fill);
+
+  {
+    ArticleBox box(rootWindow, x, y, width, height);
+    box.show();
+    std::vector<Cell> shown = grid();
+    Check check{box, shown, marker};
+
+    auto openMessage = [&] {
+      std::FILE *f = fmemopen(nullptr, file.size(), "w+b");
+      FUZZ_CHECK(f != nullptr);
+      FUZZ_CHECK(std::fwrite(file.data(), 1, file.size(), f) == file.size());
+      std::fseek(f, 0, SEEK_SET);
+      box.open(f, static_cast<long>(before.size()), static_cast<long>(message.size()),
+               (flags >> 3) & 1);
+    };
+    openMessage();
+    box.first();
+    check();
+
+    int steps = 0;
+    for (unsigned char op : script) {
+      if (++steps > 200)
+        break;
+      switch (op % 10) {
+      case 0: box.down(); break;
+      case 1: box.up(); break;
+      case 2:
+      case 3: box.pageDown(); break;
+      case 4: box.pageUp(); break;
+      case 5: box.showPage(); break;
+      case 6: box.first(); break;
+      case 7:
+        box.showAllHeaders ^= 1;
+        box.first();
+        break;
+      case 8:
+        box.rot = box.rot ? 0 : 13;
+        box.showPage();
+        break;
+      case 9:
+        box.close();
+        openMessage();
+        box.first();
+        break;
+      }
+      check();
+    }
+    box.close();
+    box.hide();
+  }
+  curArticle = nullptr;
+  pagerSettings = PagerSettings();
+  ArticleBox::applySettings(pagerSettings);
+  return 0;
+}
