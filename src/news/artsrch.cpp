@@ -9,6 +9,7 @@
 #include "initorder.h"
 #include "mail/copyart.h"
 #include "news/artbox.h"
+#include "news/artpick.h"
 #include "newsdb/article.h"
 #include "ui/form.h"
 #include "ui/miscio.h"
@@ -155,6 +156,27 @@ void hideSearching() {
   if (msgWin && (msgWin->options & NormalWindow::SHOWN))
     msgWin->hide();
 }
+
+int articleListSearch(ArticlePickBox &box, int forward, int again) {
+  int testCurrent = 0;
+  if (!again || !searchText[0]) {
+    if (!askSearch())
+      return 0;
+    testCurrent = 1;
+  }
+  if (const char *error = searchExp.compile(searchText, matchCase)) {
+    waitMessage(error);
+    return 0;
+  }
+  showSearching();
+  const int found = forward ? box.searchForward(matchRegExp, testCurrent)
+                            : box.searchBackward(matchRegExp, testCurrent);
+  hideSearching();
+  if (!found)
+    showNotFound();
+  return found;
+}
+
 
 void ArticleBox::search(int again) {
   if (!file)

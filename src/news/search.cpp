@@ -8,6 +8,9 @@
 #include <string>
 
 #include "initorder.h"
+#include "news/grppick.h"
+#include "state/usrgroup.h"
+#include "ui/miscio.h"
 
 RegExp groupRegExp __attribute__((init_priority(PELK_INIT_GROUP_SEARCH)));
 
@@ -150,4 +153,21 @@ int RegExp::searchLines(const char *text, unsigned long length) {
     from = lineEnd + 1;
   }
   return 0;
+}
+
+int matchRegExp(const UserGroup &group) {
+  const char *name = group.name();
+  return groupRegExp.search(name, std::strlen(name));
+}
+
+int searchGroupNames(GroupPickBox &box, int forward, int fromCursor) {
+  if (const char *error = groupRegExp.compile(groupSearch, 0)) {
+    waitMessage(error);
+    return 0;
+  }
+  const int found = forward ? box.searchForward(matchRegExp, fromCursor)
+                            : box.searchBackward(matchRegExp, fromCursor);
+  if (!found)
+    showNotFound();
+  return found;
 }

@@ -14,7 +14,10 @@
 
 #include "core/settings.h"
 #include "mail/folder.h"
+#include "classlib/array.h"
 #include "news/artbox.h"
+#include "news/artpick.h"
+#include "news/artref.h"
 #include "news/charset.h"
 #include "newsdb/article.h"
 #include "support/fake_screen.h"
@@ -44,6 +47,14 @@ void resetState() {
 class RecordingTerminal : public FakeTerminal {
 public:
   int readKey(int timeoutMs) override {
+    if (timeoutMs >= 0) {
+      polls++;
+      for (int y = 0; y < consoleHeight(); y++)
+        if (screenRow(y).find("Searching...") != std::string::npos) {
+          pollsShowingSearching++;
+          break;
+        }
+    }
     if (timeoutMs < 0) {
       std::vector<std::string> rows;
       for (int y = 0; y < consoleHeight(); y++)
@@ -62,6 +73,10 @@ public:
     return false;
   }
   std::vector<std::vector<std::string>> frames;
+  // Keyboard polls (escPressed), and those made while "Searching..." was
+  // on the screen.
+  int polls = 0;
+  int pollsShowingSearching = 0;
 };
 
 struct RecordingScreen {
@@ -485,6 +500,204 @@ TEST_F(ArticleSearchTest, AnArticleThatCannotBeOpenedDoesNotMatch) {
   screen.terminal.pushKey(KB_ENTER); // the error window waits for a key
   EXPECT_EQ(0, test(3, 0, ".", lost));
   EXPECT_EQ(0u, screen.terminal.keysLeft());
+}
+
+// ---- The article list's search
+
+// A folder of messages listed in an article list; each list line refers to
+// one message's record.
+struct Mail {
+  const char *subject, *from, *path, *body;
+};
+
+class ListSearchTest : public ::testing::Test {
+protected:
+  ListSearchTest() {
+    resetState();
+    pagerSettings.setHide("Path");
+  }
+  ~ListSearchTest() override {
+    box.reset();
+    list.reset();
+    resetState();
+  }
+
+  // Writes the folder and builds the list over it, the cursor on the first
+  // line.
+  void build(const std::vector<Mail> &mails) {
+    std::string bytes;
+    for (const Mail &m : mails) {
+      std::vector<std::string> headers = {std::string("Subject: ") + m.subject,
+                                          std::string("From: ") + m.from};
+      if (*m.path)
+        headers.push_back(std::string("Path: ") + m.path);
+      auto a = std::unique_ptr<Article>(new Article);
+      a->subject = Header(m.subject);
+      a->author = Header(m.from);
+      a->offset = static_cast<std::int32_t>(bytes.size());
+      a->status = ' ';
+      a->threadFlags = Article::threadFirst | Article::firstSubject;
+      bytes += folders::record(folders::message(headers, m.body));
+      records.push_back(std::move(a));
+    }
+    ASSERT_TRUE(folders::writeFile(dir.file("box"), bytes));
+    folder.reset(new Folder(dir.path().c_str(), "box"));
+    curFolder = folder.get();
+    list.reset(new Array(static_cast<int>(records.size())));
+    for (auto &a : records)
+      list->add(*new ArticleRef(*a));
+    box.reset(new ArticlePickBox(*list));
+    box->show();
+    box->first();
+  }
+
+  // A new pattern typed into the form (the option and match case as set).
+  void type(const char *pattern) {
+    screen.terminal.pushKey(KB_CTRL_END);
+    screen.terminal.pushText(pattern);
+    screen.terminal.pushKey(KB_ENTER);
+  }
+
+  RecordingScreen screen;
+  folders::ScratchDir dir;
+  std::unique_ptr<Folder> folder;
+  std::vector<std::unique_ptr<Article>> records;
+  std::unique_ptr<Array> list;
+  std::unique_ptr<ArticlePickBox> box;
+};
+
+const std::vector<Mail> MAILS = {
+    {"Offline readers", "Alice", "relay!alpha", "nothing here\n"},
+    {"Re: regex help", "Bob", "", "try (ab) twice: abab\n"},
+    {"NEWS format", "Carol", "", "the needle is here\nand another needle\n"},
+    {"unrelated", "Dave", "relay!omega", "needle again\n"},
+    {"news again", "Eve", "", "end\n"},
+};
+
+TEST_F(ListSearchTest, TheCursorGoesToTheNextMatchingArticle) {
+  struct Case {
+    const char *name;
+    int option, matchCase;
+    int start, forward, again;
+    const char *pattern; // typed into the form, or the one given before
+    int found, index;
+  } cases[] = {
+      {"a subject, case ignored", 0, 0, 0, 1, 0, "news", 1, 2},
+      {"a subject, case kept", 0, 1, 0, 1, 0, "news", 1, 4},
+      {"a new search tests the current article", 0, 0, 2, 1, 0, "news", 1, 2},
+      {"again starts beside the cursor", 0, 0, 2, 1, 1, "news", 1, 4},
+      {"backward again", 0, 0, 4, 0, 1, "news", 1, 2},
+      {"backward new from the current one", 0, 0, 4, 0, 0, "news", 1, 4},
+      {"nothing after the last", 0, 0, 4, 1, 1, "news", 0, 4},
+      {"a back reference", 3, 0, 0, 1, 0, "(ab)\\1", 1, 1},
+      {"the author", 1, 0, 0, 1, 0, "^bob$", 1, 1},
+      {"the author is not the subject", 1, 0, 0, 1, 0, "news", 0, 0},
+      {"a hidden Path header", 2, 0, 0, 1, 0, "omega", 1, 3},
+      {"the headers are not the body", 2, 0, 0, 1, 0, "needle", 0, 0},
+      {"the subject does not see the body", 0, 0, 0, 1, 0, "needle", 0, 0},
+      {"the whole article", 3, 0, 0, 1, 0, "needle", 1, 2},
+      {"the whole article again", 3, 0, 2, 1, 1, "needle", 1, 3},
+  };
+  build(MAILS);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    box->moveTo(c.start);
+    searchOption = c.option;
+    matchCase = static_cast<char>(c.matchCase);
+    if (c.again)
+      std::strcpy(searchText, c.pattern);
+    else
+      type(c.pattern);
+    if (!c.found)
+      screen.terminal.pushKey(KB_ENTER); // "No match found"
+    screen.terminal.frames.clear();
+    EXPECT_EQ(c.found, articleListSearch(*box, c.forward, c.again));
+    EXPECT_EQ(c.index, box->index);
+    EXPECT_STREQ(c.pattern, searchText);
+    EXPECT_EQ(c.found ? 0 : 1,
+              screen.terminal.shows(screen.terminal.frames.size() - 1, "No match found"));
+    EXPECT_EQ(0u, screen.terminal.keysLeft());
+  }
+}
+
+TEST_F(ListSearchTest, ARefusedPatternOrACancelledFormSearchesNothing) {
+  build(MAILS);
+  box->moveTo(1);
+  type("+x");
+  screen.terminal.pushKey(KB_ENTER);
+  EXPECT_EQ(0, articleListSearch(*box, 1, 0));
+  RegExp probe;
+  EXPECT_TRUE(screen.terminal.shows(screen.terminal.frames.size() - 1, probe.compile("+x", 0)));
+  EXPECT_EQ(1, box->index);
+  // Again with the refused pattern shows the error again, without a form.
+  screen.terminal.frames.clear();
+  screen.terminal.pushKey(KB_ENTER);
+  EXPECT_EQ(0, articleListSearch(*box, 1, 1));
+  EXPECT_EQ(1u, screen.terminal.frames.size());
+
+  screen.terminal.frames.clear();
+  screen.terminal.pushKey(KB_ESC);
+  EXPECT_EQ(0, articleListSearch(*box, 0, 0));
+  EXPECT_EQ(1u, screen.terminal.frames.size()) << "no message after Esc";
+  EXPECT_EQ(1, box->index);
+}
+
+// "/" in the list, then "G" in the pager with the same pattern; ";" moves
+// on to the next matching article.
+TEST_F(ListSearchTest, TheListAndThePagerShareThePattern) {
+  build(MAILS);
+  searchOption = 3;
+  type("NEEDLE");
+  ASSERT_EQ(1, articleListSearch(*box, 1, 0));
+  box->pager.show();
+  box->selectArticle();
+  EXPECT_EQ("Subject: NEWS format", screenRow(0));
+  box->pager.search(1);
+  EXPECT_EQ("the needle is here", screenRow(0));
+  box->pager.search(1);
+  EXPECT_EQ("and another needle", screenRow(0));
+  screen.terminal.pushKey(KB_ENTER);
+  box->pager.search(1);
+  EXPECT_EQ("and another needle", screenRow(0));
+
+  ASSERT_EQ(1, articleListSearch(*box, 1, 1));
+  box->selectArticle();
+  EXPECT_EQ(3, box->index);
+  EXPECT_EQ("Subject: unrelated", screenRow(0));
+  EXPECT_EQ(0u, screen.terminal.keysLeft());
+}
+
+TEST_F(ListSearchTest, EscStopsAHeadersSearchOverTenThousandArticles) {
+  std::vector<Mail> many(10000, Mail{"subject", "someone", "", "body\n"});
+  many.back().path = "relay!target";
+  build(many);
+  searchOption = 2;
+  std::strcpy(searchText, "target");
+  screen.terminal.pushKeys({KB_ESC, KB_ENTER});
+  EXPECT_EQ(0, articleListSearch(*box, 1, 1));
+  EXPECT_EQ(0, box->index);
+  EXPECT_EQ(0u, screen.terminal.keysLeft());
+  ASSERT_EQ(1u, screen.terminal.frames.size());
+  EXPECT_TRUE(screen.terminal.shows(0, "No match found"));
+  EXPECT_FALSE(screen.terminal.shows(0, "Searching..."));
+  EXPECT_GT(screen.terminal.pollsShowingSearching, 0);
+
+  // Without Esc the same walk gets there.
+  screen.terminal.pollsShowingSearching = 0;
+  EXPECT_EQ(1, articleListSearch(*box, 1, 1));
+  EXPECT_EQ(9999, box->index);
+  EXPECT_GT(screen.terminal.pollsShowingSearching, 100);
+}
+
+TEST_F(ListSearchTest, TheFastOptionsShowNoSearchingBox) {
+  std::vector<Mail> many(1000, Mail{"subject", "someone", "", "body\n"});
+  many.back().subject = "target";
+  build(many);
+  std::strcpy(searchText, "target");
+  EXPECT_EQ(1, articleListSearch(*box, 1, 1));
+  EXPECT_EQ(999, box->index);
+  EXPECT_GT(screen.terminal.polls, 0);
+  EXPECT_EQ(0, screen.terminal.pollsShowingSearching);
 }
 
 } // namespace

@@ -10,6 +10,12 @@
 
 #include <string>
 
+#include "classlib/list.h"
+#include "news/grppick.h"
+#include "platform/keys.h"
+#include "reading_fixture.h"
+#include "state/usrgroup.h"
+
 namespace {
 
 // The library's own text for a pattern it refuses.
@@ -199,6 +205,63 @@ TEST(RegExpTest, SearchLinesAgreesWithSearchLineByLine) {
       }
     }
   }
+}
+
+// ---- The group list's search of group names
+
+TEST(GroupNameSearch, FindsANameIgnoringCase) {
+  reading::ReadingFixture f;
+  const char *names[] = {"comp.lang.c", "comp.os.linux", "rec.food", "alt.lang.basic"};
+  for (const char *name : names)
+    f.db.addGroup(name, std::string(name).substr(0, 8), 14, 30, {});
+  f.start("comp.lang.c: 1\ncomp.os.linux: 1\nrec.food: 1\nalt.lang.basic: 1\n");
+  List groups;
+  for (const char *name : names)
+    groups.add(*new UserGroupRef(*reading::ReadingFixture::group(name)));
+  GroupPickBox box(groups);
+  box.show();
+  box.first();
+
+  struct Case {
+    const char *pattern;
+    int start, forward, fromCursor;
+    int found, index;
+  } cases[] = {
+      {"LANG", 0, 1, 1, 1, 0},   // the current group first, case ignored
+      {"LANG", 0, 1, 0, 1, 3},   // again: from the next one
+      {"lang", 3, 1, 0, 0, 3},   // nothing after the last
+      {"lang", 3, 0, 0, 1, 0},   // backward
+      {"^comp", 3, 0, 1, 1, 1},  // anchored at the name's start
+      {"x$", 0, 1, 1, 1, 1},     // and at its end
+      {"\\.food", 0, 1, 1, 1, 2}, // an escaped dot
+      {"^food", 0, 1, 1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::snprintf(groupSearch, sizeof groupSearch, "%s", c.pattern);
+    box.first();
+    for (int i = 0; i < c.start; i++)
+      box.down();
+    const std::size_t framesBefore = f.frameCount();
+    if (!c.found)
+      f.terminal().pushKey(KB_ENTER);
+    EXPECT_EQ(c.found, searchGroupNames(box, c.forward, c.fromCursor));
+    EXPECT_EQ(c.index, box.index);
+    if (!c.found) {
+      ASSERT_EQ(framesBefore + 1, f.frameCount());
+      EXPECT_TRUE(f.lastFrame().contains("No match found"));
+    }
+  }
+
+  // A refused pattern: the library's text, and no search.
+  std::snprintf(groupSearch, sizeof groupSearch, "%s", "?comp");
+  box.first();
+  f.terminal().pushKey(KB_ENTER);
+  EXPECT_EQ(0, searchGroupNames(box, 1, 1));
+  EXPECT_TRUE(f.lastFrame().contains(libraryError("?comp")));
+  EXPECT_FALSE(f.lastFrame().contains("No match found"));
+  EXPECT_EQ(0u, f.terminal().keysLeft());
+  groupSearch[0] = '\0';
 }
 
 } // namespace
