@@ -41,7 +41,28 @@ private:
 
 } // namespace
 
-RegExp::RegExp() : buffer(), compiled(0), lines(), linesCompiled(0), errorText() {}
+RegExp::RegExp()
+    : buffer(), compiled(0), lines(), linesCompiled(0), errorText(), plainFold(0), skip() {}
+
+namespace {
+
+// The folding of REG_ICASE under the C locale: A to Z only.
+inline unsigned char foldCase(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// A pattern that holds none of the operators (nor a newline, which the
+// line search must never find) stands for its own text.
+bool isPlainText(const char *pattern) {
+  if (!*pattern)
+    return false;
+  for (const char *p = pattern; *p; p++)
+    if (std::strchr(".[]()*+?{}|^$\\\n", *p))
+      return false;
+  return true;
+}
+
+} // namespace
 
 RegExp::~RegExp() {
   if (compiled)
@@ -56,6 +77,7 @@ const char *RegExp::compile(const char *pattern, int matchCase) {
   if (linesCompiled)
     regfree(&lines);
   compiled = linesCompiled = 0;
+  plain.clear();
   if (!pattern)
     pattern = "";
   ByteLocale bytes;
@@ -72,6 +94,18 @@ const char *RegExp::compile(const char *pattern, int matchCase) {
     return errorText;
   }
   compiled = 1;
+  if (isPlainText(pattern)) {
+    plainFold = !matchCase;
+    for (const char *p = pattern; *p; p++)
+      plain += static_cast<char>(plainFold ? foldCase(static_cast<unsigned char>(*p)) : *p);
+    const std::size_t m = plain.size();
+    for (unsigned char &shift : skip)
+      shift = static_cast<unsigned char>(m < 255 ? m : 255);
+    for (std::size_t k = 0; k + 1 < m; k++)
+      if (m - 1 - k < 255)
+        skip[static_cast<unsigned char>(plain[k])] = static_cast<unsigned char>(m - 1 - k);
+    return nullptr;
+  }
   // \` and \' mean the start and end of the text: in a line alone they
   // hold at the line's ends, in the whole text only at its own, so the
   // first look could miss a line's match. Such patterns test every line.
@@ -115,9 +149,30 @@ const char *RegExp::terminated(const char *text, unsigned long length) {
   return copy.c_str();
 }
 
+int RegExp::findPlain(const char *text, unsigned long length) const {
+  const std::size_t m = plain.size();
+  if (length < m)
+    return 0;
+  if (!plainFold)
+    return memmem(text, length, plain.data(), m) != nullptr;
+  // Horspool's search over folded characters.
+  const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(plain.data());
+  for (std::size_t i = 0; i + m <= length; i += skip[foldCase(t[i + m - 1])]) {
+    std::size_t j = m;
+    while (j > 0 && foldCase(t[i + j - 1]) == p[j - 1])
+      j--;
+    if (j == 0)
+      return 1;
+  }
+  return 0;
+}
+
 int RegExp::search(const char *text, unsigned long length) {
   if (!compiled)
     return 0;
+  if (!plain.empty())
+    return findPlain(text, length);
   ByteLocale bytes;
   return find(buffer, terminated(text, length), length, nullptr);
 }
@@ -125,6 +180,9 @@ int RegExp::search(const char *text, unsigned long length) {
 int RegExp::searchLines(const char *text, unsigned long length) {
   if (!compiled)
     return 0;
+  // Plain text holds no newline: found in the text, it is found in a line.
+  if (!plain.empty())
+    return findPlain(text, length);
   ByteLocale bytes;
   text = terminated(text, length);
   const char *const textEnd = text + length;

@@ -52,6 +52,9 @@ public:
 private:
   // text copied into copy, a NUL after it.
   const char *terminated(const char *text, unsigned long length);
+  // The search for a pattern without operators: plain is somewhere in the
+  // text (letters folded when plainFold is set).
+  int findPlain(const char *text, unsigned long length) const;
 
   // The pattern as compiled for search.
   regex_t buffer;
@@ -65,6 +68,13 @@ private:
   int linesCompiled;
   char errorText[128];
   std::string copy;
+  // A pattern of ordinary characters only is searched for as plain text,
+  // which gives the library's result much faster: plain holds it (folded
+  // to lower case when case is ignored), skip the shifts of the substring
+  // search. Empty for every other pattern.
+  std::string plain;
+  int plainFold;
+  unsigned char skip[256];
 };
 
 // The group list's compiled pattern: groupSearch (news/grppick.h) compiled

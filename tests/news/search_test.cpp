@@ -207,6 +207,28 @@ TEST(RegExpTest, SearchLinesAgreesWithSearchLineByLine) {
   }
 }
 
+// A pattern of ordinary characters is searched for as plain text: the
+// result is the library's, as for the same text in a group.
+TEST(RegExpTest, PlainTextFindsWhatTheLibraryFinds) {
+  const char *patterns[] = {"a", "news", "NEWS", "abcab", "x y", "\xC9t\xE9", "zz", "ababc"};
+  const std::string texts[] = {"",          "a",          "News of the day", "abcabcab",
+                               "ABCAB",     "xx y\nz",    "\xE9t\xE9 \xC9t\xE9", "abababc",
+                               "ZzZ\n",     std::string("n\0ews news", 10), "no\nws"};
+  for (const char *pattern : patterns) {
+    for (int matchCase : {0, 1}) {
+      RegExp plain, grouped;
+      ASSERT_EQ(nullptr, plain.compile(pattern, matchCase));
+      ASSERT_EQ(nullptr, grouped.compile(("(" + std::string(pattern) + ")").c_str(), matchCase));
+      for (const std::string &text : texts) {
+        SCOPED_TRACE(std::string(pattern) + " in " + text + " case " + std::to_string(matchCase));
+        EXPECT_EQ(grouped.search(text.data(), text.size()), plain.search(text.data(), text.size()));
+        EXPECT_EQ(grouped.searchLines(text.data(), text.size()),
+                  plain.searchLines(text.data(), text.size()));
+      }
+    }
+  }
+}
+
 // ---- The group list's search of group names
 
 TEST(GroupNameSearch, FindsANameIgnoringCase) {
