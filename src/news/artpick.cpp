@@ -92,25 +92,28 @@ void ArticlePickBox::markCurrent(int read) {
     curGroup->mark(*curArticle, read);
 }
 
+void ArticlePickBox::showBottomTitle(const char *name) {
+  char text[80];
+  std::snprintf(text, sizeof text, " %s ", name);
+  // Short of the percentage at the frame's right end.
+  int n = static_cast<int>(std::strlen(text));
+  if (n > width() - 4)
+    n = width() > 4 ? width() - 4 : 0;
+  if (n <= 0)
+    return;
+  Cell cells[80];
+  for (int i = 0; i < n; i++)
+    cells[i] = Cell{cp850ToUnicode(static_cast<unsigned char>(text[i])),
+                    rootWindow.attributeTable[ATTR_LIST_TITLE]};
+  puttext(left + 1, bottom + 2, left + n, bottom + 2, cells);
+}
+
 int ArticlePickBox::ask() {
   MessageLine hints;
   hints.showMsg("~Space~-Read  ~Alt-K~-Kill thread  ~Alt-C~-Catch up", "~F1~-Help  ~Esc~-Group list");
   show();
-  if (curGroup) {
-    // " name " on the bottom frame from its second column, short of the
-    // percentage at its right end.
-    char text[80];
-    std::snprintf(text, sizeof text, " %s ", curGroup->name());
-    int n = static_cast<int>(std::strlen(text));
-    if (n > width() - 4)
-      n = width() - 4 > 0 ? width() - 4 : 0;
-    Cell cells[80];
-    for (int i = 0; i < n; i++)
-      cells[i] = Cell{cp850ToUnicode(static_cast<unsigned char>(text[i])),
-                      rootWindow.attributeTable[ATTR_LIST_TITLE]};
-    if (n > 0)
-      puttext(left + 1, bottom + 2, left + n, bottom + 2, cells);
-  }
+  if (curGroup)
+    showBottomTitle(curGroup->name());
   first();
   leaveList = 0;
   while (!leaveList) {
