@@ -41,17 +41,15 @@ void getToRightEdge(Form &form, char *buffer, int maxLength) {
 
 } // namespace
 
-int walkInterrupted(int steps) {
-  return steps > 0 && steps % ESC_POLL_STEPS == 0 && escPressed();
-}
+int walkInterrupted(int steps) { return steps > 0 && steps % ESC_POLL_STEPS == 0 && escPressed(); }
 
 int isUnread(const Article &a) { return a.status == ' '; }
 
 int isThreadFirst(const Article &a) { return (a.threadFlags & Article::threadFirst) != 0; }
 
 ArticlePickBox::ArticlePickBox(Collection &list)
-    : PickBox(rootWindow, 1, 1, rootWindow.width() - 2,
-              rootWindow.height() - 2 - statusLineRows(), list),
+    : PickBox(rootWindow, 1, 1, rootWindow.width() - 2, rootWindow.height() - 2 - statusLineRows(),
+              list),
       pager(rootWindow, 0, 0, rootWindow.width(), rootWindow.height() - statusLineRows()),
       leaveList(0) {
   assert(list.isA(Array::aRunTimeClass) && "the article list shows an Array");
@@ -110,7 +108,8 @@ void ArticlePickBox::showBottomTitle(const char *name) {
 
 int ArticlePickBox::ask() {
   MessageLine hints;
-  hints.showMsg("~Space~-Read  ~Alt-K~-Kill thread  ~Alt-C~-Catch up", "~F1~-Help  ~Esc~-Group list");
+  hints.showMsg("~Space~-Read  ~Alt-K~-Kill thread  ~Alt-C~-Catch up",
+                "~F1~-Help  ~Esc~-Group list");
   show();
   if (curGroup)
     showBottomTitle(curGroup->name());

@@ -56,7 +56,8 @@ class Tmux {
 public:
   explicit Tmux(const std::string &command)
       : tmux("tmux -L pelk-e2e-" + std::to_string(getpid()) + " -f /dev/null ") {
-    started = std::system((tmux + "new-session -d -x 80 -y 25 -s main '" + command + "'").c_str()) == 0;
+    started =
+        std::system((tmux + "new-session -d -x 80 -y 25 -s main '" + command + "'").c_str()) == 0;
   }
   ~Tmux() { std::system((tmux + "kill-server >/dev/null 2>&1").c_str()); }
   Tmux(const Tmux &) = delete;
@@ -134,19 +135,27 @@ struct ReadingHome {
                  {4, "Question", "Dee", "q4@e2e", "q2@e2e q3@e2e", false, later, "Yes.\n"}});
     db.addGroup("comp.std.c", "csc", 14, 30,
                 {cross, {2, "Standard", "Eve", "s2@e2e", "", false, later, "C89.\n"}});
-    db.addGroup("rec.food", "rf", 14, 30, {{1, "Soup", "Flo", "f1@e2e", "", false, later, "Hot.\n"}});
+    db.addGroup("rec.food", "rf", 14, 30,
+                {{1, "Soup", "Flo", "f1@e2e", "", false, later, "Hot.\n"}});
     db.writeActive();
     home = db.root + "/home";
     std::filesystem::create_directories(home + "/pelk");
     writeFile(home + "/pelk/config", "user tester\nname Test User\nhost example.org\neditor true\n"
-                                     "reply " + home + "/replies.zip\n");
+                                     "reply " +
+                                         home + "/replies.zip\n");
     script = db.root + "/run.sh";
     writeFile(script, "unset PELKRC EDITOR\n"
-                      "cd '" + db.root + "'\n"
-                      "PELK='" + db.root + "' HOME='" + home + "' '" PELK_BINARY "' 2>'" +
-                          db.root + "/stderr'\n"
-                      "echo $? >'" + db.root + "/status.tmp'\n"
-                      "mv '" + db.root + "/status.tmp' '" + db.root + "/status'\n");
+                      "cd '" +
+                          db.root +
+                          "'\n"
+                          "PELK='" +
+                          db.root + "' HOME='" + home + "' '" PELK_BINARY "' 2>'" + db.root +
+                          "/stderr'\n"
+                          "echo $? >'" +
+                          db.root +
+                          "/status.tmp'\n"
+                          "mv '" +
+                          db.root + "/status.tmp' '" + db.root + "/status'\n");
   }
 
   // Runs one session of keys; leaves the exit status in status.
@@ -181,8 +190,7 @@ TEST(ReadNews, SpaceThroughAGroupThenTheCrossPostIsReadElsewhere) {
     scr = t.waitFor(" Subject ");
     EXPECT_EQ("\u250C " + pad("Subject", 55) + " " + pad("From", 20) + " \u2510", scr[0]);
     EXPECT_EQ(0u, scr[23].find("\u2514 comp.lang.c \u2500"));
-    EXPECT_EQ(pad(" Space-Read  Alt-K-Kill thread  Alt-C-Catch up", 56) +
-                  "F1-Help  Esc-Group list",
+    EXPECT_EQ(pad(" Space-Read  Alt-K-Kill thread  Alt-C-Catch up", 56) + "F1-Help  Esc-Group list",
               scr[24]);
     EXPECT_EQ(0u, scr[1].find("\u2502 " + pad("Cross-posted announcement", 55) + "\u2502" +
                               pad("Ann", 18) + "\u2502  \u2502"))
@@ -207,7 +215,8 @@ TEST(ReadNews, SpaceThroughAGroupThenTheCrossPostIsReadElsewhere) {
 
     t.keys("Escape");
     scr = t.waitFor("Esc-Exit");
-    EXPECT_EQ(0u, scr[1].find("\u2502 " + pad("comp.lang.c", 34) + "   2 \u2502")) << Tmux::dump(scr);
+    EXPECT_EQ(0u, scr[1].find("\u2502 " + pad("comp.lang.c", 34) + "   2 \u2502"))
+        << Tmux::dump(scr);
     t.keys("Escape");
     EXPECT_EQ("0\n", waitForFile(s.statusPath()));
   }
@@ -219,7 +228,8 @@ TEST(ReadNews, SpaceThroughAGroupThenTheCrossPostIsReadElsewhere) {
     Tmux t("sh " + s.script);
     ASSERT_TRUE(t.started);
     std::vector<std::string> scr = t.waitFor("Esc-Exit");
-    EXPECT_EQ(0u, scr[1].find("\u2502 " + pad("comp.lang.c", 34) + "   2 \u2502")) << Tmux::dump(scr);
+    EXPECT_EQ(0u, scr[1].find("\u2502 " + pad("comp.lang.c", 34) + "   2 \u2502"))
+        << Tmux::dump(scr);
     EXPECT_EQ(0u, scr[2].find("\u2502 " + pad("comp.std.c", 34) + "   1 \u2502"))
         << "the cross-posted article counts as read" << Tmux::dump(scr);
     t.keys("Escape");
