@@ -4,11 +4,10 @@
 // and flag the folder changed; the folder's closing rewrite writes them.
 #pragma once
 
-// news/artpick.h names Article without declaring it.
+#include "news/artpick.h"
+
 class Article;
 class Folder;
-
-#include "news/artpick.h"
 
 class MailPickBox : public ArticlePickBox {
 public:
