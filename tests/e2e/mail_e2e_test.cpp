@@ -2,113 +2,24 @@
 // letters. The first is read to its end, the second deleted from the list,
 // the list left with Esc and the deletion confirmed; the inbox then holds
 // the other four with the status letters the run gave them, byte for byte.
-// Skipped when tmux is not installed.
+// Runs of `pelk -f` before and after show the folder list and the new-mail
+// notice. Skipped when tmux is not installed.
 #include "support/folders.h"
 #include "support/newsdb_writer.h"
+#include "support/tmux_session.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
+using namespace e2e;
 using folders::letter;
 using folders::record;
-
-// The output of a shell command.
-std::string output(const std::string &command) {
-  std::string text;
-  if (std::FILE *p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-      text.append(buf, n);
-    pclose(p);
-  }
-  return text;
-}
-
-bool haveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-// A tmux server of its own (its own socket) with one 80 by 25 window running
-// a command; the server is killed with the object.
-class Tmux {
-public:
-  explicit Tmux(const std::string &command)
-      : tmux("tmux -L pelk-mail-e2e-" + std::to_string(getpid()) + " -f /dev/null ") {
-    started =
-        std::system((tmux + "new-session -d -x 80 -y 25 -s main '" + command + "'").c_str()) == 0;
-  }
-  ~Tmux() { std::system((tmux + "kill-server >/dev/null 2>&1").c_str()); }
-  Tmux(const Tmux &) = delete;
-  Tmux &operator=(const Tmux &) = delete;
-
-  // tmux's key names: Space, Escape, Enter, Down ...
-  void keys(const std::string &names) {
-    std::system((tmux + "send-keys -t main " + names).c_str());
-  }
-
-  // The screen, a line per row, trailing blanks removed.
-  std::vector<std::string> screen() {
-    std::vector<std::string> rows;
-    std::stringstream s(output(tmux + "capture-pane -p -t main 2>/dev/null"));
-    for (std::string line; std::getline(s, line);) {
-      while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-      rows.push_back(line);
-    }
-    rows.resize(25);
-    return rows;
-  }
-
-  // Waits (up to 20 seconds) until some row contains text; the screen then,
-  // or an empty one after reporting the wait as failed.
-  std::vector<std::string> waitFor(const std::string &text) {
-    for (int i = 0; i < 400; i++) {
-      std::vector<std::string> rows = screen();
-      for (const std::string &r : rows)
-        if (r.find(text) != std::string::npos)
-          return rows;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "never shown: " << text << "\nlast screen:\n" << dump(screen());
-    return std::vector<std::string>(25);
-  }
-
-  static std::string dump(const std::vector<std::string> &rows) {
-    std::string s;
-    for (const std::string &r : rows)
-      s += r + "\n";
-    return s;
-  }
-
-  bool started;
-
-private:
-  std::string tmux;
-};
-
-// Waits (up to 20 seconds) for the file to exist; its bytes.
-std::string waitForFile(const std::string &path) {
-  for (int i = 0; i < 400 && !std::filesystem::exists(path); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return folders::readFile(path);
-}
-
-std::string pad(const std::string &s, size_t width) {
-  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
-}
 
 // The list line of letter n: subject, author and status between the frame's
 // vertical lines.
@@ -118,53 +29,73 @@ std::string listLine(int n, char status) {
          pad("Sender Number " + std::to_string(n), 18) + bar + status + " " + bar;
 }
 
-// An empty news database, a home with the configuration, the inbox, and the
-// start script, which leaves pelk's exit status in a file.
+// An empty news database, a home with the configuration, a newsrc and the
+// inbox, and the start script of a run.
 struct MailHome {
   MailHome() {
     db.writeActive();
     home = db.root + "/home";
     std::filesystem::create_directories(home + "/pelk");
     std::filesystem::create_directories(home + "/mail");
-    folders::writeFile(home + "/pelk/config",
-                       "user tester\nname Test User\nhost example.org\neditor true\n"
-                       "reply " +
-                           home + "/replies.zip\n");
+    const std::string config = "user tester\nname Test User\nhost example.org\neditor true\n"
+                               "reply " +
+                               home + "/replies.zip\n";
+    folders::writeFile(home + "/pelk/config", config);
     folders::writeFile(home + "/pelk/newsrc", newsrc);
     folders::writeFile(inbox(), record(letter(1, "N", 2000)) + record(letter(2, "N")) +
                                     record(letter(3, "O")) + record(letter(4, "R")) +
                                     record(letter(5)));
-    script = db.root + "/run.sh";
-    folders::writeFile(script, "unset PELKRC EDITOR\n"
-                               "cd '" +
-                                   db.root +
-                                   "'\n"
-                                   "PELK='" +
-                                   db.root + "' HOME='" + home + "' '" PELK_BINARY "' -m 2>'" +
-                                   db.root +
-                                   "/stderr'\n"
-                                   "echo $? >'" +
-                                   db.root +
-                                   "/status.tmp'\n"
-                                   "mv '" +
-                                   db.root + "/status.tmp' '" + db.root + "/status'\n");
   }
+
+  // The script that runs pelk with the option and leaves its exit status in
+  // the file status (written last, under a temporary name first).
+  std::string script(const std::string &option) {
+    std::filesystem::remove(status());
+    const std::string path = db.root + "/run.sh";
+    std::string text = "unset PELKRC EDITOR\n";
+    text += "cd '" + db.root + "'\n";
+    text += "PELK='" + db.root + "' HOME='" + home + "' '" PELK_BINARY "' " + option + " 2>'" +
+            db.root + "/stderr'\n";
+    text += "echo $? >'" + db.root + "/status.tmp'\n";
+    text += "mv '" + db.root + "/status.tmp' '" + status() + "'\n";
+    folders::writeFile(path, text);
+    return "sh " + path;
+  }
+  std::string status() const { return db.root + "/status"; }
   std::string inbox() const { return home + "/mail/INBOX"; }
 
-  // A subscription file that the mail mode must neither read nor write.
+  // A subscription file that the mail modes must neither read nor write.
   const std::string newsrc = "comp.lang.c: 1-3\nrec.food!\n";
 
   newsdb::TempNewsDb db;
   std::string home;
-  std::string script;
 };
+
+// The folder list beside the banner, with the new-mail notice at column 45
+// of row 8; left with Esc.
+void checkFolderList(MailHome &m, const std::string &notice, int count) {
+  Tmux t(m.script("-f"));
+  ASSERT_TRUE(t.started);
+  std::vector<std::string> scr = t.waitFor(" Folder");
+  EXPECT_EQ("\u250C Folder" + std::string(24, ' ') + "Messages \u2510", scr[0]) << Tmux::dump(scr);
+  EXPECT_EQ("\u2502 " + pad("INBOX", 34) + "   " + std::to_string(count) + " \u2502",
+            scr[1].substr(0, scr[1].find("\u2502", 3) + 3))
+      << Tmux::dump(scr);
+  EXPECT_EQ(44u, columnOf(scr[1], "Pelk version 0.58")) << Tmux::dump(scr);
+  EXPECT_EQ(44u, columnOf(scr[7], notice)) << Tmux::dump(scr);
+  EXPECT_EQ(pad(" Space-List messages  Alt-M-Send mail  Alt-R-List replies", 71) + "Esc-Exit",
+            scr[24]);
+  t.keys("Escape");
+  EXPECT_EQ("0\n", waitForFile(m.status()));
+}
 
 TEST(ReadMail, ReadTheFirstDeleteTheSecondAndPurge) {
   if (!haveTmux())
     GTEST_SKIP() << "tmux is not installed";
   MailHome m;
+  checkFolderList(m, "You have new mail", 5);
   {
-    Tmux t("sh " + m.script);
+    Tmux t(m.script("-m"));
     ASSERT_TRUE(t.started);
     std::vector<std::string> scr = t.waitFor(" Subject ");
     EXPECT_EQ("\u250C " + pad("Subject", 55) + " " + pad("From", 20) + " \u2510", scr[0])
@@ -193,7 +124,7 @@ TEST(ReadMail, ReadTheFirstDeleteTheSecondAndPurge) {
     t.keys("Escape");
     scr = t.waitFor("Delete mail messages?");
     t.keys("y");
-    EXPECT_EQ("0\n", waitForFile(m.db.root + "/status"));
+    EXPECT_EQ("0\n", waitForFile(m.status()));
   }
   EXPECT_EQ("", folders::readFile(m.db.root + "/stderr"));
   EXPECT_EQ(record(letter(1, "R", 2000)) + record(letter(3, "O")) + record(letter(4, "R")) +
@@ -211,6 +142,9 @@ TEST(ReadMail, ReadTheFirstDeleteTheSecondAndPurge) {
   for (const auto &e : std::filesystem::directory_iterator(m.home + "/mail"))
     mail.push_back(e.path().filename().string());
   EXPECT_EQ(std::vector<std::string>({"INBOX"}), mail);
+
+  // Nothing is new any more: the notice says so, and the count dropped.
+  checkFolderList(m, "You have mail", 4);
 }
 
 } // namespace
