@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "mail/copyart.h"
 #include "mail/folder.h"
+#include "mail/mailscr.h"
 #include "news/artref.h"
 #include "newsdb/article.h"
 #include "platform/cp850.h"
@@ -26,10 +27,6 @@ char ArticlePickBox::threadFileName[80] = "";
 char ArticlePickBox::threadFolderName[13] = "";
 
 namespace {
-
-// The folder prompt of the mail screens ("Save to folder: "), which saves
-// curArticle; until they provide it, nothing is saved.
-int saveToFolder() { return 0; }
 
 int statusLineRows() { return messageOn ? 1 : 0; }
 
