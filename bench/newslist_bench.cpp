@@ -38,7 +38,9 @@ public:
     frame.assign(cells, cells + width * height);
     presents++;
   }
-  int readKey(int timeoutMs) override { return timeoutMs < 0 ? static_cast<int>(KB_ESC) : static_cast<int>(TERMINAL_NO_KEY); }
+  int readKey(int timeoutMs) override {
+    return timeoutMs < 0 ? static_cast<int>(KB_ESC) : static_cast<int>(TERMINAL_NO_KEY);
+  }
   void beep() override {}
   void suspend() override {}
   void resume() override {}

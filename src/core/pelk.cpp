@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/version.h"
 #include "core/xgetenv.h"
+#include "mail/mailscr.h"
 #include "news/charset.h"
 #include "news/grppick.h"
 #include "newsdb/news.h"

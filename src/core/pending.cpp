@@ -1,7 +1,4 @@
 // Stubs for the steps of the main flow that are not built yet.
 #include "core/pending.h"
 
-void showHaveMail() {}
-void readMail() {}
-void listFolders() {}
 void listReplies() {}

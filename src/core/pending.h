@@ -3,11 +3,5 @@
 // its stub here (and its declaration moves to that module's header).
 #pragma once
 
-// The new-mail notice under the banner (mail screens).
-void showHaveMail();
-
-// The top-level screens: the mail inbox, the folder list and the reply
-// list.
-void readMail();
-void listFolders();
+// The top-level reply list.
 void listReplies();

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "mail/copyart.h"
 #include "mail/folder.h"
+#include "mail/mailscr.h"
 #include "news/artref.h"
 #include "newsdb/article.h"
 #include "platform/cp850.h"
@@ -27,10 +28,6 @@ char ArticlePickBox::threadFolderName[13] = "";
 
 namespace {
 
-// The folder prompt of the mail screens ("Save to folder: "), which saves
-// curArticle; until they provide it, nothing is saved.
-int saveToFolder() { return 0; }
-
 int statusLineRows() { return messageOn ? 1 : 0; }
 
 // A text field that runs from the cursor to the form's right edge.
@@ -41,17 +38,15 @@ void getToRightEdge(Form &form, char *buffer, int maxLength) {
 
 } // namespace
 
-int walkInterrupted(int steps) {
-  return steps > 0 && steps % ESC_POLL_STEPS == 0 && escPressed();
-}
+int walkInterrupted(int steps) { return steps > 0 && steps % ESC_POLL_STEPS == 0 && escPressed(); }
 
 int isUnread(const Article &a) { return a.status == ' '; }
 
 int isThreadFirst(const Article &a) { return (a.threadFlags & Article::threadFirst) != 0; }
 
 ArticlePickBox::ArticlePickBox(Collection &list)
-    : PickBox(rootWindow, 1, 1, rootWindow.width() - 2,
-              rootWindow.height() - 2 - statusLineRows(), list),
+    : PickBox(rootWindow, 1, 1, rootWindow.width() - 2, rootWindow.height() - 2 - statusLineRows(),
+              list),
       pager(rootWindow, 0, 0, rootWindow.width(), rootWindow.height() - statusLineRows()),
       leaveList(0) {
   assert(list.isA(Array::aRunTimeClass) && "the article list shows an Array");
@@ -92,25 +87,29 @@ void ArticlePickBox::markCurrent(int read) {
     curGroup->mark(*curArticle, read);
 }
 
+void ArticlePickBox::showBottomTitle(const char *name) {
+  char text[80];
+  std::snprintf(text, sizeof text, " %s ", name);
+  // Short of the percentage at the frame's right end.
+  int n = static_cast<int>(std::strlen(text));
+  if (n > width() - 4)
+    n = width() > 4 ? width() - 4 : 0;
+  if (n <= 0)
+    return;
+  Cell cells[80];
+  for (int i = 0; i < n; i++)
+    cells[i] = Cell{cp850ToUnicode(static_cast<unsigned char>(text[i])),
+                    rootWindow.attributeTable[ATTR_LIST_TITLE]};
+  puttext(left + 1, bottom + 2, left + n, bottom + 2, cells);
+}
+
 int ArticlePickBox::ask() {
   MessageLine hints;
-  hints.showMsg("~Space~-Read  ~Alt-K~-Kill thread  ~Alt-C~-Catch up", "~F1~-Help  ~Esc~-Group list");
+  hints.showMsg("~Space~-Read  ~Alt-K~-Kill thread  ~Alt-C~-Catch up",
+                "~F1~-Help  ~Esc~-Group list");
   show();
-  if (curGroup) {
-    // " name " on the bottom frame from its second column, short of the
-    // percentage at its right end.
-    char text[80];
-    std::snprintf(text, sizeof text, " %s ", curGroup->name());
-    int n = static_cast<int>(std::strlen(text));
-    if (n > width() - 4)
-      n = width() - 4 > 0 ? width() - 4 : 0;
-    Cell cells[80];
-    for (int i = 0; i < n; i++)
-      cells[i] = Cell{cp850ToUnicode(static_cast<unsigned char>(text[i])),
-                      rootWindow.attributeTable[ATTR_LIST_TITLE]};
-    if (n > 0)
-      puttext(left + 1, bottom + 2, left + n, bottom + 2, cells);
-  }
+  if (curGroup)
+    showBottomTitle(curGroup->name());
   first();
   leaveList = 0;
   while (!leaveList) {

@@ -85,6 +85,11 @@ public:
   int searchForwardRegExp(int again);
   int searchBackwardRegExp(int again);
 
+  // Writes " name " on the bottom frame line from its second column, in
+  // the list-title colour (the group's or folder's name); a name too long
+  // for the frame is cut before the percentage.
+  void showBottomTitle(const char *name);
+
   // The article under the cursor, null on an empty list.
   Article *currentArticle() const;
   // The article at position i of the list (0 is the first), or null.

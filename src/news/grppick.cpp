@@ -110,8 +110,8 @@ UserGroup *addToNewsrc(const Group &group, CollectionIterator *position) {
 }
 
 GroupPickBox::GroupPickBox(Collection &groups)
-    : PickBox(rootWindow, 1, 1, rootWindow.width() / 2,
-              rootWindow.height() - 2 - statusLineRows(), groups) {
+    : PickBox(rootWindow, 1, 1, rootWindow.width() / 2, rootWindow.height() - 2 - statusLineRows(),
+              groups) {
   char text[80];
   std::snprintf(text, sizeof text, " Newsgroup%*s ", width() - 11, "Unread");
   setTitle(text);
@@ -296,8 +296,7 @@ void GroupPickBox::subscribe() {
   candidates.sort(compareGroupName);
 
   const int w = rootWindow.width();
-  PickBox picker(rootWindow, w - 37, 1, 36, rootWindow.height() - 2 - statusLineRows(),
-                 candidates);
+  PickBox picker(rootWindow, w - 37, 1, 36, rootWindow.height() - 2 - statusLineRows(), candidates);
   picker.setTitle(" Subscribe to newsgroup ");
   Object &picked = picker.ask();
   if (&picked == &NOOBJECT)

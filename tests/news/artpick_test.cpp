@@ -124,16 +124,16 @@ TEST(ArticleList, LayoutTitleGroupNameAndHints) {
 TEST(ArticleList, SpaceReadsTheGroupToItsEndAndTheGroupListMovesOn) {
   ListFixture f;
   f.start("comp.lang.c: 1\nrec.food:\n");
-  f.terminal().pushKeys({KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE,
-                         KB_ESC});
+  f.terminal().pushKeys(
+      {KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_ESC});
   readNews();
 
   EXPECT_TRUE(isArticleList(f.frame(1)));
   // The thread count is of the lines listed, not of the thread's articles.
-  const char *ends[] = {
-      "--End of article--(1 more in thread, 4 unread)", "--End of article--(3 unread)",
-      "--End of article--(2 unread)", "--End of article--(1 more in thread, 1 unread)",
-      "--End of article--(0 unread)"};
+  const char *ends[] = {"--End of article--(1 more in thread, 4 unread)",
+                        "--End of article--(3 unread)", "--End of article--(2 unread)",
+                        "--End of article--(1 more in thread, 1 unread)",
+                        "--End of article--(0 unread)"};
   const char *authors[] = {"From: Bob", "From: Cy", "From: Dee", "From: Eve", "From: Fay"};
   for (int k = 0; k < 5; k++) {
     SCOPED_TRACE(k);
@@ -216,7 +216,8 @@ TEST(ArticleList, EscStopsALongWalkForTheNextUnread) {
   ListFixture f;
   std::vector<newsdb::Post> posts;
   for (unsigned n = 1; n <= 100; n++)
-    posts.push_back({n, "subject " + std::to_string(n), "Ann", "p" + std::to_string(n) + "@big", ""});
+    posts.push_back(
+        {n, "subject " + std::to_string(n), "Ann", "p" + std::to_string(n) + "@big", ""});
   f.db.addGroup("big.group", "big", 14, 30, posts);
   f.start("big.group: 2-99\n");
   // Del on 1 looks for the next unread over 98 read articles; the Esc typed
@@ -277,8 +278,8 @@ TEST(ArticleList, SavingAThreadPromptsAndMovesOn) {
   f.start("comp.lang.c:\n");
   f.terminal().pushKeys({KB_ENTER, KB_ALT_S, KB_ESC});
   // The second prompt offers t.txt again.
-  f.terminal().pushKeys({KB_ALT_S, 't', '.', 't', 'x', 't', KB_ENTER, KB_ALT_W, KB_ENTER, KB_ESC,
-                         KB_ESC});
+  f.terminal().pushKeys(
+      {KB_ALT_S, 't', '.', 't', 'x', 't', KB_ENTER, KB_ALT_W, KB_ENTER, KB_ESC, KB_ESC});
   readNews();
   ASSERT_EQ(14u, f.frameCount());
   EXPECT_TRUE(f.frame(2).contains("Save thread to: "));
@@ -360,8 +361,8 @@ TEST(ArticleList, SavingFromThePagerMarksNothing) {
 TEST(ArticleList, MarkingKeysInThePager) {
   ListFixture f;
   f.start("comp.lang.c:\n");
-  f.terminal().pushKeys({KB_ENTER, KB_ENTER, KB_INS, '=', KB_ENTER, 'u', 'k', '=', KB_ENTER,
-                         KB_DEL, 'u', '=', KB_ESC, KB_ESC});
+  f.terminal().pushKeys({KB_ENTER, KB_ENTER, KB_INS, '=', KB_ENTER, 'u', 'k', '=', KB_ENTER, KB_DEL,
+                         'u', '=', KB_ESC, KB_ESC});
   readNews();
   EXPECT_EQ(' ', status(f.frame(4), 1));
   EXPECT_EQ('R', status(f.frame(8), 1));

@@ -49,7 +49,8 @@ void addGroups(ReadingFixture &f) {
 // The group list's line for a group: the pick box's blank, the name in 34
 // columns and the count in 4 (none when 0).
 std::string groupLine(const char *name, int count) {
-  return " " + pad(name, 34) + (count ? pad("", 4 - std::to_string(count).size()) + std::to_string(count) : "");
+  return " " + pad(name, 34) +
+         (count ? pad("", 4 - std::to_string(count).size()) + std::to_string(count) : "");
 }
 
 TEST(GroupList, LayoutTitleLinesAndHints) {

@@ -137,7 +137,8 @@ struct ReadingFixture {
   RecordingTerminal &terminal() { return term; }
   // The screen when the program asked for key number k (0 is the first).
   const Frame &frame(size_t k) {
-    static const Frame none{std::vector<std::string>(25), std::vector<std::string>(25, std::string(80, '\0'))};
+    static const Frame none{std::vector<std::string>(25),
+                            std::vector<std::string>(25, std::string(80, '\0'))};
     if (k >= term.frames.size()) {
       ADD_FAILURE() << "no frame " << k << " (" << term.frames.size() << " recorded)";
       return none;
