@@ -22,6 +22,7 @@
 #include "newsdb/article.h"
 #include "support/fake_screen.h"
 #include "support/folders.h"
+#include "support/recording_screen.h"
 
 namespace {
 
@@ -42,62 +43,8 @@ void resetState() {
   searchText[0] = '\0';
 }
 
-// The fake terminal that keeps the screen as it was whenever the program
-// waited for a key: each row as text, blanks at the end removed.
-class RecordingTerminal : public FakeTerminal {
-public:
-  int readKey(int timeoutMs) override {
-    if (timeoutMs >= 0) {
-      polls++;
-      for (int y = 0; y < consoleHeight(); y++)
-        if (screenRow(y).find("Searching...") != std::string::npos) {
-          pollsShowingSearching++;
-          break;
-        }
-    }
-    if (timeoutMs < 0) {
-      std::vector<std::string> rows;
-      for (int y = 0; y < consoleHeight(); y++)
-        rows.push_back(screenRow(y));
-      frames.push_back(rows);
-    }
-    return FakeTerminal::readKey(timeoutMs);
-  }
-  // 1 when some row of frame k holds text.
-  bool shows(std::size_t k, const std::string &text) const {
-    if (k >= frames.size())
-      return false;
-    for (const std::string &r : frames[k])
-      if (r.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
-  std::vector<std::vector<std::string>> frames;
-  // Keyboard polls (escPressed), and those made while "Searching..." was
-  // on the screen.
-  int polls = 0;
-  int pollsShowingSearching = 0;
-};
-
-struct RecordingScreen {
-  RecordingScreen() {
-    consoleAttach(&terminal);
-    resetAttributeTables();
-    rootWindow.setup();
-    errorWindow.attributeTable = defaultPhyAttr;
-    errorWindow.attribute = defaultPhyAttr[ATTR_ERROR_TEXT];
-    messageOn = 1;
-  }
-  ~RecordingScreen() {
-    resetAttributeTables();
-    defaultPhyAttr = clr;
-    errorWindow.attributeTable = clr;
-    consoleAttach(nullptr);
-  }
-  RecordingScreen(const RecordingScreen &) = delete;
-  RecordingScreen &operator=(const RecordingScreen &) = delete;
-  RecordingTerminal terminal;
-};
+using screens::RecordingScreen;
+using screens::RecordingTerminal;
 
 void pushText(FakeTerminal &t, const char *text) { t.pushText(text); }
 
@@ -673,6 +620,7 @@ TEST_F(ListSearchTest, EscStopsAHeadersSearchOverTenThousandArticles) {
   build(many);
   searchOption = 2;
   std::strcpy(searchText, "target");
+  screen.terminal.watched = "Searching...";
   screen.terminal.pushKeys({KB_ESC, KB_ENTER});
   EXPECT_EQ(0, articleListSearch(*box, 1, 1));
   EXPECT_EQ(0, box->index);
@@ -680,13 +628,13 @@ TEST_F(ListSearchTest, EscStopsAHeadersSearchOverTenThousandArticles) {
   ASSERT_EQ(1u, screen.terminal.frames.size());
   EXPECT_TRUE(screen.terminal.shows(0, "No match found"));
   EXPECT_FALSE(screen.terminal.shows(0, "Searching..."));
-  EXPECT_GT(screen.terminal.pollsShowingSearching, 0);
+  EXPECT_GT(screen.terminal.pollsShowingWatched, 0);
 
   // Without Esc the same walk gets there.
-  screen.terminal.pollsShowingSearching = 0;
+  screen.terminal.pollsShowingWatched = 0;
   EXPECT_EQ(1, articleListSearch(*box, 1, 1));
   EXPECT_EQ(9999, box->index);
-  EXPECT_GT(screen.terminal.pollsShowingSearching, 100);
+  EXPECT_GT(screen.terminal.pollsShowingWatched, 100);
 }
 
 TEST_F(ListSearchTest, TheFastOptionsShowNoSearchingBox) {
@@ -694,10 +642,11 @@ TEST_F(ListSearchTest, TheFastOptionsShowNoSearchingBox) {
   many.back().subject = "target";
   build(many);
   std::strcpy(searchText, "target");
+  screen.terminal.watched = "Searching...";
   EXPECT_EQ(1, articleListSearch(*box, 1, 1));
   EXPECT_EQ(999, box->index);
   EXPECT_GT(screen.terminal.polls, 0);
-  EXPECT_EQ(0, screen.terminal.pollsShowingSearching);
+  EXPECT_EQ(0, screen.terminal.pollsShowingWatched);
 }
 
 } // namespace
