@@ -108,7 +108,8 @@ struct BenchGroup {
     if (const char *copy = std::getenv("PELK_BENCH_DAYFILES")) {
       std::filesystem::create_directories(copy);
       for (const auto &entry : std::filesystem::directory_iterator(db.root + "/news"))
-        std::filesystem::copy_file(entry.path(), std::filesystem::path(copy) / entry.path().filename(),
+        std::filesystem::copy_file(entry.path(),
+                                   std::filesystem::path(copy) / entry.path().filename(),
                                    std::filesystem::copy_options::overwrite_existing);
     }
   }

@@ -132,11 +132,13 @@ int searchArticle(const Article &article, RegExp &re, int wholeText) {
   const char *data = text.data();
   const unsigned long size = text.size();
   const unsigned long headerSize = emptyLine < 0 ? size : static_cast<unsigned long>(emptyLine);
-  if (re.searchLines(data, headerSize))
-    return 1;
-  if (!wholeText || emptyLine < 0)
-    return 0;
-  return re.searchLines(data + headerSize + 1, size - headerSize - 1);
+  int found = re.searchLines(data, headerSize);
+  if (!found && wholeText && emptyLine >= 0)
+    found = re.searchLines(data + headerSize + 1, size - headerSize - 1);
+  // A very long message does not keep its room for the rest of the run.
+  if (text.capacity() > 1024 * 1024)
+    std::vector<char>().swap(text);
+  return found;
 }
 
 void showSearching() {
@@ -176,7 +178,6 @@ int articleListSearch(ArticlePickBox &box, int forward, int again) {
     showNotFound();
   return found;
 }
-
 
 void ArticleBox::search(int again) {
   if (!file)

@@ -136,7 +136,8 @@ TEST_F(ReplyList, TheQueuedMessagesListAndPager) {
   runFiles({"mail"});
   const std::vector<std::string> &list = frame(1);
   EXPECT_NE(std::string::npos, list[0].find(" Subject" + std::string(43, ' ') + "To"));
-  EXPECT_EQ("letter 1" + std::string(41, ' ') + "|friend1@example.org", line(list, 1).substr(0, 69));
+  EXPECT_EQ("letter 1" + std::string(41, ' ') + "|friend1@example.org",
+            line(list, 1).substr(0, 69));
   EXPECT_EQ(' ', line(list, 1)[75]);
   EXPECT_NE(std::string::npos, list[23].find(" mail "));
   EXPECT_NE(std::string::npos, list[24].find("Space-Read  Del-Delete  Alt-E-Edit"));
@@ -170,7 +171,8 @@ TEST_F(ReplyList, ReEditingTheSecondOfThreeMails) {
   EXPECT_EQ(' ', line(f, 4)[75]);
   EXPECT_TRUE(keys().shows(5, "Delete mail messages?"));
   // Yes: three messages, the edited one last.
-  const std::string edited = "To: friend2@example.org\nSubject: letter 2\nLines: 2\n\nText 2.\nEdited.\n";
+  const std::string edited =
+      "To: friend2@example.org\nSubject: letter 2\nLines: 2\n\nText 2.\nEdited.\n";
   EXPECT_EQ((std::vector<std::string>{mail(1), mail(3), edited}), queued("mail"));
 }
 
@@ -183,7 +185,8 @@ TEST_F(ReplyList, AnsweringNoKeepsBothVersions) {
   EXPECT_EQ('D', line(f, 1)[75]);
   EXPECT_EQ("letter 1", line(f, 3).substr(0, 8));
   // Nothing was deleted, and the new version is there once.
-  const std::string edited = "To: friend1@example.org\nSubject: letter 1\nLines: 2\n\nText 1.\nEdited.\n";
+  const std::string edited =
+      "To: friend1@example.org\nSubject: letter 1\nLines: 2\n\nText 1.\nEdited.\n";
   EXPECT_EQ((std::vector<std::string>{mail(1), mail(2), edited}), queued("mail"));
 }
 

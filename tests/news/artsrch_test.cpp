@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "classlib/array.h"
 #include "core/settings.h"
 #include "mail/folder.h"
-#include "classlib/array.h"
 #include "news/artbox.h"
 #include "news/artpick.h"
 #include "news/artref.h"
@@ -370,13 +370,11 @@ protected:
     resetState();
     pagerSettings.setHide("Path"); // hidden in the pager, still searched
     ArticleBox::applySettings(pagerSettings);
-    const std::string first = folders::message({"Path: relay.example!not-for-mail",
-                                                "From: Alice <alice@example.org>",
-                                                "Subject: Offline readers",
-                                                "Message-ID: <unique123@example.org>",
-                                                "References: <a@x>",
-                                                " <continued@x>"},
-                                               "I like NEWS readers.\nbodyonlyword here\n");
+    const std::string first =
+        folders::message({"Path: relay.example!not-for-mail", "From: Alice <alice@example.org>",
+                          "Subject: Offline readers", "Message-ID: <unique123@example.org>",
+                          "References: <a@x>", " <continued@x>"},
+                         "I like NEWS readers.\nbodyonlyword here\n");
     const std::string second = "Subject: no body\nFrom: b@example.org\n";
     std::string bytes = folders::record(first) + folders::record(second);
     EXPECT_TRUE(folders::writeFile(dir.file("box"), bytes));

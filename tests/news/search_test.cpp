@@ -158,10 +158,8 @@ TEST(RegExpTest, SearchLinesTestsEachLineOnItsOwn) {
       {"a match may not span lines through .", "quick.brown", "the quick\nbrown fox\n", 0},
       {"nor through \\W", "quick\\Wbrown", "the quick\nbrown fox\n", 0},
       {"nor through a bracket", "k[[:space:]]b", "quick\nbrown\n", 0},
-      {"a spanning match is passed over for a later line's",
-       "quick\\Wbrown",
-       "the quick\nbrown fox\nquick brown\n",
-       1},
+      {"a spanning match is passed over for a later line's", "quick\\Wbrown",
+       "the quick\nbrown fox\nquick brown\n", 1},
       {"an empty line", "^$", "one\n\ntwo\n", 1},
       {"no empty line after the last newline", "^$", "one\ntwo\n", 0},
       {"an empty text holds no line", "^$", "", 0},
@@ -180,10 +178,10 @@ TEST(RegExpTest, SearchLinesTestsEachLineOnItsOwn) {
 
 // searchLines agrees with search over each line, whatever the pattern.
 TEST(RegExpTest, SearchLinesAgreesWithSearchLineByLine) {
-  const std::string lines[] = {"Path: news.example.org!not-for-mail", "", "x", "ab ab",
-                               "  indented", "tab\there", "end"};
-  const char *patterns[] = {"ab", "^$", "^ ", "b a", "\\Wa", "a$", "[[:space:]]", "t.b",
-                            "^x$", "e\\b", "\\Bn", "d\\'", "\\`P", "(a)b \\1"};
+  const std::string lines[] = {
+      "Path: news.example.org!not-for-mail", "", "x", "ab ab", "  indented", "tab\there", "end"};
+  const char *patterns[] = {"ab",  "^$",  "^ ",   "b a",  "\\Wa", "a$",   "[[:space:]]",
+                            "t.b", "^x$", "e\\b", "\\Bn", "d\\'", "\\`P", "(a)b \\1"};
   for (const char *pattern : patterns) {
     RegExp re;
     ASSERT_EQ(nullptr, re.compile(pattern, 1)) << pattern;
@@ -211,9 +209,17 @@ TEST(RegExpTest, SearchLinesAgreesWithSearchLineByLine) {
 // result is the library's, as for the same text in a group.
 TEST(RegExpTest, PlainTextFindsWhatTheLibraryFinds) {
   const char *patterns[] = {"a", "news", "NEWS", "abcab", "x y", "\xC9t\xE9", "zz", "ababc"};
-  const std::string texts[] = {"",          "a",          "News of the day", "abcabcab",
-                               "ABCAB",     "xx y\nz",    "\xE9t\xE9 \xC9t\xE9", "abababc",
-                               "ZzZ\n",     std::string("n\0ews news", 10), "no\nws"};
+  const std::string texts[] = {"",
+                               "a",
+                               "News of the day",
+                               "abcabcab",
+                               "ABCAB",
+                               "xx y\nz",
+                               "\xE9t\xE9 \xC9t\xE9",
+                               "abababc",
+                               "ZzZ\n",
+                               std::string("n\0ews news", 10),
+                               "no\nws"};
   for (const char *pattern : patterns) {
     for (int matchCase : {0, 1}) {
       RegExp plain, grouped;
@@ -249,12 +255,12 @@ TEST(GroupNameSearch, FindsANameIgnoringCase) {
     int start, forward, fromCursor;
     int found, index;
   } cases[] = {
-      {"LANG", 0, 1, 1, 1, 0},   // the current group first, case ignored
-      {"LANG", 0, 1, 0, 1, 3},   // again: from the next one
-      {"lang", 3, 1, 0, 0, 3},   // nothing after the last
-      {"lang", 3, 0, 0, 1, 0},   // backward
-      {"^comp", 3, 0, 1, 1, 1},  // anchored at the name's start
-      {"x$", 0, 1, 1, 1, 1},     // and at its end
+      {"LANG", 0, 1, 1, 1, 0},    // the current group first, case ignored
+      {"LANG", 0, 1, 0, 1, 3},    // again: from the next one
+      {"lang", 3, 1, 0, 0, 3},    // nothing after the last
+      {"lang", 3, 0, 0, 1, 0},    // backward
+      {"^comp", 3, 0, 1, 1, 1},   // anchored at the name's start
+      {"x$", 0, 1, 1, 1, 1},      // and at its end
       {"\\.food", 0, 1, 1, 1, 2}, // an escaped dot
       {"^food", 0, 1, 1, 0, 0},
   };
