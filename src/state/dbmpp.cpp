@@ -503,13 +503,28 @@ void Dbm::close() {
   // leaves the previous file whole.
   std::string path = fileName + dirExt;
   std::string temp = path + ".XXXXXX";
+  int written = 0;
   int fd = ::mkstemp(&temp[0]);
   if (fd >= 0) {
     int ok = writeAll(fd, dir.data(), dir.size());
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0)
+    written = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!written)
       ::unlink(temp.c_str());
+  }
+  // The blocks have been written in place during the run, so the old tree
+  // no longer matches them: on a full disk (no room for the temporary
+  // file) the old ".dir" is overwritten where it lies, which needs no new
+  // space as long as the tree still fits the old file's blocks.
+  if (!written) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (writeAt(fd, dir.data(), dir.size(), 0) &&
+          ::ftruncate(fd, static_cast<off_t>(dir.size())) == 0)
+        ::fsync(fd);
+      ::close(fd);
+    }
   }
 
   dropCache();
