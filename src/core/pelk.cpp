@@ -114,9 +114,6 @@ void enterScreen(StartMode mode) {
     std::fputs("\nNo active newsgroups\n", stderr);
     return;
   }
-  groupListScreens.readMail = readMail;
-  groupListScreens.listFolders = listFolders;
-  groupListScreens.listReplies = listReplies;
   user.loadNewsrc();
   readNews();
   user.saveNewsrc();

@@ -268,9 +268,10 @@ int MailPickBox::readArticle() {
       startNewMail();
       break;
     case 'g':
+      pager.search(0);
+      break;
     case 'G':
-      // The search in the message text belongs to the pager's searching
-      // operations, which it does not have yet: nothing happens until then.
+      pager.search(1);
       break;
     case '/':
       if (searchForwardRegExp(0))

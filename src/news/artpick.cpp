@@ -9,6 +9,7 @@
 #include "mail/folder.h"
 #include "mail/mailscr.h"
 #include "news/artref.h"
+#include "news/artsrch.h"
 #include "newsdb/article.h"
 #include "platform/cp850.h"
 #include "state/usrgroup.h"
@@ -534,10 +535,8 @@ int ArticlePickBox::catchUp() {
 
 // The list search of the searching screens replaces these two; until then
 // a search finds nothing and shows nothing.
-int ArticlePickBox::searchForwardRegExp(int) { return 0; }
+int ArticlePickBox::searchForwardRegExp(int again) { return articleListSearch(*this, 1, again); }
 
-int ArticlePickBox::searchBackwardRegExp(int) { return 0; }
+int ArticlePickBox::searchBackwardRegExp(int again) { return articleListSearch(*this, 0, again); }
 
-// The in-message search of the searching screens goes here; until then the
-// keys show nothing.
-void ArticlePickBox::searchText(int) {}
+void ArticlePickBox::searchText(int again) { pager.search(again); }
