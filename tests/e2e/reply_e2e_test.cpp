@@ -4,8 +4,9 @@
 // quoted follow-up from the news pager, and a mail reply from the mail
 // pager of `pelk -m`; after each run the packet file named by `reply`
 // unpacks to REPLIES and the message file of the reply's kind, big-endian,
-// holding the reply with the lines the program generated. Skipped when tmux
-// is not installed.
+// holding the reply with the lines the program generated; a second run
+// unpacks the packet and packs its reply together with the new one.
+// Skipped when tmux is not installed.
 #include "support/folders.h"
 #include "support/newsdb_writer.h"
 #include "support/tmux_session.h"
@@ -144,11 +145,11 @@ std::vector<std::string> stampedLines(const std::string &text) {
   return lines;
 }
 
-// Opens comp.lang.c, moves to the answer and reads it in the pager; the
-// pager is then on the answer.
+// Opens comp.lang.c with all its articles (read ones too), moves to the
+// answer and reads it in the pager; the pager is then on the answer.
 void openTheAnswer(Tmux &t) {
   t.waitFor("Esc-Exit");
-  t.keys("Space");
+  t.keys("Enter");
   t.waitFor(" Subject ");
   t.keys("Down");
   t.keys("Enter");
@@ -228,6 +229,35 @@ TEST(ReplyE2e, QuotedFollowUpFromTheNewsPagerIsPackedAsNews) {
                                       "In article <q2@e2e>, cy@example.net (Cy Young) wrote:",
                                       "> It is.", "> Really.", "", EDITED}),
             stampedLines(texts[0]));
+  EXPECT_EQ(std::vector<std::string>(), h.replyDirFiles());
+}
+
+TEST(ReplyE2e, ASecondRunUnpacksThePacketAndPacksOldAndNewReplies) {
+  if (!haveTmux())
+    GTEST_SKIP() << "tmux is not installed";
+  ReplyHome h;
+  for (const char *key : {"r", "f"}) {
+    SCOPED_TRACE(key);
+    std::filesystem::remove(h.status());
+    Tmux t(h.script(""));
+    ASSERT_TRUE(t.started);
+    openTheAnswer(t);
+    t.keys(key);
+    send(t, "From: cy@example.net (Cy Young)");
+    t.keys("Escape");
+    t.waitFor("Esc-Exit");
+    t.keys("Escape");
+    EXPECT_EQ("0\n", waitForFile(h.status()));
+    EXPECT_EQ("", readFile(h.db.root + "/stderr"));
+  }
+  EXPECT_EQ(std::vector<std::string>({"MAIL.MSG", "NEWS.MSG", "REPLIES"}), h.unpack());
+  EXPECT_EQ("MAIL\tmail\tb\nNEWS\tnews\tB\n", h.unpackedFile("REPLIES"));
+  std::vector<std::string> mail = bigEndianTexts(h.unpackedFile("MAIL.MSG"));
+  ASSERT_EQ(1u, mail.size());
+  EXPECT_EQ("To: cy@example.net", stampedLines(mail[0])[0]);
+  std::vector<std::string> news = bigEndianTexts(h.unpackedFile("NEWS.MSG"));
+  ASSERT_EQ(1u, news.size());
+  EXPECT_EQ("Newsgroups: comp.lang.c", stampedLines(news[0])[1]);
   EXPECT_EQ(std::vector<std::string>(), h.replyDirFiles());
 }
 
