@@ -47,8 +47,11 @@ struct ReplyHome {
     const std::string editor = db.root + "/edit.sh";
     writeFile(editor, std::string("printf '%s\\n' '") + EDITED + "' >> \"$1\"\n");
     writeFile(home + "/pelk/config", "user tester\nname Test User\nhost example.org\n"
-                                     "editor sh " + editor + "\n"
-                                     "reply " + packet() + "\n");
+                                     "editor sh " +
+                                         editor +
+                                         "\n"
+                                         "reply " +
+                                         packet() + "\n");
     writeFile(home + "/pelk/newsrc", "comp.lang.c:\n");
   }
 
@@ -57,11 +60,18 @@ struct ReplyHome {
   std::string script(const std::string &option) const {
     const std::string path = db.root + "/run.sh";
     writeFile(path, "unset PELKRC EDITOR\n"
-                    "cd '" + db.root + "'\n"
-                    "TZ=UTC0 PELK='" + db.root + "' HOME='" + home + "' '" PELK_BINARY "' " +
-                        option + " 2>'" + db.root + "/stderr'\n"
-                    "echo $? >'" + db.root + "/status.tmp'\n"
-                    "mv '" + db.root + "/status.tmp' '" + status() + "'\n");
+                    "cd '" +
+                        db.root +
+                        "'\n"
+                        "TZ=UTC0 PELK='" +
+                        db.root + "' HOME='" + home + "' '" PELK_BINARY "' " + option + " 2>'" +
+                        db.root +
+                        "/stderr'\n"
+                        "echo $? >'" +
+                        db.root +
+                        "/status.tmp'\n"
+                        "mv '" +
+                        db.root + "/status.tmp' '" + status() + "'\n");
     return "sh " + path;
   }
   std::string status() const { return db.root + "/status"; }
@@ -223,11 +233,11 @@ TEST(ReplyE2e, QuotedFollowUpFromTheNewsPagerIsPackedAsNews) {
   ASSERT_EQ(1u, texts.size());
   // Summary, Keywords, Followup-To, Distribution and Expires were empty and
   // are gone.
-  EXPECT_EQ((std::vector<std::string>{"From: tester@example.org (Test User)",
-                                      "Newsgroups: comp.lang.c", "Subject: Re: Question", "@DATE",
-                                      "@ID", "References: <q1@e2e> <q2@e2e>", "Lines: 5", "",
-                                      "In article <q2@e2e>, cy@example.net (Cy Young) wrote:",
-                                      "> It is.", "> Really.", "", EDITED}),
+  EXPECT_EQ((std::vector<std::string>{
+                "From: tester@example.org (Test User)", "Newsgroups: comp.lang.c",
+                "Subject: Re: Question", "@DATE", "@ID", "References: <q1@e2e> <q2@e2e>",
+                "Lines: 5", "", "In article <q2@e2e>, cy@example.net (Cy Young) wrote:", "> It is.",
+                "> Really.", "", EDITED}),
             stampedLines(texts[0]));
   EXPECT_EQ(std::vector<std::string>(), h.replyDirFiles());
 }
@@ -284,12 +294,11 @@ TEST(ReplyE2e, MailReplyFromTheMailPagerMarksTheMessageAnswered) {
   std::vector<std::string> texts = bigEndianTexts(h.unpackedFile("MAIL.MSG"));
   ASSERT_EQ(1u, texts.size());
   // A folder message: no Newsgroups and no References line.
-  EXPECT_EQ((std::vector<std::string>{"To: sender1@example.org",
-                                      "From: tester@example.org (Test User)",
-                                      "Subject: Re: status report 1", "@DATE", "@ID",
-                                      "In-Reply-To: <1.msg@example.org>", "Lines: 2", "", "",
-                                      EDITED}),
-            stampedLines(texts[0]));
+  EXPECT_EQ(
+      (std::vector<std::string>{"To: sender1@example.org", "From: tester@example.org (Test User)",
+                                "Subject: Re: status report 1", "@DATE", "@ID",
+                                "In-Reply-To: <1.msg@example.org>", "Lines: 2", "", "", EDITED}),
+      stampedLines(texts[0]));
   EXPECT_EQ(std::vector<std::string>(), h.replyDirFiles());
 }
 

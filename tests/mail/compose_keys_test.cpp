@@ -56,7 +56,9 @@ protected:
                             "Subject: Saved\nMessage-ID: <s2@t>\nX-Status: R\n\nSaved text.\n";
 };
 
-std::vector<int> typed(const std::string &text) { return std::vector<int>(text.begin(), text.end()); }
+std::vector<int> typed(const std::string &text) {
+  return std::vector<int>(text.begin(), text.end());
+}
 
 std::vector<int> operator+(std::vector<int> a, const std::vector<int> &b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -64,9 +66,8 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int> &b) {
 }
 
 // The new-mail form filled in and sent.
-const std::vector<int> NEW_MAIL =
-    typed("bob@example.net") + std::vector<int>{KB_ENTER} + typed("hi") +
-    std::vector<int>{KB_ENTER, 's'};
+const std::vector<int> NEW_MAIL = typed("bob@example.net") + std::vector<int>{KB_ENTER} +
+                                  typed("hi") + std::vector<int>{KB_ENTER, 's'};
 
 enum Screen { INBOX_LIST, FOLDER_LIST };
 
@@ -95,7 +96,12 @@ TEST_F(MailComposeKeys, EachKeyQueuesWhatItsEntryPointComposes) {
        {"To: sender1@example.org\n", "\n\n> Line 0 of message 1"},
        {"wrote:"},
        'A'},
-      {"pager r, Abort: not answered", INBOX_LIST, {KB_ENTER, 'r', 'a', KB_ESC}, nullptr, {}, {},
+      {"pager r, Abort: not answered",
+       INBOX_LIST,
+       {KB_ENTER, 'r', 'a', KB_ESC},
+       nullptr,
+       {},
+       {},
        'R'},
       {"pager r, Esc in the menu: not answered",
        INBOX_LIST,

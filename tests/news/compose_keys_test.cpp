@@ -27,11 +27,11 @@ using reading::ReadingFixture;
 // a reply directory inside the database's directory.
 struct ComposeKeys : ReadingFixture {
   ComposeKeys() {
-    db.addGroup("comp.test", "ct", 14, 30,
-                {{1, "Question", "bob@example.net (Bob)", "q1@t", "", false, LATER, "What?\n"},
-                 {2, "Question", "cy@example.net (Cy)", "q2@t", "q1@t", false, LATER, "It is.\n"},
-                 {3, "Mine", "tester@example.org (Test User)", "t3@t", "", false, LATER,
-                  "My text.\n"}});
+    db.addGroup(
+        "comp.test", "ct", 14, 30,
+        {{1, "Question", "bob@example.net (Bob)", "q1@t", "", false, LATER, "What?\n"},
+         {2, "Question", "cy@example.net (Cy)", "q2@t", "q1@t", false, LATER, "It is.\n"},
+         {3, "Mine", "tester@example.org (Test User)", "t3@t", "", false, LATER, "My text.\n"}});
     db.addGroup("misc.test", "mt", 14, 30,
                 {{1, "Hello", "eve@example.net", "e1@t", "", false, LATER, "Hi.\n"}});
     std::filesystem::create_directory(db.root + "/pelk");
@@ -61,7 +61,9 @@ struct ComposeKeys : ReadingFixture {
 };
 
 // The keys that type text.
-std::vector<int> typed(const std::string &text) { return std::vector<int>(text.begin(), text.end()); }
+std::vector<int> typed(const std::string &text) {
+  return std::vector<int>(text.begin(), text.end());
+}
 
 std::vector<int> operator+(std::vector<int> a, const std::vector<int> &b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -91,7 +93,8 @@ TEST(ComposeKeys, EachKeyQueuesWhatItsEntryPointComposes) {
       {"pager R: a mail reply with the text quoted",
        ON_ANSWER + std::vector<int>{'R', 's'} + LEAVE,
        "mail",
-       {"To: cy@example.net\n", "In-Reply-To: <q2@t>\n", "\nIn article <q2@t>, you wrote:\n> It is.\n"},
+       {"To: cy@example.net\n", "In-Reply-To: <q2@t>\n",
+        "\nIn article <q2@t>, you wrote:\n> It is.\n"},
        {}},
       {"pager r, Abort", ON_ANSWER + std::vector<int>{'r', 'a'} + LEAVE, nullptr, {}, {}},
       {"pager f: a follow-up",
@@ -124,14 +127,13 @@ TEST(ComposeKeys, EachKeyQueuesWhatItsEntryPointComposes) {
        {"Subject: Mine\n", "Newsgroups: comp.test\n", "Supersedes: <t3@t>\n"},
        {"Control:"}},
       {"pager a: a new article in the group",
-       ON_ANSWER + std::vector<int>{'a'} + typed("fresh") + std::vector<int>{KB_ENTER, 's'} +
-           LEAVE,
+       ON_ANSWER + std::vector<int>{'a'} + typed("fresh") + std::vector<int>{KB_ENTER, 's'} + LEAVE,
        "news",
        {"Newsgroups: comp.test\n", "Subject: fresh\n"},
        {"References:", "Re:"}},
       {"pager Alt+A: a new article in the group",
-       ON_ANSWER + std::vector<int>{KB_ALT_A} + typed("fresh") +
-           std::vector<int>{KB_ENTER, 's'} + LEAVE,
+       ON_ANSWER + std::vector<int>{KB_ALT_A} + typed("fresh") + std::vector<int>{KB_ENTER, 's'} +
+           LEAVE,
        "news",
        {"Newsgroups: comp.test\n", "Subject: fresh\n"},
        {"References:"}},
