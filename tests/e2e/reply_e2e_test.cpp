@@ -4,8 +4,9 @@
 // quoted follow-up from the news pager, and a mail reply from the mail
 // pager of `pelk -m`; after each run the packet file named by `reply`
 // unpacks to REPLIES and the message file of the reply's kind, big-endian,
-// holding the reply with the lines the program generated. Skipped when tmux
-// is not installed.
+// holding the reply with the lines the program generated; a second run
+// unpacks the packet and packs its reply together with the new one.
+// Skipped when tmux is not installed.
 #include "support/folders.h"
 #include "support/newsdb_writer.h"
 #include "support/tmux_session.h"
@@ -46,8 +47,11 @@ struct ReplyHome {
     const std::string editor = db.root + "/edit.sh";
     writeFile(editor, std::string("printf '%s\\n' '") + EDITED + "' >> \"$1\"\n");
     writeFile(home + "/pelk/config", "user tester\nname Test User\nhost example.org\n"
-                                     "editor sh " + editor + "\n"
-                                     "reply " + packet() + "\n");
+                                     "editor sh " +
+                                         editor +
+                                         "\n"
+                                         "reply " +
+                                         packet() + "\n");
     writeFile(home + "/pelk/newsrc", "comp.lang.c:\n");
   }
 
@@ -56,11 +60,18 @@ struct ReplyHome {
   std::string script(const std::string &option) const {
     const std::string path = db.root + "/run.sh";
     writeFile(path, "unset PELKRC EDITOR\n"
-                    "cd '" + db.root + "'\n"
-                    "TZ=UTC0 PELK='" + db.root + "' HOME='" + home + "' '" PELK_BINARY "' " +
-                        option + " 2>'" + db.root + "/stderr'\n"
-                    "echo $? >'" + db.root + "/status.tmp'\n"
-                    "mv '" + db.root + "/status.tmp' '" + status() + "'\n");
+                    "cd '" +
+                        db.root +
+                        "'\n"
+                        "TZ=UTC0 PELK='" +
+                        db.root + "' HOME='" + home + "' '" PELK_BINARY "' " + option + " 2>'" +
+                        db.root +
+                        "/stderr'\n"
+                        "echo $? >'" +
+                        db.root +
+                        "/status.tmp'\n"
+                        "mv '" +
+                        db.root + "/status.tmp' '" + status() + "'\n");
     return "sh " + path;
   }
   std::string status() const { return db.root + "/status"; }
@@ -144,11 +155,11 @@ std::vector<std::string> stampedLines(const std::string &text) {
   return lines;
 }
 
-// Opens comp.lang.c, moves to the answer and reads it in the pager; the
-// pager is then on the answer.
+// Opens comp.lang.c with all its articles (read ones too), moves to the
+// answer and reads it in the pager; the pager is then on the answer.
 void openTheAnswer(Tmux &t) {
   t.waitFor("Esc-Exit");
-  t.keys("Space");
+  t.keys("Enter");
   t.waitFor(" Subject ");
   t.keys("Down");
   t.keys("Enter");
@@ -222,12 +233,41 @@ TEST(ReplyE2e, QuotedFollowUpFromTheNewsPagerIsPackedAsNews) {
   ASSERT_EQ(1u, texts.size());
   // Summary, Keywords, Followup-To, Distribution and Expires were empty and
   // are gone.
-  EXPECT_EQ((std::vector<std::string>{"From: tester@example.org (Test User)",
-                                      "Newsgroups: comp.lang.c", "Subject: Re: Question", "@DATE",
-                                      "@ID", "References: <q1@e2e> <q2@e2e>", "Lines: 5", "",
-                                      "In article <q2@e2e>, cy@example.net (Cy Young) wrote:",
-                                      "> It is.", "> Really.", "", EDITED}),
+  EXPECT_EQ((std::vector<std::string>{
+                "From: tester@example.org (Test User)", "Newsgroups: comp.lang.c",
+                "Subject: Re: Question", "@DATE", "@ID", "References: <q1@e2e> <q2@e2e>",
+                "Lines: 5", "", "In article <q2@e2e>, cy@example.net (Cy Young) wrote:", "> It is.",
+                "> Really.", "", EDITED}),
             stampedLines(texts[0]));
+  EXPECT_EQ(std::vector<std::string>(), h.replyDirFiles());
+}
+
+TEST(ReplyE2e, ASecondRunUnpacksThePacketAndPacksOldAndNewReplies) {
+  if (!haveTmux())
+    GTEST_SKIP() << "tmux is not installed";
+  ReplyHome h;
+  for (const char *key : {"r", "f"}) {
+    SCOPED_TRACE(key);
+    std::filesystem::remove(h.status());
+    Tmux t(h.script(""));
+    ASSERT_TRUE(t.started);
+    openTheAnswer(t);
+    t.keys(key);
+    send(t, "From: cy@example.net (Cy Young)");
+    t.keys("Escape");
+    t.waitFor("Esc-Exit");
+    t.keys("Escape");
+    EXPECT_EQ("0\n", waitForFile(h.status()));
+    EXPECT_EQ("", readFile(h.db.root + "/stderr"));
+  }
+  EXPECT_EQ(std::vector<std::string>({"MAIL.MSG", "NEWS.MSG", "REPLIES"}), h.unpack());
+  EXPECT_EQ("MAIL\tmail\tb\nNEWS\tnews\tB\n", h.unpackedFile("REPLIES"));
+  std::vector<std::string> mail = bigEndianTexts(h.unpackedFile("MAIL.MSG"));
+  ASSERT_EQ(1u, mail.size());
+  EXPECT_EQ("To: cy@example.net", stampedLines(mail[0])[0]);
+  std::vector<std::string> news = bigEndianTexts(h.unpackedFile("NEWS.MSG"));
+  ASSERT_EQ(1u, news.size());
+  EXPECT_EQ("Newsgroups: comp.lang.c", stampedLines(news[0])[1]);
   EXPECT_EQ(std::vector<std::string>(), h.replyDirFiles());
 }
 
@@ -254,12 +294,11 @@ TEST(ReplyE2e, MailReplyFromTheMailPagerMarksTheMessageAnswered) {
   std::vector<std::string> texts = bigEndianTexts(h.unpackedFile("MAIL.MSG"));
   ASSERT_EQ(1u, texts.size());
   // A folder message: no Newsgroups and no References line.
-  EXPECT_EQ((std::vector<std::string>{"To: sender1@example.org",
-                                      "From: tester@example.org (Test User)",
-                                      "Subject: Re: status report 1", "@DATE", "@ID",
-                                      "In-Reply-To: <1.msg@example.org>", "Lines: 2", "", "",
-                                      EDITED}),
-            stampedLines(texts[0]));
+  EXPECT_EQ(
+      (std::vector<std::string>{"To: sender1@example.org", "From: tester@example.org (Test User)",
+                                "Subject: Re: status report 1", "@DATE", "@ID",
+                                "In-Reply-To: <1.msg@example.org>", "Lines: 2", "", "", EDITED}),
+      stampedLines(texts[0]));
   EXPECT_EQ(std::vector<std::string>(), h.replyDirFiles());
 }
 
