@@ -1,5 +1,7 @@
-// KeyString: copies, byte equality and the four-byte hash.
+// KeyString: copies and byte equality.
 #include "classlib/keystr.h"
+
+#include "classlib/mapt.h"
 
 #include <cstring>
 
@@ -18,6 +20,8 @@ KeyString::KeyString(const char *s) : text(copyText(s)) {}
 
 KeyString::KeyString(const KeyString &other) : text(copyText(other.text)) {}
 
+KeyString::KeyString(const MapArenaText &t) : text(t.text()) {}
+
 KeyString::~KeyString() { delete[] text; }
 
 KeyString &KeyString::operator=(const KeyString &other) {
@@ -30,11 +34,4 @@ KeyString &KeyString::operator=(const KeyString &other) {
 
 int KeyString::operator==(const KeyString &other) const {
   return std::strcmp(text, other.text) == 0;
-}
-
-unsigned int KeyString::hashValue() const {
-  unsigned int h = 0;
-  for (int i = 0; i < 4 && text[i] != '\0'; i++)
-    h |= static_cast<unsigned int>(static_cast<unsigned char>(text[i])) << (8 * i);
-  return h;
 }

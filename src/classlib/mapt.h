@@ -11,9 +11,11 @@
 // walking a chain could be quadratic over a large group. A key type can
 // therefore give the map its canonical form: a value such that
 //     a == b   exactly when   canonical(a) == canonical(b)
-// Each bucket then keeps, beside its chain, an index from the canonical form to
-// the entry, and find/add take one probe of that index instead of a walk. The
-// results are the same as the walk's, since a bucket never holds two equal keys.
+// The map then keeps, beside the chains, one open-addressing index over all
+// buckets, whose slots hold (hash of the canonical form mixed with the bucket,
+// bucket, entry); find/add take one probe of that index instead of a walk, and
+// check a candidate with the key's operator==. The results are the same as the
+// walk's, since a bucket never holds two equal keys.
 //
 // How a key type plugs in, either way:
 //  1. A member function      Form canonicalKey() const;
@@ -23,23 +25,36 @@
 //           using Form = std::string;
 //           static Form canonicalKey(const Subject &s) { return foldedText(s); }
 //         };
-// Form must be copyable, comparable with == and hashable with std::hash<Form>
+// Form must be comparable with == and hashable with std::hash<Form>
 // (std::string and std::string_view are). A Form that refers into the key
-// (KeyString's std::string_view of its own text) is taken from the key stored in
-// the entry, which lives and stays unchanged as long as the map, so it must stay
-// valid as long as the key object does. A key type with neither hook still works:
-// the map then walks the bucket's chain.
+// (KeyString's std::string_view of its own text) must stay valid as long as
+// the key object does. A key type with neither hook still works: the map then
+// walks the bucket's chain.
+//
+// Probes. An indexed map also looks up and adds through a probe of another type
+// P that stands for a key without being one (KeyProbe, a borrowed text, for
+// KeyString keys): P gives hashValue() equal to that of the key it stands for
+// and canonicalKey() equal to that key's canonical form, and the key is built
+// from it (K(probe)) only when add() makes a new entry.
+//
+// Memory. Entries live in an arena that the map frees in one go; keys and
+// values with destructors are still destroyed one by one (the value, then the
+// key). A key type constructible from MapArenaText (KeyString) holds nothing
+// but a text: the map copies the text into the arena right after the entry and
+// builds the key over that copy, and never destroys such a key. Its text is
+// taken from the key or probe as `static_cast<const char *>(key)`.
 #pragma once
 
 #include <cassert>
-#include <string>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <new>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 
-template <class K, class = void> struct MapKeyTraits {
-  static constexpr bool indexed = false;
-};
+template <class K, class = void> struct MapKeyTraits { static constexpr bool indexed = false; };
 
 template <class K>
 struct MapKeyTraits<K, std::void_t<decltype(std::declval<const K &>().canonicalKey())>> {
@@ -48,8 +63,84 @@ struct MapKeyTraits<K, std::void_t<decltype(std::declval<const K &>().canonicalK
   static Form canonicalKey(const K &k) { return k.canonicalKey(); }
 };
 
+template <class K, class V> class MapT;
+
+// A text that a MapT copied into its arena, handed to the constructor of a key
+// type that is only a text (KeyString(const MapArenaText &)). Only MapT makes
+// one; the key refers to the text and must never free it.
+class MapArenaText {
+public:
+  char *text() const { return chars; }
+
+private:
+  template <class K, class V> friend class MapT;
+  explicit MapArenaText(char *t) : chars(t) {}
+  char *chars;
+};
+
+// Bump allocation from blocks that are all freed together. Blocks grow from
+// FIRST_BLOCK to MAX_BLOCK bytes; a larger request gets a block of its own.
+class MapArena {
+public:
+  MapArena() = default;
+  ~MapArena() {
+    while (blocks != nullptr) {
+      Block *previous = blocks->previous;
+      ::operator delete(blocks);
+      blocks = previous;
+    }
+  }
+  MapArena(const MapArena &) = delete;
+  MapArena &operator=(const MapArena &) = delete;
+
+  // `bytes` bytes aligned to `align` (a power of two, at most that of
+  // std::max_align_t).
+  void *allocate(std::size_t bytes, std::size_t align) {
+    std::size_t pad =
+        (align - (reinterpret_cast<std::uintptr_t>(next) & (align - 1))) & (align - 1);
+    if (next == nullptr || pad + bytes > static_cast<std::size_t>(end - next)) {
+      newBlock(bytes);
+      pad = 0;
+    }
+    char *p = next + pad;
+    next = p + bytes;
+    return p;
+  }
+
+private:
+  static constexpr std::size_t FIRST_BLOCK = 1024;
+  static constexpr std::size_t MAX_BLOCK = 64 * 1024;
+
+  struct alignas(std::max_align_t) Block {
+    Block *previous;
+  };
+
+  void newBlock(std::size_t bytes) {
+    std::size_t size = blockSize;
+    if (blockSize < MAX_BLOCK)
+      blockSize *= 2;
+    if (size < sizeof(Block) + bytes)
+      size = sizeof(Block) + bytes;
+    Block *b = static_cast<Block *>(::operator new(size));
+    b->previous = blocks;
+    blocks = b;
+    next = reinterpret_cast<char *>(b) + sizeof(Block);
+    end = reinterpret_cast<char *>(b) + size;
+  }
+
+  Block *blocks = nullptr;
+  char *next = nullptr;
+  char *end = nullptr;
+  std::size_t blockSize = FIRST_BLOCK;
+};
+
 template <class K, class V> struct AssocT {
   AssocT(AssocT *n, const K &k, const V &v) : next(n), key(k), value(v) {}
+  // The key built in place from what stands for it (a probe, or the text a
+  // MapT copied into its arena).
+  struct InPlace {};
+  template <class P>
+  AssocT(AssocT *n, InPlace, const P &p, const V &v) : next(n), key(p), value(v) {}
 
   // Destroyed in reverse order: the value, then the key.
   AssocT *next;
@@ -58,55 +149,105 @@ template <class K, class V> struct AssocT {
 };
 
 template <class K, class V> class MapT {
+  using Traits = MapKeyTraits<K>;
+  using Entry = AssocT<K, V>;
+
+  // Keys that are only a text, kept in the arena and never destroyed.
+  static constexpr bool arenaKeys = std::is_constructible_v<K, const MapArenaText &>;
+
+  template <class P, class = void> struct ProbeOf : std::false_type {};
+  template <class P>
+  struct ProbeOf<
+      P, std::void_t<decltype(static_cast<unsigned int>(std::declval<const P &>().hashValue())),
+                     decltype(std::declval<const typename MapKeyTraits<P>::Form &>() ==
+                              std::declval<const typename Traits::Form &>())>>
+      : std::bool_constant<MapKeyTraits<P>::indexed && !std::is_base_of_v<K, P>> {};
+  template <class P>
+  static constexpr bool isProbe = Traits::indexed &&ProbeOf<std::decay_t<P>>::value;
+
 public:
   // A count of 0 is taken as 1, so a bucket always exists.
   explicit MapT(unsigned int n) : bucketCount(n == 0 ? 1 : n) {
-    buckets = new AssocT<K, V> *[bucketCount]();
-    if constexpr (Traits::indexed)
-      index = new Index[bucketCount];
+    buckets = new Entry *[bucketCount]();
   }
 
   ~MapT() {
-    for (unsigned int i = 0; i < bucketCount; i++) {
-      AssocT<K, V> *a = buckets[i];
-      while (a != nullptr) {
-        AssocT<K, V> *next = a->next;
-        delete a;
-        a = next;
+    if constexpr (!std::is_trivially_destructible_v<V> ||
+                  (!arenaKeys && !std::is_trivially_destructible_v<K>)) {
+      for (unsigned int i = 0; i < bucketCount; i++) {
+        for (Entry *a = buckets[i]; a != nullptr; a = a->next) {
+          a->value.~V();
+          if constexpr (!arenaKeys)
+            a->key.~K();
+        }
       }
     }
     delete[] buckets;
-    if constexpr (Traits::indexed)
-      delete[] index;
+    delete[] slots;
   }
 
   MapT(const MapT &) = delete;
   MapT &operator=(const MapT &) = delete;
 
   // 1 with the stored value assigned to v; 0 with v untouched.
-  int find(K key, V &v) const {
-    AssocT<K, V> *a = lookup(bucketOf(key), key);
+  int find(const K &key, V &v) const {
+    const Entry *a = lookup(bucketOf(key), key);
     if (a == nullptr)
       return 0;
     v = a->value;
     return 1;
   }
 
-  void add(K key, V v) {
+  void add(const K &key, const V &v) {
     unsigned int b = bucketOf(key);
-    AssocT<K, V> *a = lookup(b, key);
-    if (a != nullptr) {
+    if constexpr (Traits::indexed) {
+      std::uint32_t h = mixedHash(Traits::canonicalKey(key), b);
+      std::size_t free = 0;
+      if (Entry *a = probeIndex(
+              b, h, [&](const Entry *e) { return e->key == key; }, free)) {
+        a->value = v;
+        return;
+      }
+      insert(b, h, free, newEntry(b, key, v));
+    } else {
+      if (Entry *a = searchBucket(buckets[b], key)) {
+        a->value = v;
+        return;
+      }
+      newEntry(b, key, v);
+    }
+  }
+
+  // The same through a probe (see the top of this file): no key is built for
+  // a lookup, nor for an add that finds an equal key.
+  template <class P, std::enable_if_t<isProbe<P>, int> = 0> int find(const P &probe, V &v) const {
+    unsigned int b = probe.hashValue() % bucketCount;
+    const auto &form = probe.canonicalKey();
+    std::size_t free = 0;
+    const Entry *a = probeIndex(
+        b, mixedHash(form, b), [&](const Entry *e) { return Traits::canonicalKey(e->key) == form; },
+        free);
+    if (a == nullptr)
+      return 0;
+    v = a->value;
+    return 1;
+  }
+
+  template <class P, std::enable_if_t<isProbe<P>, int> = 0> void add(const P &probe, const V &v) {
+    unsigned int b = probe.hashValue() % bucketCount;
+    const auto &form = probe.canonicalKey();
+    std::uint32_t h = mixedHash(form, b);
+    std::size_t free = 0;
+    if (Entry *a = probeIndex(
+            b, h, [&](const Entry *e) { return Traits::canonicalKey(e->key) == form; }, free)) {
       a->value = v;
       return;
     }
-    a = new AssocT<K, V>(buckets[b], key, v);
-    buckets[b] = a;
-    if constexpr (Traits::indexed)
-      index[b].emplace(Traits::canonicalKey(a->key), a);
+    insert(b, h, free, newEntry(b, probe, v));
   }
 
   // The first entry of the chain from a whose key equals the probe, or null.
-  AssocT<K, V> *searchBucket(AssocT<K, V> *a, K key) const {
+  Entry *searchBucket(Entry *a, const K &key) const {
     for (; a != nullptr; a = a->next)
       if (a->key == key)
         return a;
@@ -114,35 +255,117 @@ public:
   }
 
 private:
-  using Traits = MapKeyTraits<K>;
+  static_assert(alignof(Entry) <= alignof(std::max_align_t), "entries come from the arena");
 
-  template <class T, bool = MapKeyTraits<T>::indexed> struct IndexOf {
-    using type = int; // unused
+  // One slot of the index; entry null for an empty slot.
+  struct Slot {
+    std::uint32_t hash; // the mixed hash, whose low bits chose the slot
+    std::uint32_t bucket;
+    Entry *entry;
   };
-  template <class T> struct IndexOf<T, true> {
-    using Form = typename MapKeyTraits<T>::Form;
-    using type = std::unordered_map<Form, AssocT<T, V> *, std::hash<Form>>;
-  };
-  using Index = typename IndexOf<K>::type;
 
   unsigned int bucketOf(const K &key) const { return key.hashValue() % bucketCount; }
 
-  AssocT<K, V> *lookup(unsigned int b, const K &key) const {
+  // The canonical form's hash mixed with the bucket (so that equal forms in
+  // different buckets spread apart). Its low bits choose the first slot, and
+  // it is kept whole in the slot, so that growing the index never goes back
+  // to the keys and most key comparisons are spared.
+  template <class Form> static std::uint32_t mixedHash(const Form &form, unsigned int b) {
+    std::uint64_t h = static_cast<std::uint64_t>(std::hash<Form>()(form));
+    h ^= (static_cast<std::uint64_t>(b) + 1) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return static_cast<std::uint32_t>(h);
+  }
+
+  // The entry of bucket b (mixed hash h) that `matches`, or null with `free`
+  // set to the empty slot where it would go.
+  template <class Match>
+  Entry *probeIndex(unsigned int b, std::uint32_t h, Match matches, std::size_t &free) const {
+    if (slots == nullptr)
+      return nullptr;
+    for (std::size_t i = h & slotMask;; i = (i + 1) & slotMask) {
+      const Slot &s = slots[i];
+      if (s.entry == nullptr) {
+        free = i;
+        return nullptr;
+      }
+      if (s.hash == h && s.bucket == b && matches(s.entry))
+        return s.entry;
+    }
+  }
+
+  // Records a new entry of bucket b in the slot that probeIndex left free,
+  // growing the index first when it would become more than half full.
+  void insert(unsigned int b, std::uint32_t h, std::size_t free, Entry *a) {
+    if (slots == nullptr || 2 * (used + 1) > slotMask + 1) {
+      grow();
+      free = place(h);
+    }
+    slots[free] = Slot{h, b, a};
+    used++;
+  }
+
+  // The first empty slot of the probe sequence of h.
+  std::size_t place(std::uint32_t h) const {
+    std::size_t i = h & slotMask;
+    while (slots[i].entry != nullptr)
+      i = (i + 1) & slotMask;
+    return i;
+  }
+
+  void grow() {
+    Slot *old = slots;
+    std::size_t oldCount = old == nullptr ? 0 : slotMask + 1;
+    std::size_t count = old == nullptr ? 16 : 2 * oldCount;
+    slots = new Slot[count]();
+    slotMask = count - 1;
+    for (std::size_t j = 0; j < oldCount; j++)
+      if (old[j].entry != nullptr)
+        slots[place(old[j].hash)] = old[j];
+    delete[] old;
+  }
+
+  const Entry *lookup(unsigned int b, const K &key) const {
     if constexpr (Traits::indexed) {
-      const Index &idx = index[b];
-      if (idx.empty())
-        return nullptr;
-      auto it = idx.find(Traits::canonicalKey(key));
-      if (it == idx.end())
-        return nullptr;
-      assert(it->second->key == key && "canonicalKey() disagrees with operator==");
-      return it->second;
+      std::size_t free = 0;
+      return probeIndex(
+          b, mixedHash(Traits::canonicalKey(key), b), [&](const Entry *e) { return e->key == key; },
+          free);
     } else {
       return searchBucket(buckets[b], key);
     }
   }
 
+  // A new entry at the head of bucket b's chain, its key built from `key` (a
+  // key or a probe); a key that is only a text gets that text copied right
+  // behind the entry.
+  template <class Q> Entry *newEntry(unsigned int b, const Q &key, const V &v) {
+    Entry *a;
+    if constexpr (arenaKeys) {
+      const char *text = static_cast<const char *>(key);
+      std::size_t length = std::strlen(text) + 1;
+      char *p = static_cast<char *>(arena.allocate(sizeof(Entry) + length, alignof(Entry)));
+      char *copy = p + sizeof(Entry);
+      std::memcpy(copy, text, length);
+      a = new (p) Entry(buckets[b], typename Entry::InPlace{}, MapArenaText(copy), v);
+    } else if constexpr (std::is_same_v<Q, K>) {
+      a = new (arena.allocate(sizeof(Entry), alignof(Entry))) Entry(buckets[b], key, v);
+    } else {
+      a = new (arena.allocate(sizeof(Entry), alignof(Entry)))
+          Entry(buckets[b], typename Entry::InPlace{}, key, v);
+    }
+    buckets[b] = a;
+    return a;
+  }
+
   unsigned int bucketCount;
-  AssocT<K, V> **buckets; // head of each chain, null when empty
-  Index *index = nullptr; // per bucket, canonical form to entry (indexed keys only)
+  Entry **buckets;       // head of each chain, null when empty
+  Slot *slots = nullptr; // the index (indexed keys only): a power of two of slots
+  std::size_t slotMask = 0;
+  std::size_t used = 0;
+  MapArena arena;
 };

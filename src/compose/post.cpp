@@ -18,10 +18,12 @@
 #include "ui/form.h"
 #include "ui/menu.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <unistd.h>
 
 char letterPath[PATH_BUFFER_SIZE];
 char articlePath[PATH_BUFFER_SIZE];
@@ -369,22 +371,46 @@ void editMessage(const char *path) {
 
 // ---- Menus
 
+namespace {
+
+// Queues the composition at path in the reply file kind. When that fails the
+// user is told, naming the composition when it can no longer be read and
+// the reply file otherwise: a Send that queued nothing must not pass for
+// one that worked.
+int queueComposition(const char *kind, const char *path) {
+  if (appendReply(kind, path))
+    return 1;
+  if (access(path, R_OK) != 0) {
+    errorWindow.error(readErrorMsg, path);
+    return 0;
+  }
+  std::string reply = std::string(orEmpty(user.replyDir)) + "/" + kind;
+  errorWindow.error(writeErrorMsg, reply.c_str());
+  return 0;
+}
+
+} // namespace
+
+// A Send that failed leaves the menu open, so that the composition can
+// still be edited, sent again or abandoned.
 void replyCheckSpelling(Menu &) { checkSpelling(letterPath); }
 void replyEdit(Menu &) { editMessage(letterPath); }
 void replySend(Menu &menu) {
-  replySent = static_cast<unsigned char>(appendReply("mail", letterPath));
-  Menu::exit(menu);
+  replySent = static_cast<unsigned char>(queueComposition("mail", letterPath));
+  if (replySent)
+    Menu::exit(menu);
 }
 void postCheckSpelling(Menu &) { checkSpelling(articlePath); }
 void postEdit(Menu &) { editMessage(articlePath); }
 void postSend(Menu &menu) {
-  appendReply("news", articlePath);
-  Menu::exit(menu);
+  if (queueComposition("news", articlePath))
+    Menu::exit(menu);
 }
 void editReplySend(Menu &menu) {
   const char *kind = curFolder ? curFolder->fileName : "mail";
-  sendFlag = static_cast<unsigned char>(appendReply(kind, letterPath));
-  Menu::exit(menu);
+  sendFlag = static_cast<unsigned char>(queueComposition(kind, letterPath));
+  if (sendFlag)
+    Menu::exit(menu);
 }
 
 namespace {
@@ -648,10 +674,19 @@ int postFollowup(int quoteText) {
 
 namespace {
 
-// The From value begins with the user's name, in any letter case.
+// A character that can go on a user name, so that "jdoe" is not taken for
+// the start of "jdoex@host".
+bool continuesName(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ||
+         c == '+' || c == '%';
+}
+
+// The From value begins with the user's name, in any letter case, and the
+// name ends there.
 bool ownArticle(const Text &from) {
   const char *name = orEmpty(user.userName);
-  return from && name[0] && strncasecmp(from.get(), name, std::strlen(name)) == 0;
+  const std::size_t n = std::strlen(name);
+  return from && n > 0 && strncasecmp(from.get(), name, n) == 0 && !continuesName(from.get()[n]);
 }
 
 } // namespace
@@ -689,7 +724,7 @@ void cancelArticle() {
   if (!closeComposition(f, articlePath))
     return;
   if (askYesNo("Cancel article?"))
-    appendReply("news", articlePath);
+    queueComposition("news", articlePath);
 }
 
 void supersedeArticle() {

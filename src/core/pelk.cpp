@@ -2,14 +2,16 @@
 // configuration into the process-wide objects.
 #include "core/pelk.h"
 
+#include "compose/replist.h"
 #include "compose/reply.h"
 #include "core/config.h"
 #include "core/misc.h"
-#include "core/pending.h"
 #include "core/settings.h"
 #include "core/version.h"
 #include "core/xgetenv.h"
+#include "mail/mailscr.h"
 #include "news/charset.h"
+#include "news/grppick.h"
 #include "newsdb/news.h"
 #include "state/newsuser.h"
 #include "ui/miscio.h"
@@ -112,9 +114,10 @@ void enterScreen(StartMode mode) {
     std::fputs("\nNo active newsgroups\n", stderr);
     return;
   }
-  loadReadingState();
+  user.loadNewsrc();
   readNews();
-  saveReadingState();
+  user.saveNewsrc();
+  user.save();
 }
 
 int pelkMain(int argc, char **argv) {

@@ -27,7 +27,6 @@ Article *curArticle = nullptr;
 UserGroup *curGroup = nullptr;
 
 const RunTimeClass Folder::aRunTimeClass{};
-const RunTimeClass Message::aRunTimeClass{};
 
 namespace {
 
@@ -132,17 +131,8 @@ void ReplyFolder::list(Collection &messages) { showReplyList(messages); }
 
 Message::~Message() { delete article; }
 
-int Message::isA(const RunTimeClass &c) const { return &c == &aRunTimeClass; }
-
-const RunTimeClass &Message::runTimeClass() const { return aRunTimeClass; }
-
 int Message::isEqual(const Object &obj) const {
-  return article->number == static_cast<const Message &>(obj).article->number;
-}
-
-const char *Message::format(char *buf) const {
-  std::snprintf(buf, 80, "%s", article->subject.text());
-  return buf;
+  return article->offset == static_cast<const ArticleRef &>(obj).article->offset;
 }
 
 void scanFolder(Collection &list) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "classlib/collect.h"
+#include "news/artref.h"
 
 class Article;
 class UserGroup;
@@ -68,23 +69,24 @@ public:
   void list(Collection &messages) override;
 };
 
-// The list element for one folder message; it owns its record.
-class Message : public Object {
+// The list element for one folder message: an article list line that owns
+// its record (the destructor destroys it). It keeps ArticleRef's class
+// identity, so the article list's code treats it as one of its own lines.
+class Message : public ArticleRef {
 public:
-  explicit Message(Article *record) : article(record) {}
+  explicit Message(Article *record) : ArticleRef(*record) {}
   ~Message() override;
   Message(const Message &) = delete;
   Message &operator=(const Message &) = delete;
 
-  int isA(const RunTimeClass &c) const override;
-  const RunTimeClass &runTimeClass() const override;
-  // The two records have the same number.
+  // The two records start at the same offset. ArticleRef compares article
+  // numbers, which are 0 for every mail message, so that would make every
+  // message of a folder equal to the first, and a lookup or removal in a
+  // message list would always hit the first one.
   int isEqual(const Object &obj) const override;
+  // The message list's line (mail/mailpick.cpp): the article list's line,
+  // or subject and recipient in the folders of outgoing messages.
   const char *format(char *buf) const override;
-
-  static const RunTimeClass aRunTimeClass;
-
-  Article *article;
 };
 
 // The folder that is open, set by Folder::read.

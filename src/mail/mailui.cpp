@@ -1,9 +1,13 @@
-// Screen calls of the folder code. The error window, the message box and
-// the purge question come from the toolkit; the lists, the new-mail notice
-// and the new-mail form from the mail, reply and composition screens. Until
-// each of those exists its call point does nothing: the screen is not shown.
+// Screen calls of the folder code and the mail screens. The error window,
+// the message box and the purge question come from the toolkit, the lists
+// and the new-mail notice from the mail screens, the new-mail form from
+// composition, the reply lists from the reply list screens.
 #include "mail/mailui.h"
 
+#include "compose/post.h"
+#include "compose/replist.h"
+#include "mail/mailpick.h"
+#include "mail/mailscr.h"
 #include "ui/askyesno.h"
 #include "ui/errorwin.h"
 #include "ui/miscio.h"
@@ -14,10 +18,18 @@ int askPurge() { return askYesNo("Delete mail messages?"); }
 
 void showFolderEmpty() { waitMessage("Folder is empty"); }
 
-void listMessages(Collection &) {}
+void listMessages(Collection &messages) {
+  MailPickBox box(messages);
+  box.ask();
+}
 
-void showReplyList(Collection &) {}
+void showReplyList(Collection &messages) {
+  ReplyPickBox box(messages);
+  box.ask();
+}
 
-void refreshHaveMail() {}
+void refreshHaveMail() { showHaveMail(); }
 
-void startNewMail() {}
+void startNewMail() { mailOriginal(); }
+
+void startReplyList() { listReplies(); }

@@ -1,6 +1,7 @@
-// The screen calls of the folder code, in one place: the error window, the
-// purge question, the message boxes, and the screens that folders open. Each
-// is a call point for the toolkit or screen that provides it.
+// The screen calls of the folder code and the mail screens, in one place:
+// the error window, the purge question, the message boxes, the screens that
+// folders open, and the new-mail form and the reply list the mail keys
+// start. Each is a call point for the toolkit or screen that provides it.
 #pragma once
 
 class Collection;
@@ -23,5 +24,9 @@ void showReplyList(Collection &messages);
 // Refreshes the new-mail notice of the start screen.
 void refreshHaveMail();
 
-// Starts a new mail (opening an empty inbox does this).
+// Starts a new mail (opening an empty inbox does this, and Alt+M in the
+// mail screens): mailOriginal.
 void startNewMail();
+
+// The list of the messages queued in the reply packet.
+void startReplyList();

@@ -35,9 +35,11 @@
 #include "core/settings.h"
 #include "mail/folder.h"
 #include "news/charset.h"
+#include "news/search.h"
 #include "newsdb/article.h"
 #include "platform/cp850.h"
 #include "state/usrgroup.h"
+#include "ui/miscio.h"
 
 int ArticleBox::pageContextLines = 0;
 unsigned char ArticleBox::headerAttr = 0x03;
@@ -579,6 +581,160 @@ void ArticleBox::pageUp() {
   const int step = pageStep();
   topLine = topLine > step ? topLine - step : 0;
   showPage();
+}
+
+// ---- In-message search
+
+namespace {
+
+// The search gives Esc a chance once every this many file lines: a long
+// message is left at once, and the keyboard test costs nothing per line.
+const int SEARCH_POLL_LINES = 64;
+
+} // namespace
+
+void ArticleBox::noteNextRow(long offset) {
+  setLine(nextLine, offset);
+  if (maxLine < nextLine)
+    maxLine = nextLine;
+}
+
+int ArticleBox::search(RegExp &re, int fromTop) {
+  if (!file)
+    return 0;
+  nextLine = topLine;
+  if (!fromTop) {
+    if (atEnd && maxLine <= topLine)
+      return 0;
+    nextLine = topLine + 1;
+  }
+  if (nextLine > maxLine)
+    return 0;
+  recordOffset = lineIndex[nextLine];
+  filePosition = std::fseek(file, recordOffset, SEEK_SET) == 0 ? recordOffset : end;
+
+  // As on a page that starts there: a row that begins inside a header line
+  // is the rest of that line, never a hidden header of its own.
+  int midHeaderLine = 0;
+  if (nextLine > 0 && !(bodyLine >= 0 && bodyLine < nextLine) && filePosition > start) {
+    if (std::fseek(file, filePosition - 1, SEEK_SET) == 0)
+      midHeaderLine = std::getc(file) != '\n';
+    if (std::fseek(file, filePosition, SEEK_SET) != 0)
+      filePosition = end;
+  }
+
+  atEnd = 0;
+  if (!readPart()) {
+    atEnd = 1;
+    return 0;
+  }
+  for (int lines = 1;; lines++) {
+    if (lines % SEARCH_POLL_LINES == 0 && escPressed()) {
+      noteNextRow(recordOffset);
+      return 0;
+    }
+    const int inHeader = !(bodyLine >= 0 && bodyLine < nextLine);
+    if (inHeader && *readPointer == '\n') {
+      bodyLine = nextLine;
+    } else if (inHeader && !midHeaderLine && !showAllHeaders && isHidden(readPointer)) {
+      // No row, as on the page: the line and its continuation lines go.
+      int more;
+      do {
+        skipRestOfLine();
+        recordOffset = filePosition;
+        more = readPart();
+      } while (more && (*readPointer == ' ' || *readPointer == '\t'));
+      if (!more) {
+        atEnd = 1;
+        noteNextRow(recordOffset);
+        return 0;
+      }
+      continue;
+    }
+    midHeaderLine = 0;
+    if (scanRecord(re)) {
+      topLine = nextLine - 1;
+      return 1;
+    }
+    recordOffset = filePosition;
+    if (!readPart()) {
+      atEnd = 1;
+      noteNextRow(recordOffset);
+      return 0;
+    }
+  }
+}
+
+int ArticleBox::scanRecord(RegExp &re) {
+  // A header line's name is drawn as it stands and its value through the
+  // translation (showHeader); both give the same rows as the plain line.
+  int rawCount = 0;
+  if (!(bodyLine >= 0 && bodyLine < nextLine) && *readPointer != '\n') {
+    const char *line = readPointer;
+    const int p = static_cast<int>(std::strcspn(line, " \t\n"));
+    const int separated = line + p < bufferEnd && (line[p] == ' ' || line[p] == '\t');
+    const int column = !separated ? 0 : line[p] == ' ' ? p + 1 : (p | 7) + 1;
+    if (separated && column < width)
+      rawCount = p;
+  }
+
+  setLine(nextLine++, recordOffset);
+  segmentStart = readPointer;
+  int col = 0;
+  int n = 0;
+  for (int taken = 0;; taken++) {
+    if (!refill()) {
+      // The text ends inside the line: what there is makes the last row.
+      const int matched = re.search(rowBuffer, static_cast<unsigned long>(n));
+      noteNextRow(filePosition);
+      return matched;
+    }
+    const unsigned char c = static_cast<unsigned char>(*readPointer++);
+    if (c == '\n') {
+      const int matched = re.search(rowBuffer, static_cast<unsigned long>(n));
+      noteNextRow(filePosition);
+      return matched;
+    }
+    if (c == '\t') {
+      int stop = (col | 7) + 1;
+      if (stop > width)
+        stop = width;
+      while (col < stop) {
+        rowBuffer[n++] = ' ';
+        col++;
+      }
+    } else {
+      unsigned char shown = c;
+      if (taken >= rawCount) {
+        shown = rot13(c, rot);
+        if (shown == '\r')
+          shown = ' ';
+        if (shown > 127 && mapCharSet)
+          shown = static_cast<unsigned char>(toCodePage850.fold(static_cast<char>(shown)));
+      }
+      rowBuffer[n++] = static_cast<char>(shown);
+      col++;
+    }
+    PAGER_ASSERT(n <= width, "the row buffer holds one row");
+    if (col < width)
+      continue;
+
+    const int matched = re.search(rowBuffer, static_cast<unsigned long>(n));
+    // The line ends exactly at the edge (or the text does): no empty row.
+    if (!refill() || *readPointer == '\n') {
+      noteNextRow(filePosition);
+      return matched;
+    }
+    recordOffset += readPointer - segmentStart;
+    segmentStart = readPointer;
+    if (matched) {
+      noteNextRow(recordOffset);
+      return 1;
+    }
+    setLine(nextLine++, recordOffset);
+    col = 0;
+    n = 0;
+  }
 }
 
 // ---- Checking

@@ -2,9 +2,16 @@
 #include "news/artpick.h"
 
 #include "classlib/array.h"
+#include "compose/post.h"
+#include "compose/shell.h"
 #include "core/settings.h"
+#include "mail/copyart.h"
+#include "mail/folder.h"
+#include "mail/mailscr.h"
 #include "news/artref.h"
+#include "news/artsrch.h"
 #include "newsdb/article.h"
+#include "platform/cp850.h"
 #include "state/usrgroup.h"
 #include "ui/askyesno.h"
 #include "ui/form.h"
@@ -13,59 +20,14 @@
 #include "ui/miscio.h"
 #include "ui/msgline.h"
 
-#include "platform/cp850.h"
-
 #include <cassert>
+#include <cstdio>
 #include <cstring>
-
-NewsScreenLinks newsLinks;
 
 char ArticlePickBox::threadFileName[80] = "";
 char ArticlePickBox::threadFolderName[13] = "";
 
 namespace {
-
-// The entry points of the layers above, through newsLinks; one that is not
-// connected does nothing.
-std::FILE *openArticleFile(const Article &a, long &length) {
-  return newsLinks.openArticleFile ? newsLinks.openArticleFile(a, length) : nullptr;
-}
-int saveToFile(int withHeader) { return newsLinks.saveToFile ? newsLinks.saveToFile(withHeader) : 0; }
-int saveToFile(const char *name, const Article &a, int withHeader) {
-  return newsLinks.saveArticleToFile ? newsLinks.saveArticleToFile(name, a, withHeader) : 0;
-}
-int saveToFolder() { return newsLinks.saveToFolder ? newsLinks.saveToFolder() : 0; }
-int saveToFolder(const char *name, const Article &a) {
-  return newsLinks.saveArticleToFolder ? newsLinks.saveArticleToFolder(name, a) : 0;
-}
-void postOriginal(const Group &g) {
-  if (newsLinks.postOriginal)
-    newsLinks.postOriginal(g);
-}
-void postFollowup(int quote) {
-  if (newsLinks.postFollowup)
-    newsLinks.postFollowup(quote);
-}
-void mailReply(int quote) {
-  if (newsLinks.mailReply)
-    newsLinks.mailReply(quote);
-}
-void mailForward() {
-  if (newsLinks.mailForward)
-    newsLinks.mailForward();
-}
-void cancelArticle() {
-  if (newsLinks.cancelArticle)
-    newsLinks.cancelArticle();
-}
-void supersedeArticle() {
-  if (newsLinks.supersedeArticle)
-    newsLinks.supersedeArticle();
-}
-void runShell() {
-  if (newsLinks.runShell)
-    newsLinks.runShell();
-}
 
 int statusLineRows() { return messageOn ? 1 : 0; }
 
@@ -77,17 +39,15 @@ void getToRightEdge(Form &form, char *buffer, int maxLength) {
 
 } // namespace
 
-int walkInterrupted(int steps) {
-  return steps > 0 && steps % ESC_POLL_STEPS == 0 && escPressed();
-}
+int walkInterrupted(int steps) { return steps > 0 && steps % ESC_POLL_STEPS == 0 && escPressed(); }
 
 int isUnread(const Article &a) { return a.status == ' '; }
 
 int isThreadFirst(const Article &a) { return (a.threadFlags & Article::threadFirst) != 0; }
 
 ArticlePickBox::ArticlePickBox(Collection &list)
-    : PickBox(rootWindow, 1, 1, rootWindow.width() - 2,
-              rootWindow.height() - 2 - statusLineRows(), list),
+    : PickBox(rootWindow, 1, 1, rootWindow.width() - 2, rootWindow.height() - 2 - statusLineRows(),
+              list),
       pager(rootWindow, 0, 0, rootWindow.width(), rootWindow.height() - statusLineRows()),
       leaveList(0) {
   assert(list.isA(Array::aRunTimeClass) && "the article list shows an Array");
@@ -128,25 +88,29 @@ void ArticlePickBox::markCurrent(int read) {
     curGroup->mark(*curArticle, read);
 }
 
+void ArticlePickBox::showBottomTitle(const char *name) {
+  char text[80];
+  std::snprintf(text, sizeof text, " %s ", name);
+  // Short of the percentage at the frame's right end.
+  int n = static_cast<int>(std::strlen(text));
+  if (n > width() - 4)
+    n = width() > 4 ? width() - 4 : 0;
+  if (n <= 0)
+    return;
+  Cell cells[80];
+  for (int i = 0; i < n; i++)
+    cells[i] = Cell{cp850ToUnicode(static_cast<unsigned char>(text[i])),
+                    rootWindow.attributeTable[ATTR_LIST_TITLE]};
+  puttext(left + 1, bottom + 2, left + n, bottom + 2, cells);
+}
+
 int ArticlePickBox::ask() {
   MessageLine hints;
-  hints.showMsg("~Space~-Read  ~Alt-K~-Kill thread  ~Alt-C~-Catch up", "~F1~-Help  ~Esc~-Group list");
+  hints.showMsg("~Space~-Read  ~Alt-K~-Kill thread  ~Alt-C~-Catch up",
+                "~F1~-Help  ~Esc~-Group list");
   show();
-  if (curGroup) {
-    // " name " on the bottom frame from its second column, short of the
-    // percentage at its right end.
-    char text[80];
-    std::snprintf(text, sizeof text, " %s ", curGroup->name());
-    int n = static_cast<int>(std::strlen(text));
-    if (n > width() - 4)
-      n = width() - 4 > 0 ? width() - 4 : 0;
-    Cell cells[80];
-    for (int i = 0; i < n; i++)
-      cells[i] = Cell{cp850ToUnicode(static_cast<unsigned char>(text[i])),
-                      rootWindow.attributeTable[ATTR_LIST_TITLE]};
-    if (n > 0)
-      puttext(left + 1, bottom + 2, left + n, bottom + 2, cells);
-  }
+  if (curGroup)
+    showBottomTitle(curGroup->name());
   first();
   leaveList = 0;
   while (!leaveList) {
@@ -571,10 +535,8 @@ int ArticlePickBox::catchUp() {
 
 // The list search of the searching screens replaces these two; until then
 // a search finds nothing and shows nothing.
-int ArticlePickBox::searchForwardRegExp(int) { return 0; }
+int ArticlePickBox::searchForwardRegExp(int again) { return articleListSearch(*this, 1, again); }
 
-int ArticlePickBox::searchBackwardRegExp(int) { return 0; }
+int ArticlePickBox::searchBackwardRegExp(int again) { return articleListSearch(*this, 0, again); }
 
-// The in-message search of the searching screens goes here; until then the
-// keys show nothing.
-void ArticlePickBox::searchText(int) {}
+void ArticlePickBox::searchText(int again) { pager.search(again); }

@@ -12,45 +12,8 @@
 #include "news/artbox.h"
 #include "ui/pickbox.h"
 
-#include <cstdio>
-
 class Array;
-class Group;
-
-// The screens and actions of the layers built on this one (mail folders,
-// composition, the reply list, the command shell) that the news screens
-// open. The start-up code connects them; a call that is not connected does
-// nothing and reports failure (0, or null).
-struct NewsScreenLinks {
-  // The file holding the article, positioned at its text, whose length goes
-  // to length; null after the error was shown.
-  std::FILE *(*openArticleFile)(const Article &article, long &length) = nullptr;
-  // Asks for a file and appends curArticle (whole, or its body only).
-  int (*saveToFile)(int withHeader) = nullptr;
-  // Appends the article to the file name.
-  int (*saveArticleToFile)(const char *name, const Article &article, int withHeader) = nullptr;
-  // Asks for a folder and appends curArticle to it.
-  int (*saveToFolder)() = nullptr;
-  // Appends the article to the mail folder name.
-  int (*saveArticleToFolder)(const char *name, const Article &article) = nullptr;
-
-  // Composition: each acts on curArticle and curGroup; quote 1 includes the
-  // article's text, quoted.
-  int (*postOriginal)(const Group &group) = nullptr;
-  int (*postFollowup)(int quote) = nullptr;
-  int (*mailReply)(int quote) = nullptr;
-  int (*mailForward)() = nullptr;
-  void (*cancelArticle)() = nullptr;
-  void (*supersedeArticle)() = nullptr;
-
-  // The mail inbox, the folder list, the reply list and the command shell.
-  void (*readMail)() = nullptr;
-  void (*listFolders)() = nullptr;
-  void (*listReplies)() = nullptr;
-  int (*runShell)() = nullptr;
-};
-
-extern NewsScreenLinks newsLinks;
+class Article;
 
 // Long walks over a list (searches for the next unread article or group)
 // give Esc a chance once every ESC_POLL_STEPS members: often enough to stop
@@ -121,6 +84,11 @@ public:
   // moved.
   int searchForwardRegExp(int again);
   int searchBackwardRegExp(int again);
+
+  // Writes " name " on the bottom frame line from its second column, in
+  // the list-title colour (the group's or folder's name); a name too long
+  // for the frame is cut before the percentage.
+  void showBottomTitle(const char *name);
 
   // The article under the cursor, null on an empty list.
   Article *currentArticle() const;

@@ -4,9 +4,15 @@
 #include "classlib/array.h"
 #include "classlib/linklist.h"
 #include "classlib/list.h"
+#include "compose/post.h"
+#include "compose/replist.h"
+#include "compose/shell.h"
 #include "core/settings.h"
+#include "mail/folder.h"
+#include "mail/mailscr.h"
 #include "news/artpick.h"
 #include "news/artref.h"
+#include "news/search.h"
 #include "newsdb/article.h"
 #include "newsdb/group.h"
 #include "newsdb/news.h"
@@ -22,6 +28,7 @@
 
 #include <strings.h>
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -30,29 +37,6 @@ const RunTimeClass GroupRef::aRunTimeClass{};
 char groupSearch[80] = "";
 
 namespace {
-
-// The entry points of the layers above, through newsLinks; one that is not
-// connected does nothing.
-void postOriginal(const Group &g) {
-  if (newsLinks.postOriginal)
-    newsLinks.postOriginal(g);
-}
-void readMail() {
-  if (newsLinks.readMail)
-    newsLinks.readMail();
-}
-void listFolders() {
-  if (newsLinks.listFolders)
-    newsLinks.listFolders();
-}
-void listReplies() {
-  if (newsLinks.listReplies)
-    newsLinks.listReplies();
-}
-void runShell() {
-  if (newsLinks.runShell)
-    newsLinks.runShell();
-}
 
 int statusLineRows() { return messageOn ? 1 : 0; }
 
@@ -123,8 +107,8 @@ UserGroup *addToNewsrc(const Group &group, CollectionIterator *position) {
 }
 
 GroupPickBox::GroupPickBox(Collection &groups)
-    : PickBox(rootWindow, 1, 1, rootWindow.width() / 2,
-              rootWindow.height() - 2 - statusLineRows(), groups) {
+    : PickBox(rootWindow, 1, 1, rootWindow.width() / 2, rootWindow.height() - 2 - statusLineRows(),
+              groups) {
   char text[80];
   std::snprintf(text, sizeof text, " Newsgroup%*s ", width() - 11, "Unread");
   setTitle(text);
@@ -309,8 +293,7 @@ void GroupPickBox::subscribe() {
   candidates.sort(compareGroupName);
 
   const int w = rootWindow.width();
-  PickBox picker(rootWindow, w - 37, 1, 36, rootWindow.height() - 2 - statusLineRows(),
-                 candidates);
+  PickBox picker(rootWindow, w - 37, 1, 36, rootWindow.height() - 2 - statusLineRows(), candidates);
   picker.setTitle(" Subscribe to newsgroup ");
   Object &picked = picker.ask();
   if (&picked == &NOOBJECT)
@@ -329,6 +312,7 @@ void GroupPickBox::subscribe() {
     if (row < height() - 1)
       row++;
     resetRange();
+    assert(invariantsHold());
     showPage();
     return;
   }
@@ -350,6 +334,7 @@ void GroupPickBox::unsubscribe() {
     last();
     return;
   }
+  assert(invariantsHold());
   showPage();
 }
 
@@ -422,7 +407,10 @@ void GroupPickBox::searchBackward(int again) {
 // The regular-expression matcher of the searching screens compiles
 // groupSearch (always ignoring case) and walks the list with it here;
 // until it is built no group matches.
-void GroupPickBox::searchGroups(int, int) { showNotFound(); }
+void GroupPickBox::searchGroups(int forward, int fromCursor) {
+  if (searchGroupNames(*this, forward, fromCursor))
+    showPage();
+}
 
 void readNews() {
   List groups;
@@ -438,8 +426,9 @@ void readNews() {
       UserGroup &g = static_cast<UserGroup &>(it.current());
       if (!g.subscribed)
         continue;
+      // A name too long for the row is cut there: the window would scroll.
       loading.gotoxy(2, 2);
-      loading << g.name();
+      loading.printf("%.*s", loading.width() - 2, g.name());
       loading.clreol();
       g.countUnread();
       groups.add(*new UserGroupRef(g));

@@ -162,10 +162,10 @@ void Threads::createByReferences(const Group &g) {
     if (a->references)
       splitReferences(a->references, refs);
     for (std::size_t i = 0; i < refs.size() && !t; i++)
-      if (byId.find(KeyString(refs[i]), t))
+      if (byId.find(KeyProbe(refs[i]), t))
         foundRef = i;
     if (!t && a->messageId)
-      foundById = byId.find(KeyString(a->messageId), t) != 0;
+      foundById = byId.find(KeyProbe(a->messageId), t) != 0;
     if (!t)
       foundBySubject = bySubject.find(Subject(a->subject), t) != 0;
     if (!t) {
@@ -175,10 +175,10 @@ void Threads::createByReferences(const Group &g) {
       t->add(a);
     }
     if (a->messageId && !foundById)
-      byId.add(KeyString(a->messageId), t);
+      byId.add(KeyProbe(a->messageId), t);
     for (std::size_t i = 0; i < refs.size(); i++)
       if (i != foundRef)
-        byId.add(KeyString(refs[i]), t);
+        byId.add(KeyProbe(refs[i]), t);
     delete[] a->references;
     a->references = nullptr;
     if (!foundBySubject)

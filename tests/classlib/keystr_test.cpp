@@ -72,3 +72,17 @@ TEST(HashString, RotateAndAdd) {
     EXPECT_EQ(hashByMultiply(t), hashString(t));
   }
 }
+
+TEST(KeyProbe, HashAndFormAreThoseOfAKeyStringOfTheSameText) {
+  const char *texts[] = {"", "a", "abc", "abcd", "<1234@host>", "\xff\xfe"};
+  for (const char *t : texts) {
+    SCOPED_TRACE(t);
+    KeyString k(t);
+    KeyProbe p(t);
+    EXPECT_EQ(k.hashValue(), p.hashValue());
+    EXPECT_EQ(k.canonicalKey(), p.canonicalKey());
+    EXPECT_EQ(static_cast<const char *>(p), t); // borrowed, not copied
+  }
+  EXPECT_STREQ("", KeyProbe(nullptr));
+  EXPECT_EQ(0u, KeyProbe(nullptr).hashValue());
+}

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 TEST(MapT, FindOnEmptyMapLeavesTheOutputAlone) {
   MapT<KeyString, int> m(97);
@@ -142,4 +146,133 @@ TYPED_TEST(MapContract, EqualKeysAreFoundOnlyInTheProbesBucket) {
     EXPECT_EQ(c.found, m.find(c.probe, v));
     EXPECT_EQ(c.value, v);
   }
+}
+
+// A long run of adds and finds against a std::map, through keys and through
+// probes, with Message-IDs that mostly share their first four bytes (one
+// bucket) and a few short ones: covers the index growing many times, arena
+// blocks filling up, and replacement by both kinds of argument.
+TEST(MapT, KeyStringMapAgreesWithAModel) {
+  std::vector<std::string> pool;
+  for (int i = 0; i < 3000; i++)
+    pool.push_back("<1994Dec" + std::to_string(i % 28) + "." + std::to_string(i * 7919) +
+                   "@news.example.com>");
+  for (const char *shortKey : {"", "a", "ab", "abc", "abcd", "<199", "<1994"})
+    pool.push_back(shortKey);
+  pool.push_back(std::string(70000, 'x')); // longer than an arena block
+
+  std::mt19937 random(4);
+  MapT<KeyString, KeyString> m(97);
+  std::map<std::string, std::string> model;
+  for (int step = 0; step < 40000; step++) {
+    const std::string &k = pool[random() % pool.size()];
+    std::string value = "v" + std::to_string(step);
+    switch (random() % 4) {
+    case 0:
+      m.add(KeyString(k.c_str()), KeyString(value.c_str()));
+      model[k] = value;
+      break;
+    case 1:
+      m.add(KeyProbe(k.c_str()), KeyString(value.c_str()));
+      model[k] = value;
+      break;
+    default: {
+      KeyString got("untouched");
+      bool byProbe = random() % 2;
+      int found = byProbe ? m.find(KeyProbe(k.c_str()), got) : m.find(KeyString(k.c_str()), got);
+      auto it = model.find(k);
+      ASSERT_EQ(it != model.end() ? 1 : 0, found) << k.substr(0, 40) << " step " << step;
+      ASSERT_STREQ(it != model.end() ? it->second.c_str() : "untouched", got);
+    }
+    }
+  }
+  for (const std::string &k : pool) {
+    KeyString got("untouched");
+    auto it = model.find(k);
+    EXPECT_EQ(it != model.end() ? 1 : 0, m.find(KeyProbe(k.c_str()), got));
+  }
+}
+
+TEST(MapT, ANullProbeStandsForTheEmptyKey) {
+  MapT<KeyString, int> m(97);
+  m.add(KeyProbe(nullptr), 1);
+  int v = 0;
+  EXPECT_EQ(1, m.find(KeyString(""), v));
+  EXPECT_EQ(1, v);
+  m.add(KeyString(nullptr), 2);
+  EXPECT_EQ(1, m.find(KeyProbe(""), v));
+  EXPECT_EQ(2, v);
+}
+
+// Values that count their instances: every value the map holds is destroyed
+// with it, and replacing one neither leaks nor destroys twice.
+struct CountedValue {
+  static int alive;
+  int id;
+  explicit CountedValue(int i = 0) : id(i) { alive++; }
+  CountedValue(const CountedValue &o) : id(o.id) { alive++; }
+  CountedValue &operator=(const CountedValue &) = default;
+  ~CountedValue() { alive--; }
+};
+int CountedValue::alive = 0;
+
+// A probe for MemberKey: the probe's own hash and folded form, the key built
+// from it only for a new entry.
+struct MemberProbe {
+  static int uses; // shows that the map took the probe itself, not a key made of it
+  const char *text;
+  unsigned int hashValue() const { return static_cast<unsigned char>(text[0]); }
+  std::string canonicalKey() const {
+    uses++;
+    return folded(text);
+  }
+  operator MemberKey() const { return MemberKey(text); }
+};
+int MemberProbe::uses = 0;
+
+// Keys that are equal when folded but fall in different buckets stay
+// different entries however many keys the index holds, through keys and
+// probes alike.
+TEST(MapT, FoldedKeysAgreeWithABucketedModel) {
+  const char *words[] = {"plan", "budget", "pencil", "memo", "agenda", "minutes"};
+  std::vector<std::string> pool;
+  for (int i = 0; i < 2000; i++) {
+    std::string w = std::string(words[i % 6]) + std::to_string(i / 6);
+    pool.push_back(w);
+    w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+    pool.push_back(w); // equal when folded, another bucket
+    for (char &c : w)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    pool.push_back(w); // equal to the previous one, same bucket
+  }
+  std::mt19937 random(5);
+  {
+    MapT<MemberKey, CountedValue> m(97);
+    std::map<std::pair<unsigned, std::string>, int> model;
+    for (int step = 0; step < 30000; step++) {
+      const std::string &k = pool[random() % pool.size()];
+      std::pair<unsigned, std::string> where(static_cast<unsigned char>(k[0]) % 97, folded(k));
+      switch (random() % 4) {
+      case 0:
+        m.add(MemberKey(k.c_str()), CountedValue(step));
+        model[where] = step;
+        break;
+      case 1:
+        m.add(MemberProbe{k.c_str()}, CountedValue(step));
+        model[where] = step;
+        break;
+      default: {
+        CountedValue got(-1);
+        int found =
+            random() % 2 ? m.find(MemberProbe{k.c_str()}, got) : m.find(MemberKey(k.c_str()), got);
+        auto it = model.find(where);
+        ASSERT_EQ(it != model.end() ? 1 : 0, found) << k << " step " << step;
+        ASSERT_EQ(it != model.end() ? it->second : -1, got.id) << k << " step " << step;
+      }
+      }
+    }
+    EXPECT_EQ(static_cast<int>(model.size()), CountedValue::alive);
+  }
+  EXPECT_EQ(0, CountedValue::alive);
+  EXPECT_GT(MemberProbe::uses, 10000);
 }

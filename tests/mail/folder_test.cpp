@@ -340,7 +340,9 @@ TEST_F(MailDir, ReadingTheInboxTurnsNewIntoOld) {
   write("INBOX", {letter(1, "N"), letter(2, "N"), letter(3, "R")});
   curGroup = reinterpret_cast<UserGroup *>(&curGroup); // any group being read
   Folder inbox(user.mailDir, "INBOX");
+  screen.terminal.pushKeys({KB_ESC}); // the message list, left at once
   inbox.read();
+  EXPECT_EQ(0u, screen.terminal.keysLeft());
   EXPECT_EQ(nullptr, curGroup);
   EXPECT_EQ(&inbox, curFolder);
   EXPECT_EQ(record(letter(1, "O")) + record(letter(2, "O")) + record(letter(3, "R")),

@@ -1,17 +1,21 @@
 // The article list and its pager loop, driven from the group list: reading
 // a group to its end with Space, the moves of the pager keys over the list,
 // marking and killing threads, saving threads to files and folders,
-// catching up, and the calls out to the mail and composition screens.
+// catching up, and saving from the pager.
 #include "news/artpick.h"
 
 #include "news/grppick.h"
 #include "reading_fixture.h"
 
+#include "mail/folder.h"
+#include "news/save.h"
 #include "newsdb/group.h"
 #include "platform/keys.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,86 +25,54 @@ using reading::Frame;
 using reading::pad;
 using reading::ReadingFixture;
 
-// What the connected entry points were asked to do, in order.
-std::vector<std::string> calls;
-// The number (from 0) of the save that fails; -1 for none.
-int failingSave = -1;
-int saves = 0;
-// The article number whose file cannot be opened; 0 for none.
-unsigned unopenable = 0;
-
-std::string current() { return curArticle ? std::to_string(curArticle->number) : "none"; }
-
-std::FILE *openUnlessUnopenable(const Article &a, long &length) {
-  if (a.number == unopenable)
-    return nullptr;
-  return reading::openFromDayFile(a, length);
-}
-
-// Entry points that note each call (with the article they act on).
-void connectRecorders() {
-  calls.clear();
-  failingSave = -1;
-  saves = 0;
-  unopenable = 0;
-  newsLinks.openArticleFile = openUnlessUnopenable;
-  newsLinks.saveArticleToFile = [](const char *name, const Article &a, int whole) {
-    calls.push_back(std::string("file ") + name + " " + std::to_string(a.number) +
-                    (whole ? " whole" : " body"));
-    return saves++ == failingSave ? 0 : 1;
-  };
-  newsLinks.saveArticleToFolder = [](const char *name, const Article &a) {
-    calls.push_back(std::string("folder ") + name + " " + std::to_string(a.number));
-    return saves++ == failingSave ? 0 : 1;
-  };
-  newsLinks.saveToFile = [](int whole) {
-    calls.push_back("save " + std::to_string(whole) + " " + current());
-    return 1;
-  };
-  newsLinks.saveToFolder = []() {
-    calls.push_back("save to folder " + current());
-    return saves++ == failingSave ? 0 : 1;
-  };
-  newsLinks.postOriginal = [](const Group &g) {
-    calls.push_back(std::string("post ") + g.name);
-    return 1;
-  };
-  newsLinks.postFollowup = [](int quote) {
-    calls.push_back("followup " + std::to_string(quote) + " " + current());
-    return 1;
-  };
-  newsLinks.mailReply = [](int quote) {
-    calls.push_back("reply " + std::to_string(quote) + " " + current());
-    return 1;
-  };
-  newsLinks.mailForward = []() {
-    calls.push_back("forward " + current());
-    return 1;
-  };
-  newsLinks.cancelArticle = []() { calls.push_back("cancel " + current()); };
-  newsLinks.supersedeArticle = []() { calls.push_back("supersede " + current()); };
-  newsLinks.runShell = []() {
-    calls.push_back("shell");
-    return 0;
-  };
-}
+// Article 2 alone has a day file of its own, so that it can be made
+// unreadable.
+const std::uint32_t DAY = 788918400u;
+const std::uint32_t DAY_OF_2 = DAY + 86400u;
 
 // comp.lang.c: a thread of three articles in two subjects (1; 2 and 3), a
-// thread of one (4) and a thread of two (5, 6); rec.food: two articles.
+// thread of one (4) and a thread of two (5, 6).
+const std::vector<newsdb::Post> &clcPosts() {
+  static const std::vector<newsdb::Post> posts = {
+      {1, "plan", "Ann", "a1@x", "", false, DAY, "One.\n"},
+      {2, "plan B", "Bob", "b2@x", "a1@x", false, DAY_OF_2, "Two.\n"},
+      {3, "plan B", "Cy", "c3@x", "a1@x b2@x", false, DAY, "Three.\n"},
+      {4, "other", "Dee", "d4@x", "", false, DAY, "Four.\n"},
+      {5, "third", "Eve", "e5@x", "", false, DAY, "Five.\n"},
+      {6, "third", "Fay", "f6@x", "e5@x", false, DAY, "Six.\n"},
+  };
+  return posts;
+}
+
+// The stored text of comp.lang.c's article n, whole or its body only.
+std::string clcText(unsigned n, bool whole = true) {
+  const newsdb::Post &p = clcPosts()[n - 1];
+  return whole ? newsdb::messageText("comp.lang.c", p) : p.body;
+}
+
+// comp.lang.c and rec.food, two articles.
 struct ListFixture : ReadingFixture {
   ListFixture() {
-    connectRecorders();
-    db.addGroup("comp.lang.c", "clc", 14, 30,
-                {
-                    {1, "plan", "Ann", "a1@x", ""},
-                    {2, "plan B", "Bob", "b2@x", "a1@x"},
-                    {3, "plan B", "Cy", "c3@x", "a1@x b2@x"},
-                    {4, "other", "Dee", "d4@x", ""},
-                    {5, "third", "Eve", "e5@x", ""},
-                    {6, "third", "Fay", "f6@x", "e5@x"},
-                });
+    db.addGroup("comp.lang.c", "clc", 14, 30, clcPosts());
     db.addGroup("rec.food", "rf", 14, 30,
                 {{1, "soup", "Flo", "f1@rf", ""}, {2, "bread", "Gus", "g2@rf", ""}});
+  }
+  // Article 2's day file goes: its text can no longer be read.
+  void loseArticle2() {
+    std::filesystem::remove(db.root + "/news/" + std::to_string(DAY_OF_2 / 86400u));
+  }
+  std::string saved(const std::string &name) { return readFile(db.root + "/saved/" + name); }
+
+  static std::string readFile(const std::string &path) {
+    std::string text;
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+      std::fclose(f);
+    }
+    return text;
   }
 };
 
@@ -152,16 +124,16 @@ TEST(ArticleList, LayoutTitleGroupNameAndHints) {
 TEST(ArticleList, SpaceReadsTheGroupToItsEndAndTheGroupListMovesOn) {
   ListFixture f;
   f.start("comp.lang.c: 1\nrec.food:\n");
-  f.terminal().pushKeys({KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE,
-                         KB_ESC});
+  f.terminal().pushKeys(
+      {KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_SPACE, KB_ESC});
   readNews();
 
   EXPECT_TRUE(isArticleList(f.frame(1)));
   // The thread count is of the lines listed, not of the thread's articles.
-  const char *ends[] = {
-      "--End of article--(1 more in thread, 4 unread)", "--End of article--(3 unread)",
-      "--End of article--(2 unread)", "--End of article--(1 more in thread, 1 unread)",
-      "--End of article--(0 unread)"};
+  const char *ends[] = {"--End of article--(1 more in thread, 4 unread)",
+                        "--End of article--(3 unread)", "--End of article--(2 unread)",
+                        "--End of article--(1 more in thread, 1 unread)",
+                        "--End of article--(0 unread)"};
   const char *authors[] = {"From: Bob", "From: Cy", "From: Dee", "From: Eve", "From: Fay"};
   for (int k = 0; k < 5; k++) {
     SCOPED_TRACE(k);
@@ -240,6 +212,24 @@ TEST(ArticleList, AfterThePagerTheCurrentArticleIsTheFirstVisibleLine) {
   EXPECT_EQ(" 86%", list.text(75, 23, 4));
 }
 
+TEST(ArticleList, EscStopsALongWalkForTheNextUnread) {
+  ListFixture f;
+  std::vector<newsdb::Post> posts;
+  for (unsigned n = 1; n <= 100; n++)
+    posts.push_back(
+        {n, "subject " + std::to_string(n), "Ann", "p" + std::to_string(n) + "@big", ""});
+  f.db.addGroup("big.group", "big", 14, 30, posts);
+  f.start("big.group: 2-99\n");
+  // Del on 1 looks for the next unread over 98 read articles; the Esc typed
+  // after it stops the walk there.
+  f.terminal().pushKeys({KB_ENTER, KB_DEL, KB_ESC, KB_ESC, KB_ESC});
+  readNews();
+  EXPECT_EQ(0u, f.terminal().keysLeft());
+  ASSERT_EQ(4u, f.frameCount());
+  EXPECT_EQ(1, cursorRow(f.frame(2)));
+  EXPECT_EQ('R', status(f.frame(2), 1));
+}
+
 TEST(ArticleList, DelAndInsMarkAndMove) {
   ListFixture f;
   f.start("comp.lang.c: 1-5\n");
@@ -288,19 +278,17 @@ TEST(ArticleList, SavingAThreadPromptsAndMovesOn) {
   f.start("comp.lang.c:\n");
   f.terminal().pushKeys({KB_ENTER, KB_ALT_S, KB_ESC});
   // The second prompt offers t.txt again.
-  f.terminal().pushKeys({KB_ALT_S, 't', '.', 't', 'x', 't', KB_ENTER, KB_ALT_W, KB_ENTER, KB_ESC,
-                         KB_ESC});
+  f.terminal().pushKeys(
+      {KB_ALT_S, 't', '.', 't', 'x', 't', KB_ENTER, KB_ALT_W, KB_ENTER, KB_ESC, KB_ESC});
   readNews();
   ASSERT_EQ(14u, f.frameCount());
   EXPECT_TRUE(f.frame(2).contains("Save thread to: "));
   EXPECT_EQ(2, cursorRow(f.frame(3))) << "Esc in the prompt still moves one line";
-  EXPECT_EQ(std::vector<std::string>(
-                {"file t.txt 2 whole", "file t.txt 3 whole", "file t.txt 4 body"}),
-            calls);
   EXPECT_EQ(4, cursorRow(f.frame(10))) << "after the thread's last article saved";
   EXPECT_TRUE(f.frame(11).contains("Write thread to: t.txt"));
   EXPECT_EQ(" RRR  ", statuses(f.frame(12), 6));
   EXPECT_EQ(5, cursorRow(f.frame(12)));
+  EXPECT_EQ(clcText(2) + clcText(3) + clcText(4, false), f.saved("t.txt"));
   EXPECT_STREQ("t.txt", ArticlePickBox::threadFileName);
   ArticlePickBox::threadFileName[0] = '\0';
 }
@@ -308,16 +296,35 @@ TEST(ArticleList, SavingAThreadPromptsAndMovesOn) {
 TEST(ArticleList, AFailedSaveEndsTheThreadAndKeepsEarlierMarks) {
   ListFixture f;
   f.start("comp.lang.c:\n");
-  failingSave = 1;
-  f.terminal().pushKeys({KB_ENTER, KB_ALT_O});
-  f.terminal().pushText("keep");
-  f.terminal().pushKeys({KB_ENTER, KB_ESC, KB_ESC});
+  f.loseArticle2();
+  // The error of article 2 waits for a key.
+  f.terminal().pushKeys({KB_ENTER, KB_ALT_S});
+  f.terminal().pushText("t.txt");
+  f.terminal().pushKeys({KB_ENTER, KB_ENTER, KB_ESC, KB_ESC});
   readNews();
-  EXPECT_TRUE(f.frame(2).contains("Save thread to folder: "));
-  EXPECT_EQ(std::vector<std::string>({"folder keep 1", "folder keep 2"}), calls);
+  EXPECT_TRUE(f.frame(8).contains(": not found")) << "the error window";
   const Frame &after = f.frame(f.frameCount() - 2);
   EXPECT_EQ("R     ", statuses(after, 6));
   EXPECT_EQ(2, cursorRow(after)) << "on the last saved, then one line on";
+  EXPECT_EQ(clcText(1), f.saved("t.txt"));
+  ArticlePickBox::threadFileName[0] = '\0';
+}
+
+TEST(ArticleList, SavingAThreadToAFolder) {
+  ListFixture f;
+  f.start("comp.lang.c:\n");
+  f.terminal().pushKeys({KB_ENTER, KB_TAB, KB_TAB, KB_ALT_O});
+  f.terminal().pushText("keep");
+  f.terminal().pushKeys({KB_ENTER, KB_ESC, KB_ESC});
+  readNews();
+  EXPECT_TRUE(f.frame(4).contains("Save thread to folder: "));
+  const Frame &after = f.frame(f.frameCount() - 2);
+  EXPECT_EQ("    RR", statuses(after, 6));
+  EXPECT_EQ(6, cursorRow(after)) << "the last line: nowhere further to go";
+  const std::string mailDir = f.db.root + "/mail";
+  Folder keep(mailDir.c_str(), "keep");
+  EXPECT_EQ(2u, keep.countMessages());
+  EXPECT_NE(std::string::npos, ListFixture::readFile(f.db.root + "/mail/keep").find("Five.\n"));
   EXPECT_STREQ("keep", ArticlePickBox::threadFolderName);
   ArticlePickBox::threadFolderName[0] = '\0';
 }
@@ -334,47 +341,50 @@ TEST(ArticleList, CatchUpAsksThenMarksTheGroupAndLeaves) {
   EXPECT_EQ("RRRRRR", readMarks("comp.lang.c", 6));
 }
 
-TEST(ArticleList, PagerKeysCallTheMailAndCompositionScreensOnTheArticle) {
+TEST(ArticleList, SavingFromThePagerMarksNothing) {
   ListFixture f;
   f.start("comp.lang.c:\n");
-  f.terminal().pushKeys({KB_ENTER, KB_DOWN, KB_ENTER, 'r', 'R', 'f', 'F', 'm', 'C', 'S', 'a',
-                         KB_ALT_A, 's', 'w', '!', '=', KB_ALT_A, '!', KB_ESC, KB_ESC});
+  // Shown to its end, article 1 is read; u makes it unread; s and w save
+  // it (whole, then its body, to the name offered again) and leave it
+  // unread.
+  f.terminal().pushKeys({KB_ENTER, KB_ENTER, 'u', 's'});
+  f.terminal().pushText("one.txt");
+  f.terminal().pushKeys({KB_ENTER, 'w', KB_ENTER, '=', KB_ESC, KB_ESC});
   readNews();
-  EXPECT_EQ(std::vector<std::string>({"reply 0 2", "reply 1 2", "followup 0 2", "followup 1 2",
-                                      "forward 2", "cancel 2", "supersede 2", "post comp.lang.c",
-                                      "post comp.lang.c", "save 1 2", "save 0 2", "shell",
-                                      "post comp.lang.c", "shell"}),
-            calls);
+  EXPECT_TRUE(f.frame(4).contains("Save to: "));
+  EXPECT_TRUE(f.frame(13).contains("Write to: one.txt"));
+  EXPECT_EQ(' ', status(f.frame(f.frameCount() - 2), 1));
+  EXPECT_EQ(clcText(1) + clcText(1, false), f.saved("one.txt"));
+  saveFileName[0] = '\0';
 }
 
 TEST(ArticleList, MarkingKeysInThePager) {
   ListFixture f;
   f.start("comp.lang.c:\n");
-  // Shown to its end, the article is read; u makes it unread, s saves
-  // without marking; o saves to a folder and marks it read.
-  f.terminal().pushKeys({KB_ENTER, KB_ENTER, 'u', 's', '=', KB_ENTER, KB_INS, 'o', '=', KB_ENTER,
-                         'u', 'k', '=', KB_ESC, KB_ESC});
-  failingSave = -1;
+  f.terminal().pushKeys({KB_ENTER, KB_ENTER, KB_INS, '=', KB_ENTER, 'u', 'k', '=', KB_ENTER, KB_DEL,
+                         'u', '=', KB_ESC, KB_ESC});
   readNews();
-  EXPECT_EQ(' ', status(f.frame(5), 1));
-  EXPECT_EQ('R', status(f.frame(9), 1));
-  EXPECT_EQ('R', status(f.frame(13), 1));
-  EXPECT_EQ(std::vector<std::string>({"save 1 1", "save to folder 1"}), calls);
+  EXPECT_EQ(' ', status(f.frame(4), 1));
+  EXPECT_EQ('R', status(f.frame(8), 1));
+  EXPECT_EQ(' ', status(f.frame(12), 1));
 }
 
 TEST(ArticleList, AnArticleThatCannotBeOpenedLeavesThePagerEmpty) {
   ListFixture f;
   f.start("comp.lang.c:\n");
-  unopenable = 2;
-  // On 2 the paging keys do nothing; Space goes on to the next unread.
-  f.terminal().pushKeys({KB_ENTER, KB_DOWN, KB_ENTER, KB_PGDN, KB_DOWN, KB_UP, KB_HOME, 'b', 'v',
-                         'x', KB_SPACE, '=', KB_ESC, KB_ESC});
+  f.loseArticle2();
+  // On 2 the error waits for a key, then the paging keys do nothing;
+  // Space goes on to the next unread.
+  f.terminal().pushKeys({KB_ENTER, KB_DOWN, KB_ENTER, KB_ENTER, KB_PGDN, KB_DOWN, KB_UP, KB_HOME,
+                         'b', 'v', 'x', KB_SPACE, '=', KB_ESC, KB_ESC});
   readNews();
-  EXPECT_FALSE(f.frame(3).contains("--End of"));
-  EXPECT_TRUE(f.frame(11).contains("--End of article--"));
-  EXPECT_EQ("From: Cy", f.frame(11)[0]);
-  EXPECT_EQ(pad(">.", 55), f.frame(12).text(2, 1, 55));
-  EXPECT_EQ('R', status(f.frame(12), 1));
+  EXPECT_TRUE(f.frame(3).contains(": not found"));
+  EXPECT_FALSE(f.frame(4).contains("--End of"));
+  EXPECT_EQ("", f.frame(4)[0]);
+  EXPECT_TRUE(f.frame(12).contains("--End of article--"));
+  EXPECT_EQ("From: Cy", f.frame(12)[0]);
+  EXPECT_EQ(pad(">.", 55), f.frame(13).text(2, 1, 55));
+  EXPECT_EQ('R', status(f.frame(13), 1));
   EXPECT_EQ("..R...", readMarks("comp.lang.c", 6));
 }
 

@@ -30,8 +30,7 @@ TEST(FitSubject, ShortensFromTheMiddleKeepingTheLastTwoWords) {
       {"exactly the width is whole", std::string(55, 'x'), 55, std::string(55, 'x')},
       {"shorter is whole", "Re: plan", 55, "Re: plan"},
       {"empty", "", 55, ""},
-      {"one over the width",
-       "The quick brown fox jumps over the lazy dog again and on", 55,
+      {"one over the width", "The quick brown fox jumps over the lazy dog again and on", 55,
        "The quick brown fox jumps over the lazy dog ag...and on"},
       {"long, last two words kept",
        "Re: Looking for a good C compiler and a debugger for MS-DOS 6.22 machines", 55,
@@ -104,8 +103,7 @@ TEST(ArticleLine, TheFourLayoutsOfTheSubjectColumn) {
       {"first of its thread", Article::threadFirst | Article::firstSubject,
        "Re: Looking for a good C compiler and a...6.22 machines"},
       {"later in the first subject", Article::firstSubject, pad(".", 55)},
-      {"first of a later subject", 0,
-       ">Re: Looking for a good C compiler and ...6.22 machines"},
+      {"first of a later subject", 0, ">Re: Looking for a good C compiler and ...6.22 machines"},
       {"later in a later subject", Article::sameSubject, pad(">.", 55)},
       // A thread whose first subject group is all read starts its listing
       // with a later subject.
@@ -126,7 +124,8 @@ TEST(ArticleLine, TheFourLayoutsOfTheSubjectColumn) {
 }
 
 TEST(ArticleLine, ShortSubjectsArePaddedAndLongAuthorsCut) {
-  Fixture f("plan", "Bartholomew Longname-Smith", ' ', Article::threadFirst | Article::firstSubject);
+  Fixture f("plan", "Bartholomew Longname-Smith", ' ',
+            Article::threadFirst | Article::firstSubject);
   char buf[80];
   formatArticleLine(buf, f.a, '|', 0);
   EXPECT_EQ(pad("plan", 55) + "|Bartholomew Longna| ", std::string(buf));
@@ -135,7 +134,9 @@ TEST(ArticleLine, ShortSubjectsArePaddedAndLongAuthorsCut) {
 TEST(ArticleLine, TranslatesBothTextColumnsOnly) {
   // 0xFC is u-umlaut in ISO 8859-1 and 0x81 in code page 850; the separator
   // is left as given.
-  Fixture f("Gr\xFC\xDF" "e", "M\xFCller", 'R', Article::threadFirst | Article::firstSubject);
+  Fixture f("Gr\xFC\xDF"
+            "e",
+            "M\xFCller", 'R', Article::threadFirst | Article::firstSubject);
   char buf[80];
   formatArticleLine(buf, f.a, static_cast<char>(0xB3), 1);
   EXPECT_EQ(static_cast<char>(toCodePage850.fold(static_cast<char>(0xFC))), buf[2]);

@@ -49,7 +49,8 @@ void addGroups(ReadingFixture &f) {
 // The group list's line for a group: the pick box's blank, the name in 34
 // columns and the count in 4 (none when 0).
 std::string groupLine(const char *name, int count) {
-  return " " + pad(name, 34) + (count ? pad("", 4 - std::to_string(count).size()) + std::to_string(count) : "");
+  return " " + pad(name, 34) +
+         (count ? pad("", 4 - std::to_string(count).size()) + std::to_string(count) : "");
 }
 
 TEST(GroupList, LayoutTitleLinesAndHints) {
@@ -95,6 +96,7 @@ TEST(GroupList, SpaceReadsTheUnreadThenMovesToTheNextGroupWithUnread) {
   EXPECT_EQ(3, cursorRow(back)) << "on rec.food, the next group with unread articles";
   EXPECT_EQ(pad(groupLine("comp.lang.c", 3), 40), back.text(1, 1, 40));
   EXPECT_EQ(curGroup, ReadingFixture::group("comp.lang.c"));
+  EXPECT_EQ(nullptr, curArticle) << "the article records went with the threads";
 }
 
 TEST(GroupList, SpaceOnAGroupWithNoneOpensTheNextGroupWithUnreadAtOnce) {
@@ -296,20 +298,27 @@ TEST(GroupList, TabAndShiftTabMoveBetweenGroupsWithUnread) {
     EXPECT_EQ(rows[k], cursorRow(f.frame(k))) << "frame " << k;
 }
 
-TEST(GroupList, SearchAsksForAPatternAndFindsNothingYet) {
+TEST(GroupList, SearchMovesToTheMatchingGroupIgnoringCase) {
   ReadingFixture f;
   addGroups(f);
   f.start("comp.lang.c: 1\nmisc.test: 1\n");
+  // "/MISC" finds misc.test (read already); Enter then lists it. ";" repeats the stored
+  // pattern without asking; a pattern that matches nothing says so.
   f.terminal().pushKey('/');
-  f.terminal().pushText("misc");
-  f.terminal().pushKeys({KB_ENTER, KB_ENTER, ';', KB_ENTER, KB_ESC});
+  f.terminal().pushText("MISC");
+  f.terminal().pushKeys({KB_ENTER, KB_ENTER, KB_ESC, '/'});
+  f.terminal().pushText("nowhere");
+  f.terminal().pushKeys({KB_ENTER, KB_ENTER, KB_ESC});
   readNews();
   EXPECT_TRUE(f.frame(1).contains("Search for: "));
-  EXPECT_TRUE(f.frame(6).contains("No match found"));
-  EXPECT_STREQ("misc", groupSearch);
-  // ";" repeats the stored pattern without asking.
-  EXPECT_FALSE(f.frame(8).contains("Search for: "));
-  EXPECT_TRUE(f.frame(8).contains("No match found"));
+  EXPECT_STREQ("nowhere", groupSearch);
+  bool opened = false, notFound = false;
+  for (size_t k = 0; k < f.frameCount(); k++) {
+    opened = opened || f.frame(k).contains("# misc.test #");
+    notFound = notFound || f.frame(k).contains("No match found");
+  }
+  EXPECT_TRUE(opened) << "Enter opened the group the search moved to";
+  EXPECT_TRUE(notFound);
   groupSearch[0] = '\0';
 }
 
@@ -325,6 +334,50 @@ TEST(GroupList, ReadNewsRecountsTheSubscribedGroupsOnly) {
   EXPECT_EQ(3, ReadingFixture::group("comp.lang.c")->unreadCount);
   EXPECT_EQ(99, ReadingFixture::group("alt.new")->unreadCount) << "not subscribed: not counted";
   EXPECT_FALSE(f.frame(0).contains("Loading")) << "the window is closed when the list shows";
+}
+
+TEST(GroupList, EscStopsALongWalkAndAShortOneTakesNoKey) {
+  ReadingFixture f;
+  std::string newsrc;
+  char name[16];
+  for (int i = 0; i < 150; i++) {
+    std::snprintf(name, sizeof name, "g%03d", i);
+    f.db.addGroup(name, name, 14, 30, {{1, "subject", "Ann", std::string(name) + "@x", ""}});
+    newsrc += std::string(name) + (i < 149 ? ": 1\n" : ":\n");
+  }
+  f.start(newsrc);
+  // Tab walks 148 groups without unread articles: the Esc typed after it
+  // stops the walk, and the cursor stays.
+  f.terminal().pushKeys({KB_TAB, KB_ESC, KB_ESC});
+  readNews();
+  EXPECT_EQ(0u, f.terminal().keysLeft());
+  ASSERT_EQ(2u, f.frameCount());
+  EXPECT_EQ(1, cursorRow(f.frame(1)));
+}
+
+TEST(GroupList, AltMFAndROpenTheMailFolderAndReplyScreens) {
+  ReadingFixture f;
+  addGroups(f);
+  f.start("comp.lang.c: 1\n");
+  // An inbox of one message, a folder list of that inbox, no reply packet.
+  const std::string text = "From: ann@x (Ann)\nSubject: Inbox letter\n\nHi.\n";
+  const std::uint32_t n = static_cast<std::uint32_t>(text.size());
+  const char length[4] = {static_cast<char>(n), static_cast<char>(n >> 8), 0, 0};
+  f.db.writeFile("mail/INBOX", std::string(length, 4) + text);
+  replaceText(user.replyDir, (f.db.root + "/replies").c_str());
+  f.terminal().pushKeys({KB_ALT_M, KB_ESC, KB_ALT_F, KB_ESC, KB_ALT_R, KB_ENTER, KB_ESC});
+  readNews();
+  replaceText(user.replyDir, nullptr);
+  bool inbox = false, folders = false, replies = false;
+  for (size_t k = 0; k < f.frameCount(); k++) {
+    const Frame &fr = f.frame(k);
+    inbox = inbox || fr.contains("Inbox letter");
+    folders = folders || (fr.contains(" Folder ") && fr.contains("Messages") && fr.contains("INBOX"));
+    replies = replies || fr.contains("No folders available");
+  }
+  EXPECT_TRUE(inbox) << "Alt+M lists the inbox";
+  EXPECT_TRUE(folders) << "Alt+F lists the folders";
+  EXPECT_TRUE(replies) << "Alt+R finds no reply files";
 }
 
 TEST(GroupRef, FormatsTheNameIn34ColumnsAndSortsIgnoringCase) {

@@ -1,8 +1,8 @@
 // A small news database under the fake terminal, for the group list, the
 // article list and its pager loop: groups written by the database writers,
-// a newsrc read into user.groups, a terminal that keeps the screen as it
-// was at every key the program asked for, and the article opener the mail
-// layer provides in the program.
+// a newsrc read into user.groups, the user's news and mail directories
+// (articles and threads are saved there), and a terminal that keeps the
+// screen as it was at every key the program asked for.
 //
 //   ReadingFixture f;
 //   f.db.addGroup("comp.lang.c", "clc", 14, 30, {...});
@@ -12,8 +12,9 @@
 //   EXPECT_EQ(" Subject ...", f.frame(1)[0]);
 #pragma once
 
+#include "core/misc.h"
 #include "core/settings.h"
-#include "news/artpick.h"
+#include "mail/folder.h"
 #include "newsdb/article.h"
 #include "newsdb/news.h"
 #include "state/newsuser.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,23 +93,6 @@ public:
   std::vector<Frame> frames;
 };
 
-// The article's text from its day file: the opener the program gets from
-// the mail layer, reduced to what a well-formed test database needs.
-inline std::FILE *openFromDayFile(const Article &a, long &length) {
-  char path[4096];
-  news.articlePath(path, a);
-  std::FILE *f = std::fopen(path, "rb");
-  if (!f)
-    return nullptr;
-  unsigned char n[4];
-  if (std::fseek(f, a.offset, SEEK_SET) != 0 || std::fread(n, 1, 4, f) != 4) {
-    std::fclose(f);
-    return nullptr;
-  }
-  length = static_cast<long>(n[0] | n[1] << 8 | n[2] << 16 | static_cast<unsigned>(n[3]) << 24);
-  return f;
-}
-
 struct ReadingFixture {
   ReadingFixture() {
     consoleAttach(&term);
@@ -118,16 +103,18 @@ struct ReadingFixture {
     messageOn = 1;
     savedSeparator = columnSep;
     columnSep = '|';
-    saved = newsLinks;
-    newsLinks = NewsScreenLinks();
-    newsLinks.openArticleFile = openFromDayFile;
+    std::filesystem::create_directory(db.root + "/saved");
+    std::filesystem::create_directory(db.root + "/mail");
+    replaceText(user.newsDir, (db.root + "/saved").c_str());
+    replaceText(user.mailDir, (db.root + "/mail").c_str());
   }
   ~ReadingFixture() {
     user.groups.clear();
     news.activeGroups.clear();
     curGroup = nullptr;
     curArticle = nullptr;
-    newsLinks = saved;
+    replaceText(user.newsDir, nullptr);
+    replaceText(user.mailDir, nullptr);
     columnSep = savedSeparator;
     resetAttributeTables();
     defaultPhyAttr = clr;
@@ -150,7 +137,8 @@ struct ReadingFixture {
   RecordingTerminal &terminal() { return term; }
   // The screen when the program asked for key number k (0 is the first).
   const Frame &frame(size_t k) {
-    static const Frame none{std::vector<std::string>(25), std::vector<std::string>(25, std::string(80, '\0'))};
+    static const Frame none{std::vector<std::string>(25),
+                            std::vector<std::string>(25, std::string(80, '\0'))};
     if (k >= term.frames.size()) {
       ADD_FAILURE() << "no frame " << k << " (" << term.frames.size() << " recorded)";
       return none;
@@ -179,7 +167,6 @@ struct ReadingFixture {
 
   newsdb::TempNewsDb db;
   RecordingTerminal term;
-  NewsScreenLinks saved;
   char savedSeparator;
 };
 

@@ -1,0 +1,352 @@
+// The reply list screens: the reply files, and the queued messages of one.
+#include "compose/replist.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "classlib/array.h"
+#include "compose/post.h"
+#include "compose/reply.h"
+#include "compose/shell.h"
+#include "core/misc.h"
+#include "mail/copyart.h"
+#include "mail/copymsg.h"
+#include "mail/folder.h"
+#include "mail/mailscr.h"
+#include "mail/readmail.h"
+#include "newsdb/article.h"
+#include "state/newsuser.h"
+#include "ui/help.h"
+#include "ui/keyboard.h"
+#include "ui/miscio.h"
+#include "ui/msgline.h"
+
+namespace {
+
+// The working file name of the reply directory is there.
+bool replyFileExists(const char *name) {
+  char path[PATH_BUFFER_SIZE];
+  struct stat st;
+  return user.replyDir && makeFilePath(path, sizeof path, user.replyDir, name) &&
+         stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+void listReplies() {
+  openReplies();
+  Array files(2, 0, 0);
+  for (const char *name : {"mail", "news"})
+    if (replyFileExists(name))
+      files.add(*new ReplyFolder(user.replyDir, name));
+  if (files.count() == 0) {
+    waitMessage("No folders available");
+    return;
+  }
+  {
+    ReplyFolderPickBox box(files);
+    box.ask();
+  }
+  // The files go with the array: none of them may stay the open folder.
+  for (int i = 0; i < files.count(); i++)
+    if (curFolder == &files[i])
+      curFolder = nullptr;
+}
+
+// ---- The reply files
+
+ReplyFolderPickBox::ReplyFolderPickBox(Collection &replyFiles) : FolderPickBox(replyFiles) {
+  char text[160];
+  std::snprintf(text, sizeof text, " Reply%*s ", right - left - 6, "Messages");
+  setTitle(text);
+}
+
+ReplyFolderPickBox::~ReplyFolderPickBox() = default;
+
+int ReplyFolderPickBox::ask() {
+  MessageLine hints;
+  hints.showMsg("~Space~-List messages", "~Esc~-Exit");
+  show();
+  first();
+  for (;;) {
+    const int key = kbread();
+    switch (key) {
+    case KB_ENTER:
+    case KB_SPACE: {
+      Object &o = iterator->current();
+      if (&o != &NOOBJECT) {
+        static_cast<Folder &>(o).read();
+        showPage();
+      }
+      break;
+    }
+    case KB_DEL:
+      removeFolder();
+      break;
+    case KB_F1:
+      showHelp();
+      break;
+    case '!':
+      runShell();
+      break;
+    case KB_ESC:
+      hide();
+      return 1;
+    default:
+      handleEvent(key);
+      break;
+    }
+  }
+}
+
+// ---- The queued messages
+
+ReplyPickBox::ReplyPickBox(Collection &messages) : MailPickBox(messages) {}
+
+ReplyPickBox::~ReplyPickBox() = default;
+
+void ReplyPickBox::markCurrent(char status) {
+  Article *a = currentArticle();
+  if (!a)
+    return;
+  a->status = status;
+  curFolderChanged = 1;
+}
+
+void ReplyPickBox::writeFileName() {
+  if (!curFolder)
+    return;
+  const int room = width() - 4;
+  if (room <= 2)
+    return;
+  char text[80];
+  std::snprintf(text, sizeof text, " %.*s ", room - 2, curFolder->fileName);
+  rootWindow.setAttribute(ATTR_LIST_TITLE);
+  rootWindow.gotoxy(2, bottom - top + 3);
+  rootWindow << text;
+}
+
+int ReplyPickBox::reEdit(int leavePager) {
+  curArticle = currentArticle();
+  if (!curArticle || !curFolder)
+    return 0;
+  // The new version goes to the end of the file: where it starts is the
+  // file's size now.
+  const long offset = curFolder->size();
+  if (!editReply())
+    return 0;
+  if (leavePager)
+    pager.hide();
+  addReply(offset);
+  return 1;
+}
+
+void ReplyPickBox::addReply(long offset) {
+  markCurrent('D');
+  if (!curFolder)
+    return;
+  char path[PATH_BUFFER_SIZE];
+  if (!curFolder->path(path, sizeof path))
+    return;
+  std::FILE *f = std::fopen(path, "rb");
+  if (!f)
+    return;
+  std::int32_t length = 0;
+  Article *record = nullptr;
+  if (std::fseek(f, offset, SEEK_SET) == 0 && readLength(f, length) && length > 0)
+    record = readSpool(f, length);
+  std::fclose(f);
+  if (!record)
+    return;
+  // The rewrite when the list closes writes the listed messages and then
+  // what the scan did not reach. The new version is listed now, so the
+  // scan's end moves past it, or it would be written twice. Should it not
+  // follow the scanned messages directly (something unscanned lies
+  // between), it is left to that copy and shows the next time.
+  if (offset != curFolder->scanEnd) {
+    delete record;
+    return;
+  }
+  curFolder->scanEnd = offset + 4 + length;
+  record->offset = static_cast<std::int32_t>(offset);
+  record->threadFlags = Article::threadFirst | Article::firstSubject;
+  collection.add(*new Message(record));
+  scrollBars[SCROLL_BAR_1].highest = collection.count() - 1;
+  last();
+}
+
+int ReplyPickBox::ask() {
+  MessageLine hints;
+  hints.showMsg("~Space~-Read  ~Del~-Delete  ~Alt-E~-Edit", "~F1~-Help  ~Esc~-Folder list");
+  show();
+  writeFileName();
+  first();
+  leaveList = 0;
+  while (!leaveList) {
+    curArticle = currentArticle();
+    const int key = kbread();
+    switch (key) {
+    case KB_ENTER:
+    case KB_SPACE:
+      readArticle();
+      showPage();
+      break;
+    case KB_ESC:
+      leaveList = 1;
+      break;
+    case KB_ALT_E:
+      reEdit(0);
+      showPage();
+      break;
+    case KB_DEL:
+      markCurrent('D');
+      nextArticle();
+      showPage();
+      break;
+    case KB_INS:
+      markCurrent(' ');
+      nextArticle();
+      showPage();
+      break;
+    case KB_ALT_O:
+      if (saveToFolder()) {
+        markCurrent('D');
+        showPage();
+      }
+      break;
+    case KB_F1:
+      showMailHelp();
+      break;
+    case KB_ALT_R:
+      break;
+    default:
+      ArticlePickBox::handleEvent(key);
+      break;
+    }
+  }
+  hide();
+  return 1;
+}
+
+int ReplyPickBox::readArticle() {
+  MessageLine hints;
+  hints.showMsg("~Space~-Next page  ~d~-Delete  ~e~-Edit", "~=~-Message list  ~Esc~-Folder list");
+  pager.show();
+  selectArticle();
+  // A move to another message leaves the pager when there is none.
+  auto moved = [this](int found) {
+    if (found)
+      selectArticle();
+    return found;
+  };
+  int reading = 1;
+  while (reading) {
+    const int key = kbread();
+    switch (key) {
+    case KB_ENTER:
+    case KB_DOWN:
+      pager.down();
+      break;
+    case KB_UP:
+      pager.up();
+      break;
+    case KB_PGDN:
+      pager.pageDown();
+      break;
+    case KB_SPACE:
+      if (!hasArticle() || pager.atEnd)
+        reading = moved(nextUnreadArticle());
+      else
+        pager.pageDown();
+      break;
+    case 'b':
+    case KB_PGUP:
+      pager.pageUp();
+      break;
+    case KB_HOME:
+      pager.first();
+      break;
+    case 'v':
+      pager.showAllHeaders = !pager.showAllHeaders;
+      pager.first();
+      break;
+    case 'n':
+      reading = moved(nextUnreadArticle());
+      break;
+    case 'p':
+      reading = moved(prevUnreadArticle());
+      break;
+    case 'N':
+      reading = moved(nextArticle());
+      break;
+    case 'P':
+      reading = moved(prevArticle());
+      break;
+    case 'd':
+    case KB_DEL:
+      markCurrent('D');
+      reading = moved(nextArticle());
+      break;
+    case 'u':
+    case KB_INS:
+      markCurrent(' ');
+      break;
+    case 'o':
+      if (saveToFolder())
+        markCurrent('D');
+      break;
+    case 'e':
+      // The new version is listed at the end of the list, under the pager.
+      if (reEdit(1))
+        reading = 0;
+      break;
+    case 's':
+      saveToFile(1);
+      break;
+    case 'w':
+      saveToFile(0);
+      break;
+    case 'g':
+      pager.search(0);
+      break;
+    case 'G':
+      pager.search(1);
+      break;
+    case '/':
+      if (searchForwardRegExp(0))
+        selectArticle();
+      break;
+    case '?':
+      if (searchBackwardRegExp(0))
+        selectArticle();
+      break;
+    case ';':
+      if (searchForwardRegExp(1))
+        selectArticle();
+      break;
+    case ':':
+      if (searchBackwardRegExp(1))
+        selectArticle();
+      break;
+    case '!':
+      runShell();
+      break;
+    case KB_F1:
+      showMailHelp();
+      break;
+    case '=':
+    case 'q':
+      reading = 0;
+      break;
+    case KB_ESC:
+      leaveList = 1;
+      reading = 0;
+      break;
+    default:
+      break;
+    }
+  }
+  pager.hide();
+  return 1;
+}

@@ -1,0 +1,316 @@
+// The message list, the mail pager and the message's list line.
+#include "mail/mailpick.h"
+
+#include "compose/post.h"
+#include "compose/shell.h"
+#include "core/settings.h"
+#include "mail/copyart.h"
+#include "mail/folder.h"
+#include "mail/mailscr.h"
+#include "mail/mailui.h"
+#include "news/artref.h"
+#include "news/charset.h"
+#include "newsdb/article.h"
+#include "state/newsuser.h"
+#include "ui/help.h"
+#include "ui/keyboard.h"
+#include "ui/msgline.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+int MailPickBox::messageFormat = 0;
+
+namespace {
+
+// Widths of the outgoing format's two columns.
+constexpr int OUT_SUBJECT_COLUMN = 49;
+constexpr int RECIPIENT_COLUMN = 24;
+
+bool configured(const char *name) { return name && *name; }
+
+} // namespace
+
+const char *Message::format(char *buf) const {
+  if (MailPickBox::messageFormat == 0)
+    return ArticleRef::format(buf);
+  char fitted[OUT_SUBJECT_COLUMN + 1];
+  char subject[OUT_SUBJECT_COLUMN + 1];
+  char recipient[RECIPIENT_COLUMN + 1];
+  fitSubject(fitted, article->subject.text(), OUT_SUBJECT_COLUMN);
+  std::snprintf(subject, sizeof subject, "%-49.49s", fitted);
+  const char *to = configured(article->to)           ? article->to
+                   : configured(article->newsgroups) ? article->newsgroups
+                                                     : "";
+  std::snprintf(recipient, sizeof recipient, "%-24.24s", to);
+  if (mapCharSet) {
+    toCodePage850.fold(subject);
+    toCodePage850.fold(recipient);
+  }
+  std::snprintf(buf, 80, "%s%c%s%c%c", subject, columnSep, recipient, columnSep, article->status);
+  return buf;
+}
+
+int MailPickBox::isUnread(const Article &a) {
+  return a.status == ' ' || a.status == 'N' || a.status == 'O';
+}
+
+int MailPickBox::isOutgoingFolder(const Folder *folder) {
+  if (!folder)
+    return 0;
+  if (folder->dir && configured(user.replyDir) && std::strcmp(folder->dir, user.replyDir) == 0)
+    return 1;
+  if (configured(user.sentMail) && strcasecmp(folder->fileName, user.sentMail) == 0)
+    return 1;
+  return configured(user.sentNews) && strcasecmp(folder->fileName, user.sentNews) == 0;
+}
+
+MailPickBox::MailPickBox(Collection &messages) : ArticlePickBox(messages) {
+  messageFormat = isOutgoingFolder(curFolder);
+  if (messageFormat) {
+    char text[80];
+    std::snprintf(text, sizeof text, " %-49s %-26s ", "Subject", "To");
+    setTitle(text);
+  }
+}
+
+MailPickBox::~MailPickBox() = default;
+
+void MailPickBox::mark(char status) {
+  if (!curArticle)
+    return;
+  curArticle->status = status;
+  curFolderChanged = 1;
+}
+
+void MailPickBox::writeFolderName() {
+  if (!curFolder)
+    return;
+  // Short of the scroll percentage at the frame's right end.
+  const int room = width() - 4;
+  if (room <= 2)
+    return;
+  char text[80];
+  std::snprintf(text, sizeof text, " %.*s ", room - 2, curFolder->fileName);
+  rootWindow.setAttribute(ATTR_LIST_TITLE);
+  rootWindow.gotoxy(2, bottom - top + 3);
+  rootWindow << text;
+}
+
+int MailPickBox::ask() {
+  MessageLine hints;
+  hints.showMsg("~Space~-Read  ~Del~-Delete  ~Alt-M~-Send mail", "~F1~-Help  ~Esc~-Folder list");
+  show();
+  writeFolderName();
+  first();
+  leaveList = 0;
+  while (!leaveList) {
+    curArticle = currentArticle();
+    const int key = kbread();
+    switch (key) {
+    case KB_ENTER:
+    case KB_SPACE:
+      readArticle();
+      showPage();
+      break;
+    case KB_DEL:
+      mark('D');
+      nextArticle();
+      showPage();
+      break;
+    case KB_INS:
+      mark(' ');
+      nextArticle();
+      showPage();
+      break;
+    case KB_ALT_O:
+      if (saveToFolder()) {
+        mark('D');
+        showPage();
+      }
+      break;
+    case KB_ALT_M:
+      startNewMail();
+      break;
+    case KB_F1:
+      showMailHelp();
+      break;
+    case '!':
+      runShell();
+      break;
+    default:
+      handleEvent(key);
+      break;
+    }
+  }
+  hide();
+  return 1;
+}
+
+void MailPickBox::selectArticle() {
+  pager.close();
+  curArticle = currentArticle();
+  if (!curArticle)
+    return;
+  long length = 0;
+  std::FILE *f = openArticleFile(*curArticle, length);
+  if (!f)
+    return;
+  pager.open(f, std::ftell(f), length, 0);
+  pager.first();
+}
+
+int MailPickBox::showMoved(int moved) {
+  if (moved)
+    selectArticle();
+  return moved;
+}
+
+int MailPickBox::readArticle() {
+  MessageLine hints;
+  hints.showMsg("~Space~-Next page  ~n~-Next message  ~d~-Delete",
+                "~=~-Message list  ~Esc~-Folder list");
+  pager.show();
+  selectArticle();
+  for (int reading = 1; reading;) {
+    const int key = kbread();
+    switch (key) {
+    case KB_ENTER:
+    case KB_DOWN:
+      if (hasArticle())
+        pager.down();
+      break;
+    case KB_UP:
+      if (hasArticle())
+        pager.up();
+      break;
+    case KB_PGDN:
+      if (hasArticle())
+        pager.pageDown();
+      break;
+    case KB_SPACE:
+      // A message that could not be opened has nothing to page: Space goes
+      // on to the next one.
+      if (!hasArticle() || pager.atEnd)
+        reading = showMoved(nextUnreadArticle());
+      else
+        pager.pageDown();
+      break;
+    case 'b':
+    case KB_PGUP:
+      if (hasArticle())
+        pager.pageUp();
+      break;
+    case KB_HOME:
+      if (hasArticle())
+        pager.first();
+      break;
+    case 'v':
+      pager.showAllHeaders = !pager.showAllHeaders;
+      if (hasArticle())
+        pager.first();
+      break;
+    case 'x':
+      pager.rot = pager.rot ? 0 : 13;
+      if (hasArticle())
+        pager.showPage();
+      break;
+    case 'n':
+      reading = showMoved(nextUnreadArticle());
+      break;
+    case 'p':
+      reading = showMoved(prevUnreadArticle());
+      break;
+    case 'N':
+      reading = showMoved(nextArticle());
+      break;
+    case 'P':
+      reading = showMoved(prevArticle());
+      break;
+    case 'd':
+    case KB_DEL:
+      mark('D');
+      reading = showMoved(nextArticle());
+      break;
+    case 'u':
+    case KB_INS:
+      mark(' ');
+      break;
+    case 'o':
+      if (saveToFolder())
+        mark('D');
+      break;
+    case 's':
+      saveToFile(1);
+      break;
+    case 'w':
+      saveToFile(0);
+      break;
+    case 'r':
+      if (mailReply(0))
+        mark('A');
+      break;
+    case 'R':
+      if (mailReply(1))
+        mark('A');
+      break;
+    case 'f':
+      followupFolder(0);
+      break;
+    case 'F':
+      followupFolder(1);
+      break;
+    case 'm':
+      mailForward();
+      break;
+    case KB_ALT_M:
+      startNewMail();
+      break;
+    case 'g':
+      pager.search(0);
+      break;
+    case 'G':
+      pager.search(1);
+      break;
+    case '/':
+      if (searchForwardRegExp(0))
+        selectArticle();
+      break;
+    case '?':
+      if (searchBackwardRegExp(0))
+        selectArticle();
+      break;
+    case ';':
+      if (searchForwardRegExp(1))
+        selectArticle();
+      break;
+    case ':':
+      if (searchBackwardRegExp(1))
+        selectArticle();
+      break;
+    case '!':
+      runShell();
+      break;
+    case KB_F1:
+      showMailHelp();
+      break;
+    case '=':
+    case 'q':
+      reading = 0;
+      break;
+    case KB_ESC:
+      leaveList = 1;
+      reading = 0;
+      break;
+    default:
+      break;
+    }
+  }
+  pager.hide();
+  return 1;
+}
+
+int MailPickBox::nextUnreadArticle() { return searchForward(isUnread, 0); }
+
+int MailPickBox::prevUnreadArticle() { return searchBackward(isUnread, 0); }

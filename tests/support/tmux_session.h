@@ -1,0 +1,133 @@
+// A tmux session of its own for end-to-end tests of the real pelk program:
+// one server on a private socket with one 80 by 25 window, the screen read
+// back with capture-pane, and small file helpers for the runs' results.
+// Inside tmux the program sees tmux's own TERM, whose terminfo entry matches
+// the key sequences tmux sends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+inline std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeFile(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// The output of a shell command.
+inline std::string output(const std::string &command) {
+  std::string text;
+  if (std::FILE *p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+      text.append(buf, n);
+    pclose(p);
+  }
+  return text;
+}
+
+inline bool haveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+// One tmux server of our own (its own socket) with one 80 by 25 window
+// running a command; the server is killed with the object.
+class Tmux {
+public:
+  explicit Tmux(const std::string &command)
+      : tmux("tmux -L pelk-e2e-" + std::to_string(getpid()) + " -f /dev/null ") {
+    started = std::system((tmux + "new-session -d -x 80 -y 25 -s main '" + command + "'").c_str()) == 0;
+  }
+  ~Tmux() { std::system((tmux + "kill-server >/dev/null 2>&1").c_str()); }
+  Tmux(const Tmux &) = delete;
+  Tmux &operator=(const Tmux &) = delete;
+
+  // tmux's key names: Space, Escape, Enter ...
+  void keys(const std::string &names) {
+    std::system((tmux + "send-keys -t main " + names).c_str());
+  }
+
+  // The screen, a line per row, trailing blanks removed.
+  std::vector<std::string> screen() {
+    std::vector<std::string> rows;
+    std::stringstream s(output(tmux + "capture-pane -p -t main 2>/dev/null"));
+    for (std::string line; std::getline(s, line);) {
+      while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+      rows.push_back(line);
+    }
+    rows.resize(25);
+    return rows;
+  }
+
+  // Waits (up to 20 seconds) until some row contains text; returns the
+  // screen then, or an empty one after reporting the wait as failed.
+  std::vector<std::string> waitFor(const std::string &text) {
+    for (int i = 0; i < 400; i++) {
+      std::vector<std::string> rows = screen();
+      for (const std::string &r : rows)
+        if (r.find(text) != std::string::npos)
+          return rows;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "never shown: " << text << "\nlast screen:\n" << dump(screen());
+    return std::vector<std::string>(25);
+  }
+
+  static std::string dump(const std::vector<std::string> &rows) {
+    std::string s;
+    for (const std::string &r : rows)
+      s += r + "\n";
+    return s;
+  }
+
+  bool started;
+
+private:
+  std::string tmux;
+};
+
+// Waits (up to 20 seconds) for the file to exist; its text.
+inline std::string waitForFile(const std::string &path) {
+  for (int i = 0; i < 400 && !std::filesystem::exists(path); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return readFile(path);
+}
+
+inline std::string pad(const std::string &s, size_t width) {
+  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+// The screen column (from 0) where text starts in a captured row, counting
+// characters rather than UTF-8 bytes; npos when it is not there.
+inline std::size_t columnOf(const std::string &row, const std::string &text) {
+  std::size_t at = row.find(text);
+  if (at == std::string::npos)
+    return at;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < at; i++)
+    if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80)
+      column++;
+  return column;
+}
+
+} // namespace e2e
