@@ -9,7 +9,7 @@
 #include "newsdb/article.h"
 #include "safety/home.h"
 #include "state/dbmiter.h"
-#include "import/packet.h"
+#include "safety/importdb.h"
 #include "platform/conio.h"
 #include "platform/keys.h"
 #include "support/folders.h"
@@ -17,12 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -336,159 +332,23 @@ TEST_F(CrashSafety, ClosingTheReplyPacketLosesNoReply) {
   replaceText(news.compressCmd, DEFAULT_COMPRESS_CMD);
 }
 
-// What Pelk sees of a news database: the active file, and for each group
-// its records in index order ("number Message-ID"), or "(no index)". A
-// record whose offset does not lead to its article in the day file shows
-// as "(torn)".
-struct NewsView {
-  std::string active;
-  std::map<std::string, std::vector<std::string>> groups;
-  bool operator==(const NewsView &o) const { return active == o.active && groups == o.groups; }
-};
-
-std::uint32_t little32(const std::string &b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i)
-    v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
-NewsView viewOf(const std::string &db) {
-  NewsView v;
-  v.active = folders::readFile(db + "/active");
-  std::size_t pos = 0;
-  while (pos < v.active.size()) {
-    std::size_t eol = v.active.find('\n', pos);
-    std::string line = v.active.substr(pos, eol - pos);
-    pos = eol == std::string::npos ? v.active.size() : eol + 1;
-    std::string name = line.substr(0, line.find(' '));
-    std::string rest = line.substr(name.size() + 1);
-    std::string indexName = rest.substr(0, rest.find(' '));
-    std::vector<std::string> &records = v.groups[name];
-    struct stat st;
-    if (stat((db + "/index/" + indexName).c_str(), &st) != 0) {
-      records.push_back("(no index)");
-      continue;
-    }
-    const std::string index = folders::readFile(db + "/index/" + indexName);
-    std::size_t at = 8;
-    while (at + 13 <= index.size()) {
-      std::uint32_t number = little32(index, at);
-      std::uint32_t offset = little32(index, at + 4);
-      std::uint32_t expires = little32(index, at + 8);
-      at += 13;
-      std::string lines[4];
-      for (std::string &l : lines) {
-        std::size_t end = index.find('\n', at);
-        if (end == std::string::npos)
-          end = index.size();
-        l = index.substr(at, end - at);
-        at = end + 1;
-      }
-      const std::string day = folders::readFile(db + "/news/" + std::to_string(expires / 86400));
-      std::string text;
-      if (offset + 4ull <= day.size() && offset + 4ull + little32(day, offset) <= day.size())
-        text = day.substr(offset + 4, little32(day, offset));
-      bool found = text.find("Message-ID: <" + lines[2] + ">") != std::string::npos;
-      records.push_back(std::to_string(number) + " " + lines[2] + (found ? "" : " (torn)"));
-    }
-  }
-  return v;
-}
-
-std::ostream &operator<<(std::ostream &out, const NewsView &v) {
-  out << v.active;
-  for (const auto &g : v.groups) {
-    out << g.first << ":";
-    for (const std::string &r : g.second)
-      out << " [" << r << "]";
-    out << "\n";
-  }
-  return out;
-}
+using safety::ImportSafety;
+using safety::NewsView;
+using safety::viewOf;
 
 // Importing a packet: articles into the day files and indexes of several
 // groups (one of them new, one article cross-posted), mail into the inbox.
 // After a kill each index, the active file and the inbox are the old or
 // the new version, every record leads to its article, and importing the
 // packet again gives exactly what one whole import gives.
-TEST_F(CrashSafety, ImportingAPacketLeavesEachFileOldOrNew) {
-  const std::string db = file("db"), tmp = file("tmp");
-  ASSERT_EQ(0, mkdir(tmp.c_str(), 0777));
-  safety::ScratchRoot outside; // the importer's output goes here, uncounted
-  const std::string first = outside.path() + "/first", second = outside.path() + "/second";
-  writePacket(first, {{"A", "comp.a", "un", {makeArticle("a1@x", "comp.a", "One"),
-                                              makeArticle("a2@x", "comp.a,comp.b", "Two")}},
-                      {"B", "comp.b", "un", {makeArticle("b1@x", "comp.b", "Three")}},
-                      {"M", "Email", "mn", {makeArticle("m1@x", "", "Mail one"),
-                                            makeArticle("m2@x", "", "Mail two")}}});
-  std::string body;
-  for (int i = 0; i < 120; ++i)
-    body += "Line " + std::to_string(i) + " of an article body that takes a few writes.\n";
-  std::vector<std::string> news, mail;
-  for (int i = 0; i < 6; ++i)
-    news.push_back(makeArticle("new" + std::to_string(i) + "@x",
-                               i == 2 ? "comp.a,comp.c" : "comp.a", "New " + std::to_string(i),
-                               "Ann <ann@example.org>", body));
-  for (int i = 0; i < 3; ++i)
-    mail.push_back(makeArticle("mail" + std::to_string(i) + "@x", "", "Letter", "Bob <b@x>", body));
-  mail.push_back(makeArticle("m1@x", "", "Mail one")); // already delivered
-  writePacket(second, {{"A", "comp.a", "un", news},
-                       {"C", "comp.c", "un", {makeArticle("c1@x", "comp.c", "Sea", "C <c@x>", body)}},
-                       {"M", "Email", "mn", mail}});
-
-  std::vector<std::string> env = {"PELK=" + db, "HOME=" + file("home"), "TMPDIR=" + tmp,
-                                  "PATH=/usr/bin:/bin",
-                                  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"};
-  // An untraced run may check for leaks; under the tracer the leak checker
-  // cannot work, so traced runs go without it.
-  auto import = [&](const std::string &packet, bool traced) {
-    std::vector<std::string> e = env;
-    e.push_back(traced ? "ASAN_OPTIONS=detect_leaks=0" : "ASAN_OPTIONS=detect_leaks=1");
-    std::vector<char *> envp, argv;
-    for (std::string &x : e)
-      envp.push_back(&x[0]);
-    envp.push_back(nullptr);
-    std::string prog = PELK_IMPORT_BINARY, quiet = "-q", pkt = packet;
-    argv = {&prog[0], &quiet[0], &pkt[0], nullptr};
-    if (traced) {
-      int null = open("/dev/null", O_WRONLY);
-      int err = open((outside.path() + "/traced-stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                     0600);
-      dup2(null, 1);
-      dup2(err, 2);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    pid_t pid;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, (outside.path() + "/stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int status = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
-      waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  ASSERT_EQ(0, import(first, false)) << folders::readFile(outside.path() + "/stderr");
-  const auto oldFiles = safety::filesUnder(rootDir);
-  const NewsView oldView = viewOf(db);
-  const std::string oldInbox = folders::readFile(file("home/mail/INBOX"));
-  ASSERT_EQ(2u, folders::texts(oldInbox).size());
-
+TEST_F(ImportSafety, ImportingAPacketLeavesEachFileOldOrNew) {
+  ASSERT_NO_FATAL_FAILURE(importFirstPacket());
   NewsView newView;
   std::string newInbox;
   safety::SweepCount c = safety::killEverywhere(
-      rootDir,
+      rootDir, [&] { reset(); }, [&] { return import(second, true); },
       [&] {
-        safety::restoreFiles(rootDir, oldFiles);
-        mkdir(tmp.c_str(), 0777);
-      },
-      [&] { return import(second, true); },
-      [&] {
-        EXPECT_EQ("", folders::readFile(outside.path() + "/traced-stderr"));
+        EXPECT_EQ("", errors());
         newView = viewOf(db);
         newInbox = folders::readFile(file("home/mail/INBOX"));
         EXPECT_EQ(8u, newView.groups["comp.a"].size()) << newView;
@@ -496,20 +356,9 @@ TEST_F(CrashSafety, ImportingAPacketLeavesEachFileOldOrNew) {
         EXPECT_EQ(5u, folders::texts(newInbox).size());
       },
       [&](const std::string &what) {
-        NewsView now = viewOf(db);
-        EXPECT_TRUE(now.active == oldView.active || now.active == newView.active) << what;
-        for (const auto &g : now.groups) {
-          bool asOld = oldView.groups.count(g.first) ? oldView.groups.at(g.first) == g.second
-                                                     : g.second == std::vector<std::string>{
-                                                                       "(no index)"};
-          bool asNew = newView.groups.at(g.first) == g.second;
-          EXPECT_TRUE(asOld || asNew) << what << ": group " << g.first << " is neither\n" << now;
-        }
-        const std::string inbox = folders::readFile(file("home/mail/INBOX"));
-        EXPECT_TRUE(inbox == oldInbox || inbox == newInbox) << what << ": a torn inbox";
+        EXPECT_EQ("", mixedFiles(newView, newInbox)) << what;
         // The same packet again, as the user would after the crash.
-        EXPECT_EQ(0, import(second, false)) << what << ": "
-                                            << folders::readFile(outside.path() + "/stderr");
+        EXPECT_EQ(0, import(second, false)) << what << ": " << errors();
         EXPECT_EQ(newView, viewOf(db)) << what << ": the import again gives\n"
                                        << viewOf(db) << "instead of\n"
                                        << newView;

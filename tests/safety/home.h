@@ -167,6 +167,38 @@ inline SweepCount killEverywhere(const std::string &root, const std::function<vo
   return c;
 }
 
+// Fills the disk at every call of op that needs room: from that call on,
+// each call that needs room fails with ENOSPC. reset() puts the old files
+// back before each run, complete() is called after a run with room enough,
+// and check(what, trace) looks at what each run with a full disk left and
+// how it ended. Returns the number of runs.
+inline long fillDiskEverywhere(const std::string &root, const std::function<void()> &reset,
+                               const std::function<int()> &op,
+                               const std::function<void()> &complete,
+                               const std::function<void(const std::string &, const Trace &)> &check) {
+  reset();
+  Trace all = runTraced(root, Fault::none, 0, op);
+  EXPECT_TRUE(all.exited(0)) << "the run with room enough failed: status " << all.exitStatus;
+  complete();
+  if (!all.exited(0))
+    return 0;
+  long runs = 0;
+  for (long n = 1; n <= all.count(); ++n) {
+    if (!all.calls[n - 1].needsSpace)
+      continue;
+    reset();
+    Trace t = runTraced(root, Fault::diskFull, n, op);
+    ++runs;
+    check("disk full from call " + std::to_string(n) + " of " + std::to_string(all.count()) +
+              " (system call " + std::to_string(all.calls[n - 1].nr) + " on " +
+              all.calls[n - 1].target + ")",
+          t);
+    if (::testing::Test::HasFailure())
+      break;
+  }
+  return runs;
+}
+
 // A fresh directory, removed with its files at the end: in /dev/shm when
 // there is one, since the operations sync every file they write and each
 // test runs them hundreds of times, else under TMPDIR.

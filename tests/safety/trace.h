@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -122,6 +123,19 @@ inline bool under(const std::string &root, const std::string &path) {
          (path.size() == root.size() || path[root.size()] == '/');
 }
 
+inline std::string readFile(const std::string &path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0)
+    return text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0)
+    text.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
 inline bool exists(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -141,6 +155,13 @@ inline bool classify(pid_t pid, const std::string &root, long nr, const std::uin
     target += target.empty() ? p : " " + p;
     return under(root, p);
   };
+  // The destination of a rename: it needs room when it is a new name.
+  auto newName = [&](long dirfd, std::uint64_t addr) {
+    std::string p = resolve(pid, dirfd, addr);
+    target += target.empty() ? p : " " + p;
+    needsSpace = !exists(p);
+    return under(root, p);
+  };
   // A creating open only needs space when the file is not there yet.
   auto creates = [&](long dirfd, std::uint64_t addr, std::uint64_t flags) {
     if (!(flags & (O_CREAT | O_TRUNC)))
@@ -152,9 +173,32 @@ inline bool classify(pid_t pid, const std::string &root, long nr, const std::uin
     needsSpace = (flags & O_CREAT) && !exists(p);
     return true;
   };
+  // A write needs room when it goes past the end of the file; one inside
+  // it overwrites blocks the file has.
+  auto extends = [&](std::uint64_t fd, std::uint64_t count, long long offset) {
+    struct stat st;
+    if (stat(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), &st) != 0)
+      return true;
+    if (offset < 0) {
+      std::string info =
+          readFile("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+      std::size_t at = info.find("pos:");
+      std::size_t flags = info.find("flags:");
+      if (at == std::string::npos || flags == std::string::npos)
+        return true;
+      offset = std::strtoll(info.c_str() + at + 4, nullptr, 10);
+      if (std::strtoul(info.c_str() + flags + 6, nullptr, 8) & O_APPEND)
+        offset = st.st_size;
+    }
+    return offset + static_cast<long long>(count) > st.st_size;
+  };
   switch (nr) {
   case SYS_write:
+    needsSpace = extends(a[0], a[2], -1);
+    return fdUnder(a[0]);
   case SYS_pwrite64:
+    needsSpace = extends(a[0], a[2], static_cast<long long>(a[3]));
+    return fdUnder(a[0]);
   case SYS_writev:
   case SYS_pwritev:
   case SYS_pwritev2:
@@ -172,9 +216,11 @@ inline bool classify(pid_t pid, const std::string &root, long nr, const std::uin
   case SYS_openat:
     return creates(static_cast<int>(a[0]), a[1], a[2]);
   case SYS_mkdir:
-  case SYS_rename:
     needsSpace = true;
-    return pathUnder(AT_FDCWD, a[0]) | (nr == SYS_rename && pathUnder(AT_FDCWD, a[1]));
+    return pathUnder(AT_FDCWD, a[0]);
+  case SYS_rename:
+    // Replacing a name takes no room; only a new name may.
+    return pathUnder(AT_FDCWD, a[0]) | newName(AT_FDCWD, a[1]);
   case SYS_link:
   case SYS_symlink:
     needsSpace = true;
@@ -190,8 +236,7 @@ inline bool classify(pid_t pid, const std::string &root, long nr, const std::uin
     return pathUnder(static_cast<int>(a[0]), a[1]);
   case SYS_renameat:
   case SYS_renameat2:
-    needsSpace = true;
-    return pathUnder(static_cast<int>(a[0]), a[1]) | pathUnder(static_cast<int>(a[2]), a[3]);
+    return pathUnder(static_cast<int>(a[0]), a[1]) | newName(static_cast<int>(a[2]), a[3]);
   case SYS_linkat:
     needsSpace = true;
     return pathUnder(static_cast<int>(a[2]), a[3]);
