@@ -15,6 +15,7 @@
 #include <ostream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,8 +141,9 @@ protected:
   // Runs pelk-import -q on the packet. traced: this is the traced child,
   // which becomes the program (the leak checker cannot work under a
   // tracer, so it is off); otherwise a child is started and waited for.
-  // Returns the exit status; the error output is kept for errors().
-  int import(const std::string &packet, bool traced) {
+  // Returns the exit status; the error output is kept for errors(), and
+  // the peak of the untraced program's resident set goes to peakKb.
+  int import(const std::string &packet, bool traced, long *peakKb = nullptr) {
     std::vector<std::string> env = {
         "PELK=" + db, "HOME=" + file("home"), "TMPDIR=" + tmp, "PATH=/usr/bin:/bin",
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1",
@@ -168,8 +170,10 @@ protected:
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     int status = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
-      waitpid(pid, &status, 0);
+    struct rusage usage;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0 &&
+        wait4(pid, &status, 0, &usage) == pid && peakKb)
+      *peakKb = usage.ru_maxrss;
     posix_spawn_file_actions_destroy(&actions);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

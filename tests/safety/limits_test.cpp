@@ -8,6 +8,7 @@
 #include "newsdb/article.h"
 #include "newsdb/thread.h"
 #include "safety/home.h"
+#include "safety/importdb.h"
 #include "state/dbmiter.h"
 #include "state/usrgroup.h"
 #include "support/folders.h"
@@ -455,6 +456,57 @@ TEST_F(Limits, AReadArticleStoreWithEveryBlockInUseRefusesOnlyWhatNeedsANewBlock
                 "group they were read in\n",
             testing::internal::GetCapturedStderr());
   reportMemory("a read-article store of 32,767 full blocks", m);
+}
+
+// The importer with the same inputs: a 50 MB letter and an article whose
+// Subject and References lines are 100,000 characters long. The letter
+// reaches the inbox whole; the index keeps the article's texts cut below
+// the readers' line limit, and Pelk's reader finds the record.
+using ImportLimits = safety::ImportSafety;
+
+TEST_F(ImportLimits, AFiftyMegabyteLetterAndLongHeaderLinesAreImported) {
+  ASSERT_EQ(0, mkdir(tmp.c_str(), 0777));
+  std::string body;
+  std::string line(76, 'Q');
+  line += '\n';
+  while (body.size() < static_cast<std::size_t>(BIG_MESSAGE_BYTES))
+    body += line;
+  std::string refs;
+  while (refs.size() < LONG_HEADER)
+    refs += "<" + std::to_string(refs.size()) + "@long.example> ";
+  std::string letter = makeArticle("big@x", "", "Attachment", "Big <big@x>", body);
+  writePacket(first, {{"M", "Email", "mn", {letter}},
+                      {"A", "comp.long", "un",
+                       {makeArticle("long@x", "comp.long", std::string(LONG_HEADER, 's'),
+                                    "Long <long@x>", "Body.\n", "References: " + refs + "\n")}}});
+  const std::size_t letterSize = letter.size();
+  std::string().swap(body);
+  std::string().swap(letter);
+  // The program's peak, as the system counts it, starts from this process's
+  // own when it is started: bring that down to what this process holds now.
+  if (FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", clear);
+    std::fclose(clear);
+  }
+  const long ownKb = statusKb("VmRSS");
+  long peakKb = 0;
+  ASSERT_EQ(0, import(first, false, &peakKb)) << errors();
+  {
+    std::vector<std::string> inbox =
+        folders::texts(folders::readFile(file("home/mail/INBOX")));
+    ASSERT_EQ(1u, inbox.size());
+    EXPECT_EQ(letterSize + std::string("X-Status: N\n").size(), inbox[0].size());
+  }
+  safety::NewsView view = safety::viewOf(db);
+  EXPECT_EQ(std::vector<std::string>{"1 long@x"}, view.groups["comp.long"]) << view;
+  // The subject as the header parser keeps it (127 characters); the
+  // reader skips what follows 4,095 bytes of the References line.
+  const std::string index = folders::readFile(file("db/index/comp.long"));
+  EXPECT_NE(std::string::npos, index.find(" " + std::string(127, 's') + "\n"));
+  std::printf("[  SAFETY  ] pelk-import of a 50 MB letter: peak resident set %ld kB (the test "
+              "itself held %ld kB)\n",
+              peakKb, ownKb);
+  ::testing::Test::RecordProperty("importPeakKb", static_cast<int>(peakKb));
 }
 
 } // namespace
