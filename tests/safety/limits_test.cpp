@@ -32,7 +32,7 @@ constexpr bool SANITIZED = true;
 #else
 constexpr bool SANITIZED = false;
 #endif
-constexpr std::uint32_t HUGE_GROUP_SPAN = 600000; // article numbers 1 to this
+constexpr std::uint32_t HUGE_GROUP_SPAN = 600000;               // article numbers 1 to this
 constexpr std::uint32_t HUGE_GROUP_STRIDE = SANITIZED ? 20 : 1; // a record every n numbers
 constexpr int FOLDER_MESSAGES = SANITIZED ? 50000 : 200000;
 constexpr int NEWSRC_GROUPS = 10000;
@@ -48,13 +48,15 @@ std::string le32(std::uint32_t v) { return folders::lengthField(static_cast<std:
 long statusKb(const char *field) {
   std::string status = folders::readFile("/proc/self/status");
   std::size_t at = status.find(std::string(field) + ":");
-  return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + std::strlen(field) + 1, nullptr, 10);
+  return at == std::string::npos
+             ? -1
+             : std::strtol(status.c_str() + at + std::strlen(field) + 1, nullptr, 10);
 }
 
 struct Measured {
-  int status = -1;      // what body returned
-  long baseKb = 0;      // resident set before body
-  long growthKb = -1;   // peak resident set during body, less baseKb
+  int status = -1;    // what body returned
+  long baseKb = 0;    // resident set before body
+  long growthKb = -1; // peak resident set during body, less baseKb
 };
 
 // Runs body in a child process with the peak of its resident set reset
@@ -160,9 +162,8 @@ TEST_F(Limits, AGroupOfMoreNumbersThanTheMarksHoldKeepsItsNewest) {
   if (HUGE_GROUP_STRIDE == 1)
     line = "huge.group: " + std::to_string(lowest) + "-" + std::to_string(HUGE_GROUP_SPAN);
   EXPECT_EQ(line + "\n", folders::readFile(file("home/pelk/newsrc")));
-  reportMemory(("a group of 600,000 article numbers, " + std::to_string(records) + " records")
-                   .c_str(),
-               m);
+  reportMemory(
+      ("a group of 600,000 article numbers, " + std::to_string(records) + " records").c_str(), m);
 }
 
 // A message of 50 MB in the pager, read from its first page on (to its end
@@ -218,9 +219,8 @@ TEST_F(Limits, AFiftyMegabyteMessageIsPagedWithoutLoadingIt) {
   // The whole message would take at least its size; the line index takes
   // 8 bytes a row (about 700,000 rows), grown by half each time.
   EXPECT_LT(m.growthKb, BIG_MESSAGE_BYTES / 1024 / 2) << "half of the message's size";
-  reportMemory(SANITIZED ? "a 50 MB message, its first 3,000 pages"
-                         : "a 50 MB message paged to its end",
-               m);
+  reportMemory(
+      SANITIZED ? "a 50 MB message, its first 3,000 pages" : "a 50 MB message paged to its end", m);
 }
 
 // A message whose Subject, References and one more header line are each
@@ -234,8 +234,8 @@ TEST_F(Limits, HeaderLinesOf100000CharactersAreReadShownAndKept) {
   const std::string text = "From: Long <long@example.org>\nSubject: " + subject +
                            "\nReferences: " + refs + "\nX-Long: " + other +
                            "\nMessage-ID: <long@example.org>\n\nBody.\n";
-  folders::writeFile(file("home/mail/long"), folders::record(text) +
-                                                 folders::record(folders::letter(2)));
+  folders::writeFile(file("home/mail/long"),
+                     folders::record(text) + folders::record(folders::letter(2)));
   Folder folder(user.mailDir, "long");
   ASSERT_EQ(2u, folder.messageCount);
   curFolder = &folder;
@@ -450,8 +450,8 @@ TEST_F(Limits, AReadArticleStoreWithEveryBlockInUseRefusesOnlyWhatNeedsANewBlock
     return 0;
   });
   EXPECT_EQ(0, m.status);
-  EXPECT_EQ("The read-article store is full or cannot be written: <" + std::string(
-                "one.more@news.example.org") +
+  EXPECT_EQ("The read-article store is full or cannot be written: <" +
+                std::string("one.more@news.example.org") +
                 "> and the cross-posted articles read after it count as read only in the "
                 "group they were read in\n",
             testing::internal::GetCapturedStderr());
@@ -476,7 +476,9 @@ TEST_F(ImportLimits, AFiftyMegabyteLetterAndLongHeaderLinesAreImported) {
     refs += "<" + std::to_string(refs.size()) + "@long.example> ";
   std::string letter = makeArticle("big@x", "", "Attachment", "Big <big@x>", body);
   writePacket(first, {{"M", "Email", "mn", {letter}},
-                      {"A", "comp.long", "un",
+                      {"A",
+                       "comp.long",
+                       "un",
                        {makeArticle("long@x", "comp.long", std::string(LONG_HEADER, 's'),
                                     "Long <long@x>", "Body.\n", "References: " + refs + "\n")}}});
   const std::size_t letterSize = letter.size();
@@ -492,8 +494,7 @@ TEST_F(ImportLimits, AFiftyMegabyteLetterAndLongHeaderLinesAreImported) {
   long peakKb = 0;
   ASSERT_EQ(0, import(first, false, &peakKb)) << errors();
   {
-    std::vector<std::string> inbox =
-        folders::texts(folders::readFile(file("home/mail/INBOX")));
+    std::vector<std::string> inbox = folders::texts(folders::readFile(file("home/mail/INBOX")));
     ASSERT_EQ(1u, inbox.size());
     EXPECT_EQ(letterSize + std::string("X-Status: N\n").size(), inbox[0].size());
   }
