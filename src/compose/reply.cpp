@@ -44,6 +44,7 @@
 #include "compose/runprog.h"
 #include "core/misc.h"
 #include "mail/copyart.h"
+#include "mail/copymsg.h"
 #include "mail/fileio.h"
 #include "news/charset.h"
 #include "newsdb/news.h"
@@ -639,7 +640,16 @@ int appendReply(const char *kind, const char *path) {
     return 0;
   }
 
+  // A reply whose append was stopped part-way (its length still 0, or its
+  // text cut short) would hide the ones queued after it: it is cut off, as
+  // a failed append is. Nothing but whole messages belongs in the file.
   int ok = std::fseek(out, 0, SEEK_END) == 0;
+  const long size = std::ftell(out);
+  int cutShort = 0;
+  const long whole = ok && size > 0 ? wholeMessagesEnd(out, size, 1, cutShort) : size;
+  if (cutShort)
+    ok = ftruncate(fileno(out), whole) == 0;
+  ok = ok && std::fseek(out, 0, SEEK_END) == 0;
   const long start = std::ftell(out);
   unsigned char field[4] = {0, 0, 0, 0};
   long length = 0;

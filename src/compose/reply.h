@@ -13,7 +13,8 @@
 // with the status letter U. path is left in place (finished). Returns 1
 // when the message was queued; 0 when path cannot be finished or read, or
 // the working file cannot be opened or written, and then the working file
-// is exactly as it was.
+// is exactly as it was. A message cut short at the end of the working file
+// (an append the program was stopped in) is cut off first.
 int appendReply(const char *kind, const char *path);
 
 // Rewrites the header of the composed file at path: header lines Lines,

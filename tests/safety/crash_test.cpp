@@ -5,6 +5,7 @@
 #include "classlib/array.h"
 #include "compose/reply.h"
 #include "compose/runprog.h"
+#include "mail/copyart.h"
 #include "mail/folder.h"
 #include "newsdb/article.h"
 #include "platform/conio.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -331,6 +333,73 @@ TEST_F(CrashSafety, ClosingTheReplyPacketLosesNoReply) {
     safety::report(k.what, c);
   }
   replaceText(news.compressCmd, DEFAULT_COMPRESS_CMD);
+}
+
+// The appends made in place: a message saved to a folder (the sent-mail
+// copy and the pager's o key go the same way) and a reply queued in the
+// working file. A kill part-way leaves a message cut short at the end of
+// the file; the next append must not go behind it, where no scan would
+// ever find it: after the next append the folder (the working file) holds
+// its old messages, perhaps the one that was being added, and the new one.
+TEST_F(CrashSafety, AnAppendCutShortDoesNotHideTheNextOne) {
+  struct Case {
+    const char *what;
+    std::string file;
+    std::function<int(const std::string &)> append; // 1 when appended
+  };
+  std::string body;
+  for (int i = 0; i < 300; ++i)
+    body += "Line " + std::to_string(i) + " of a message long enough to need several writes.\n";
+  folders::writeFile(file("home/mail/source"), folders::record(letter(7, "", 20000)));
+  const Case cases[] = {
+      {"saving to a folder", "home/mail/saved",
+       [&](const std::string &) {
+         std::FILE *in = std::fopen(file("home/mail/source").c_str(), "rb");
+         std::fseek(in, 4, SEEK_SET);
+         int ok = appendFolder("saved", in, static_cast<long>(letter(7, "", 20000).size()), 'O');
+         std::fclose(in);
+         return ok;
+       }},
+      {"queuing a reply", "home/replies/mail",
+       [&](const std::string &subject) {
+         folders::writeFile(file("home/pelk/letter"),
+                            "To: a@example.org\nSubject: " + subject + "\n\n" + body);
+         return appendReply("mail", file("home/pelk/letter").c_str());
+       }},
+  };
+  replaceText(news.compressCmd, DEFAULT_COMPRESS_CMD);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    safety::restoreFiles(file("home"), {});
+    mkdir(file("home/pelk").c_str(), 0777);
+    mkdir(file("home/mail").c_str(), 0777);
+    mkdir(file("home/replies").c_str(), 0777);
+    folders::writeFile(file("home/mail/source"), folders::record(letter(7, "", 20000)));
+    resetReplyRun();
+    ASSERT_EQ(1, k.append("first"));
+    ASSERT_EQ(1, k.append("second"));
+    const auto oldFiles = safety::filesUnder(file("home"));
+    const std::size_t before = folders::texts(folders::readFile(file(k.file))).size();
+    safety::SweepCount c = safety::killEverywhere(
+        rootDir, [&] { safety::restoreFiles(file("home"), oldFiles); },
+        [&] { return k.append("third") == 1 ? 0 : 1; }, [] {},
+        [&](const std::string &what) {
+          resetReplyRun();
+          ASSERT_EQ(1, k.append("fourth")) << what;
+          const std::string bytes = folders::readFile(file(k.file));
+          std::vector<std::string> texts = folders::texts(bytes);
+          std::size_t whole = 0;
+          for (const std::string &t : texts)
+            whole += 4 + t.size();
+          EXPECT_EQ(bytes.size(), whole) << what << ": bytes left behind the messages";
+          EXPECT_TRUE(texts.size() == before + 1 || texts.size() == before + 2)
+              << what << ": " << texts.size() << " messages after the next append";
+          if (!texts.empty() && k.file == "home/replies/mail") {
+            EXPECT_NE(std::string::npos, texts.back().find("Subject: fourth")) << what;
+          }
+        });
+    safety::report(k.what, c);
+  }
 }
 
 using safety::ImportSafety;
