@@ -16,9 +16,32 @@ constexpr unsigned int MAP_BUCKETS = 97;
 // Subject groups of one thread walked before an index by folded subject is built.
 constexpr int WALK_LIMIT = 8;
 
-unsigned char lower(unsigned char c) {
+constexpr unsigned char lower(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
+
+constexpr bool blankOrPunctuation(unsigned char c) {
+  return (c >= 32 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
+         (c >= 123 && c <= 126);
+}
+
+// Every byte's folded form: a blank for the blanks and punctuation (no other
+// byte folds to a blank), lower case for A to Z, the byte itself otherwise
+// (0 stays 0).
+struct FoldTable {
+  unsigned char to[256];
+};
+
+constexpr FoldTable makeFoldTable() {
+  FoldTable t{};
+  for (int i = 0; i < 256; i++) {
+    unsigned char c = static_cast<unsigned char>(i);
+    t.to[i] = blankOrPunctuation(c) ? static_cast<unsigned char>(' ') : lower(c);
+  }
+  return t;
+}
+
+constexpr FoldTable FOLD = makeFoldTable();
 
 // Walks a text in its folded form, one folded character at a time.
 struct Folder {
@@ -26,16 +49,14 @@ struct Folder {
 
   // The next folded character, or 0 at the end.
   unsigned char next() {
-    unsigned char c = *p;
+    unsigned char c = FOLD.to[*p];
     if (c == 0)
       return 0;
     p++;
-    if (isSubjectBlank(c)) {
-      while (isSubjectBlank(*p))
+    if (c == ' ')
+      while (FOLD.to[*p] == ' ')
         p++;
-      return ' ';
-    }
-    return lower(c);
+    return c;
   }
 };
 
@@ -57,10 +78,7 @@ void splitReferences(char *refs, std::vector<const char *> &ids) {
 
 } // namespace
 
-bool isSubjectBlank(unsigned char c) {
-  return (c >= 32 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
-         (c >= 123 && c <= 126);
-}
+bool isSubjectBlank(unsigned char c) { return blankOrPunctuation(c); }
 
 std::string foldSubject(const char *text) {
   std::string folded;
@@ -149,6 +167,7 @@ void Threads::createByReferences(const Group &g) {
   MapT<KeyString, Thread *> byId(MAP_BUCKETS);
   MapT<Subject, Thread *> bySubject(MAP_BUCKETS);
   std::vector<const char *> refs;
+  std::vector<KeyProbe> ids; // the References, oldest first
 
   while (Article *a = index.read(ArticleIndex::withReferences)) {
     articleCount++;
@@ -159,13 +178,23 @@ void Threads::createByReferences(const Group &g) {
     bool foundById = false;
     bool foundBySubject = false;
     refs.clear();
+    ids.clear();
     if (a->references)
       splitReferences(a->references, refs);
-    for (std::size_t i = 0; i < refs.size() && !t; i++)
-      if (byId.find(KeyProbe(refs[i]), t))
+    // Every id of the article is looked up or recorded below; their places
+    // in the index are fetched from memory together first.
+    for (const char *r : refs) {
+      ids.emplace_back(r);
+      byId.prefetch(ids.back());
+    }
+    KeyProbe own(a->messageId);
+    if (a->messageId)
+      byId.prefetch(own);
+    for (std::size_t i = 0; i < ids.size() && !t; i++)
+      if (byId.find(ids[i], t))
         foundRef = i;
     if (!t && a->messageId)
-      foundById = byId.find(KeyProbe(a->messageId), t) != 0;
+      foundById = byId.find(own, t) != 0;
     if (!t)
       foundBySubject = bySubject.find(Subject(a->subject), t) != 0;
     if (!t) {
@@ -175,10 +204,10 @@ void Threads::createByReferences(const Group &g) {
       t->add(a);
     }
     if (a->messageId && !foundById)
-      byId.add(KeyProbe(a->messageId), t);
-    for (std::size_t i = 0; i < refs.size(); i++)
+      byId.add(own, t);
+    for (std::size_t i = 0; i < ids.size(); i++)
       if (i != foundRef)
-        byId.add(KeyProbe(refs[i]), t);
+        byId.add(ids[i], t);
     delete[] a->references;
     a->references = nullptr;
     if (!foundBySubject)
