@@ -19,7 +19,9 @@
 //            missing or torn when the pack failed.
 //
 // Invariants:
-//   1. M never exists without R (R is written before any W becomes M).
+//   1. M exists without R only once K holds every reply of M: R is written
+//      before any W becomes M, and after a pack that left M in place, R is
+//      removed before M (a run stopped in between leaves M without R).
 //   2. K is deleted or replaced only when R is present, so a packet whose
 //      replies are not in the reply directory is never lost; in PENDING
 //      nothing is packed.
@@ -787,9 +789,15 @@ void closeReplies() {
     return;
   }
   // A pack command that copies rather than moves leaves the files behind.
+  // REPLIES goes first. A run that stops after it finds the packed files
+  // without REPLIES, turns them back into working files, and its unpack of
+  // the new packet finds them there already (see mergeInFront). A REPLIES
+  // left behind the packed files would tell it that the packet's messages
+  // are in the working files, which are empty: it would take the packet for
+  // one whose replies were all deleted, and remove it.
+  removeFile(replies);
   for (const char *kind : KINDS)
     removeFile(packedPath(kind));
-  removeFile(replies);
 }
 
 ReplyState replyState() {

@@ -85,7 +85,8 @@ enum ReplyState {
   REPLY_PENDING, // replies queued but the packet file not unpacked yet
   REPLY_OPEN,    // the working files hold every queued reply
   REPLY_CLOSING, // packed files present: a pack is under way or failed
-  REPLY_BROKEN   // packed files without REPLIES: not a state of this code
+  REPLY_BROKEN   // packed files without REPLIES: made by other programs, or
+                 // left by a run stopped after a pack that copied them
 };
 
 // The state the reply directory is in now.
