@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -56,6 +57,7 @@ public:
   unsigned int hashValue() const { return KeyString::hashOf(text.data()); }
   std::string_view canonicalKey() const { return text; }
   std::size_t formHash() const { return hash; }
+  bool matches(const KeyString &key) const { return std::strcmp(key, text.data()) == 0; }
   operator const char *() const { return text.data(); }
 
 private:

@@ -35,7 +35,10 @@
 // P that stands for a key without being one (KeyProbe, a borrowed text, for
 // KeyString keys): P gives hashValue() equal to that of the key it stands for
 // and canonicalKey() equal to that key's canonical form, and the key is built
-// from it (K(probe)) only when add() makes a new entry.
+// from it (K(probe)) only when add() makes a new entry. A probe may also keep
+// ready what the map would otherwise compute on every call:
+//     std::size_t formHash() const;          std::hash<Form> of its form
+//     bool matches(const K &stored) const;   canonical forms equal
 //
 // Memory. Entries live in an arena that the map frees in one go; keys and
 // values with destructors are still destroyed one by one (the value, then the
@@ -222,11 +225,9 @@ public:
   // a lookup, nor for an add that finds an equal key.
   template <class P, std::enable_if_t<isProbe<P>, int> = 0> int find(const P &probe, V &v) const {
     unsigned int b = probe.hashValue() % bucketCount;
-    const auto &form = probe.canonicalKey();
     std::size_t free = 0;
     const Entry *a = probeIndex(
-        b, mixedHash(formHash(probe), b),
-        [&](const Entry *e) { return Traits::canonicalKey(e->key) == form; }, free);
+        b, mixedHash(formHash(probe), b), [&](const Entry *e) { return matches(probe, e); }, free);
     if (a == nullptr)
       return 0;
     v = a->value;
@@ -235,11 +236,10 @@ public:
 
   template <class P, std::enable_if_t<isProbe<P>, int> = 0> void add(const P &probe, const V &v) {
     unsigned int b = probe.hashValue() % bucketCount;
-    const auto &form = probe.canonicalKey();
     std::uint32_t h = mixedHash(formHash(probe), b);
     std::size_t free = 0;
     if (Entry *a = probeIndex(
-            b, h, [&](const Entry *e) { return Traits::canonicalKey(e->key) == form; }, free)) {
+            b, h, [&](const Entry *e) { return matches(probe, e); }, free)) {
       a->value = v;
       return;
     }
@@ -281,6 +281,19 @@ private:
   template <class Q>
   struct KeepsFormHash<Q, std::void_t<decltype(std::declval<const Q &>().formHash())>>
       : std::true_type {};
+
+  template <class P, class = void> struct KeepsMatch : std::false_type {};
+  template <class P>
+  struct KeepsMatch<P, std::void_t<decltype(static_cast<bool>(std::declval<const P &>().matches(
+                           std::declval<const K &>())))>> : std::true_type {};
+
+  // Whether the entry's key is the one the probe stands for.
+  template <class P> static bool matches(const P &probe, const Entry *e) {
+    if constexpr (KeepsMatch<P>::value)
+      return probe.matches(e->key);
+    else
+      return Traits::canonicalKey(e->key) == probe.canonicalKey();
+  }
 
   // std::hash of the canonical form of a key or probe; a probe may keep it
   // ready as formHash().

@@ -76,6 +76,19 @@ void splitReferences(char *refs, std::vector<const char *> &ids) {
   }
 }
 
+// A bySubject probe: an article's subject with its folded hash, computed
+// once for the lookup, the record and the thread's own walk.
+struct SubjectProbe {
+  const Header &text;
+  std::uint32_t folded;
+
+  unsigned int hashValue() const { return Subject(text).hashValue(); }
+  SubjectForm canonicalKey() const { return SubjectForm{text, folded}; }
+  std::size_t formHash() const { return std::hash<SubjectForm>()(canonicalKey()); }
+  bool matches(const Subject &stored) const { return stored == text; }
+  operator Subject() const { return Subject(text); }
+};
+
 } // namespace
 
 bool isSubjectBlank(unsigned char c) { return blankOrPunctuation(c); }
@@ -121,41 +134,54 @@ bool Subject::operator==(const Header &other) const {
   return shares(other) || foldedSubjectsEqual(text(), other.text());
 }
 
-SubjectThread::SubjectThread(Article *a) : next(nullptr), subject(a->subject) { add(a); }
+SubjectThread::SubjectThread(Article *a) : SubjectThread(a, foldedSubjectHash(a->subject.text())) {}
 
-Thread::Thread(Article *a) : next(nullptr), subjectCount(1), bySubject(nullptr) {
-  LinkedListT<SubjectThread>::add(new SubjectThread(a));
+SubjectThread::SubjectThread(Article *a, std::uint32_t folded)
+    : next(nullptr), subject(a->subject), foldedHash(folded) {
+  add(a);
+}
+
+Thread::Thread(Article *a) : Thread(a, foldedSubjectHash(a->subject.text())) {}
+
+Thread::Thread(Article *a, std::uint32_t folded)
+    : next(nullptr), subjectCount(1), bySubject(nullptr) {
+  LinkedListT<SubjectThread>::add(new SubjectThread(a, folded));
 }
 
 Thread::~Thread() { delete bySubject; }
 
-SubjectThread *Thread::findSubject(const Header &subject) {
+SubjectThread *Thread::findSubject(const Header &subject, std::uint32_t folded) {
   if (bySubject) {
-    auto found = bySubject->find(Subject(subject).canonicalKey());
+    auto found = bySubject->find(SubjectForm{subject, folded});
     return found == bySubject->end() ? nullptr : found->second;
   }
+  // Subject::operator==, with the texts compared only when their folded
+  // hashes agree (equal folded texts have equal hashes).
   for (SubjectThread *s = head; s != nullptr; s = s->next)
-    if (s->subject == subject)
+    if (s->subject.shares(subject) ||
+        (s->foldedHash == folded && foldedSubjectsEqual(s->subject.text(), subject.text())))
       return s;
   return nullptr;
 }
 
-void Thread::add(Article *a) {
-  if (SubjectThread *s = findSubject(a->subject)) {
+void Thread::add(Article *a) { add(a, foldedSubjectHash(a->subject.text())); }
+
+void Thread::add(Article *a, std::uint32_t folded) {
+  if (SubjectThread *s = findSubject(a->subject, folded)) {
     s->add(a);
     return;
   }
-  SubjectThread *s = new SubjectThread(a);
+  SubjectThread *s = new SubjectThread(a, folded);
   LinkedListT<SubjectThread>::add(s);
   subjectCount++;
   if (bySubject) {
-    bySubject->emplace(s->subject.canonicalKey(), s);
+    bySubject->emplace(SubjectForm{s->subject, folded}, s);
     return;
   }
   if (subjectCount > WALK_LIMIT) {
     bySubject = new std::unordered_map<SubjectForm, SubjectThread *>;
     for (SubjectThread *e = head; e != nullptr; e = e->next)
-      bySubject->emplace(e->subject.canonicalKey(), e);
+      bySubject->emplace(SubjectForm{e->subject, e->foldedHash}, e);
   }
 }
 
@@ -195,13 +221,14 @@ void Threads::createByReferences(const Group &g) {
         foundRef = i;
     if (!t && a->messageId)
       foundById = byId.find(own, t) != 0;
+    SubjectProbe subject{a->subject, foldedSubjectHash(a->subject.text())};
     if (!t)
-      foundBySubject = bySubject.find(Subject(a->subject), t) != 0;
+      foundBySubject = bySubject.find(subject, t) != 0;
     if (!t) {
-      t = new Thread(a);
+      t = new Thread(a, subject.folded);
       add(t);
     } else {
-      t->add(a);
+      t->add(a, subject.folded);
     }
     if (a->messageId && !foundById)
       byId.add(own, t);
@@ -211,7 +238,7 @@ void Threads::createByReferences(const Group &g) {
     delete[] a->references;
     a->references = nullptr;
     if (!foundBySubject)
-      bySubject.add(Subject(a->subject), t);
+      bySubject.add(subject, t);
   }
   index.close();
 }
