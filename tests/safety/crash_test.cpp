@@ -7,11 +7,11 @@
 #include "compose/runprog.h"
 #include "mail/folder.h"
 #include "newsdb/article.h"
-#include "safety/home.h"
-#include "state/dbmiter.h"
-#include "safety/importdb.h"
 #include "platform/conio.h"
 #include "platform/keys.h"
+#include "safety/home.h"
+#include "safety/importdb.h"
+#include "state/dbmiter.h"
 #include "support/folders.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ using folders::letter;
 using folders::record;
 using safety::SafetyHome;
 
-// The Message-ID lines of a message file's texts, in file order.
+// The Message-IDs of a message file's texts, in file order.
 std::vector<std::string> messageIds(const std::string &bytes) {
   std::vector<std::string> ids;
   for (const std::string &t : folders::texts(bytes)) {
@@ -286,8 +286,9 @@ TEST_F(CrashSafety, ClosingTheReplyPacketLosesNoReply) {
         // Each message by its subject and size, which keeps failures short.
         for (const std::string &t : bigEndianTexts(folders::readFile(check + "/" + name), w)) {
           std::size_t at = t.find("Subject: ");
-          out[name].push_back((at == std::string::npos ? "?" : t.substr(at, t.find('\n', at) - at)) +
-                              " (" + std::to_string(t.size()) + " bytes)");
+          out[name].push_back(
+              (at == std::string::npos ? "?" : t.substr(at, t.find('\n', at) - at)) + " (" +
+              std::to_string(t.size()) + " bytes)");
         }
         whole = whole && w;
       }

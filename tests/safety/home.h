@@ -5,11 +5,12 @@
 #pragma once
 
 #include "core/misc.h"
+#include "mail/folder.h"
 #include "newsdb/news.h"
+#include "safety/trace.h"
 #include "state/newsuser.h"
 #include "support/fake_screen.h"
 #include "support/folders.h"
-#include "safety/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -122,8 +123,8 @@ inline std::set<std::string> namesOf(const std::map<std::string, std::string> &f
 }
 
 // Kills op at every counted call under root, and in the middle of every
-// write (long runs of like calls sampled, see samplePoints): reset() puts the old files back before each run, complete() is
-// called once after a run that was not killed (to keep the new version),
+// write (long runs of like calls sampled, see samplePoints): reset() puts the old files back before
+// each run, complete() is called once after a run that was not killed (to keep the new version),
 // and check(what) looks at what each killed run left (what says where it
 // was killed). Fails the test when the complete run does not exit with 0.
 inline SweepCount killEverywhere(const std::string &root, const std::function<void()> &reset,
@@ -172,10 +173,10 @@ inline SweepCount killEverywhere(const std::string &root, const std::function<vo
 // back before each run, complete() is called after a run with room enough,
 // and check(what, trace) looks at what each run with a full disk left and
 // how it ended. Returns the number of runs.
-inline long fillDiskEverywhere(const std::string &root, const std::function<void()> &reset,
-                               const std::function<int()> &op,
-                               const std::function<void()> &complete,
-                               const std::function<void(const std::string &, const Trace &)> &check) {
+inline long
+fillDiskEverywhere(const std::string &root, const std::function<void()> &reset,
+                   const std::function<int()> &op, const std::function<void()> &complete,
+                   const std::function<void(const std::string &, const Trace &)> &check) {
   reset();
   Trace all = runTraced(root, Fault::none, 0, op);
   EXPECT_TRUE(all.exited(0)) << "the run with room enough failed: status " << all.exitStatus;
@@ -236,8 +237,8 @@ protected:
     char real[PATH_MAX];
     ASSERT_NE(nullptr, realpath(root.path().c_str(), real));
     rootDir = real;
-    for (const char *d : {"home", "home/pelk", "home/mail", "home/replies", "db", "db/index",
-                          "db/news"})
+    for (const char *d :
+         {"home", "home/pelk", "home/mail", "home/replies", "db", "db/index", "db/news"})
       ASSERT_EQ(0, mkdir(file(d).c_str(), 0777)) << d;
     user.homeDir = nullptr;
     replaceText(user.pelkDir, file("home/pelk").c_str());
@@ -247,6 +248,9 @@ protected:
     replaceText(user.replyFile, file("home/reply.zip").c_str());
   }
   void TearDown() override {
+    curFolder = nullptr;
+    curArticle = nullptr;
+    curGroup = nullptr;
     user.readArticles.close();
     user.groups.clear();
     news.activeGroups.clear();

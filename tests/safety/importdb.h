@@ -15,6 +15,7 @@
 #include <ostream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,11 +105,17 @@ protected:
   // Writes both packets, imports the first (the old database and inbox).
   void importFirstPacket() {
     ASSERT_EQ(0, mkdir(tmp.c_str(), 0777));
-    writePacket(first, {{"A", "comp.a", "un", {makeArticle("a1@x", "comp.a", "One"),
-                                                makeArticle("a2@x", "comp.a,comp.b", "Two")}},
-                        {"B", "comp.b", "un", {makeArticle("b1@x", "comp.b", "Three")}},
-                        {"M", "Email", "mn", {makeArticle("m1@x", "", "Mail one"),
-                                              makeArticle("m2@x", "", "Mail two")}}});
+    writePacket(
+        first,
+        {{"A",
+          "comp.a",
+          "un",
+          {makeArticle("a1@x", "comp.a", "One"), makeArticle("a2@x", "comp.a,comp.b", "Two")}},
+         {"B", "comp.b", "un", {makeArticle("b1@x", "comp.b", "Three")}},
+         {"M",
+          "Email",
+          "mn",
+          {makeArticle("m1@x", "", "Mail one"), makeArticle("m2@x", "", "Mail two")}}});
     std::string body;
     for (int i = 0; i < 120; ++i)
       body += "Line " + std::to_string(i) + " of an article body that takes a few writes.\n";
@@ -140,12 +147,16 @@ protected:
   // Runs pelk-import -q on the packet. traced: this is the traced child,
   // which becomes the program (the leak checker cannot work under a
   // tracer, so it is off); otherwise a child is started and waited for.
-  // Returns the exit status; the error output is kept for errors().
-  int import(const std::string &packet, bool traced) {
-    std::vector<std::string> env = {
-        "PELK=" + db, "HOME=" + file("home"), "TMPDIR=" + tmp, "PATH=/usr/bin:/bin",
-        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1",
-        traced ? "ASAN_OPTIONS=detect_leaks=0" : "ASAN_OPTIONS=detect_leaks=1"};
+  // Returns the exit status; the error output is kept for errors(), and
+  // the peak of the untraced program's resident set goes to peakKb.
+  int import(const std::string &packet, bool traced, long *peakKb = nullptr) {
+    std::vector<std::string> env = {"PELK=" + db,
+                                    "HOME=" + file("home"),
+                                    "TMPDIR=" + tmp,
+                                    "PATH=/usr/bin:/bin",
+                                    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1",
+                                    traced ? "ASAN_OPTIONS=detect_leaks=0"
+                                           : "ASAN_OPTIONS=detect_leaks=1"};
     std::vector<char *> envp, argv;
     for (std::string &x : env)
       envp.push_back(&x[0]);
@@ -165,11 +176,12 @@ protected:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int status = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
-      waitpid(pid, &status, 0);
+    struct rusage usage;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0 &&
+        wait4(pid, &status, 0, &usage) == pid && peakKb)
+      *peakKb = usage.ru_maxrss;
     posix_spawn_file_actions_destroy(&actions);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

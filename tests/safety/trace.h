@@ -11,8 +11,11 @@
 //     safety::runTraced(root, safety::Fault::kill, n, body);
 //
 // body runs in the child and its result is the child's exit status; it may
-// also exec another program, which is then traced the same way. Children
-// the traced process starts (zip, unzip) run untraced and are not counted.
+// also exec another program, which is then traced the same way. Programs
+// the child starts (zip, unzip) run on, traced but not counted.
+//
+// The tracer knows the system calls and registers of x86-64 only; elsewhere
+// tracingWorks() is false and the tests that need it are skipped.
 #pragma once
 
 #include <cerrno>
@@ -47,8 +50,9 @@ enum class Fault {
   diskFull, // the nth call and every later one that needs space fail
 };
 
-// One counted call: its number, and whether it writes at least 2 bytes
-// (a write that can be torn).
+// One counted call: its number, what it changes, whether it writes at
+// least 2 bytes (a write that can be torn) and whether a full disk makes it
+// fail.
 struct Call {
   long nr;
   std::string target; // the file or directory it changes
@@ -66,6 +70,8 @@ struct Trace {
   long count() const { return static_cast<long>(calls.size()); }
   bool exited(int status) const { return !killed && exitStatus == status; }
 };
+
+#if defined(__x86_64__)
 
 namespace detail {
 
@@ -108,9 +114,9 @@ inline std::string resolve(pid_t pid, long dirfd, unsigned long addr) {
   std::string path = readString(pid, addr);
   if (!path.empty() && path[0] == '/')
     return path;
-  std::string base = dirfd == AT_FDCWD
-                         ? readLink("/proc/" + std::to_string(pid) + "/cwd")
-                         : readLink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(dirfd));
+  std::string base =
+      dirfd == AT_FDCWD ? readLink("/proc/" + std::to_string(pid) + "/cwd")
+                        : readLink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(dirfd));
   return base + "/" + path;
 }
 
@@ -180,8 +186,7 @@ inline bool classify(pid_t pid, const std::string &root, long nr, const std::uin
     if (stat(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), &st) != 0)
       return true;
     if (offset < 0) {
-      std::string info =
-          readFile("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+      std::string info = readFile("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
       std::size_t at = info.find("pos:");
       std::size_t flags = info.find("flags:");
       if (at == std::string::npos || flags == std::string::npos)
@@ -252,11 +257,11 @@ inline bool classify(pid_t pid, const std::string &root, long nr, const std::uin
 // stops it only at these, so the tracer costs nothing on the others.
 inline const std::vector<long> &watchedCalls() {
   static const std::vector<long> calls = {
-      SYS_write,    SYS_pwrite64, SYS_writev,  SYS_pwritev,   SYS_pwritev2,  SYS_fsync,
-      SYS_fdatasync, SYS_fallocate, SYS_ftruncate, SYS_open,  SYS_creat,     SYS_openat,
-      SYS_mkdir,    SYS_rename,   SYS_link,    SYS_symlink,   SYS_truncate,  SYS_rmdir,
-      SYS_unlink,   SYS_mkdirat,  SYS_unlinkat, SYS_renameat, SYS_renameat2, SYS_linkat,
-      SYS_symlinkat};
+      SYS_write,    SYS_pwrite64,  SYS_writev,    SYS_pwritev,   SYS_pwritev2,
+      SYS_fsync,    SYS_fdatasync, SYS_fallocate, SYS_ftruncate, SYS_open,
+      SYS_creat,    SYS_openat,    SYS_mkdir,     SYS_rename,    SYS_link,
+      SYS_symlink,  SYS_truncate,  SYS_rmdir,     SYS_unlink,    SYS_mkdirat,
+      SYS_unlinkat, SYS_renameat,  SYS_renameat2, SYS_linkat,    SYS_symlinkat};
   return calls;
 }
 
@@ -418,6 +423,14 @@ inline Trace runTraced(const std::string &root, Fault fault, long n,
   return t;
 }
 
+#else
+
+inline Trace runTraced(const std::string &, Fault, long, const std::function<int()> &) {
+  return Trace();
+}
+
+#endif
+
 // The calls worth a fault of their own: all of them, except that in a run
 // of more than 32 consecutive calls of one kind on one file (the blocks of
 // a long copy) only the first three, the last three and every eighth of the
@@ -443,9 +456,6 @@ inline std::vector<long> samplePoints(const std::vector<Call> &calls) {
 // Whether this system lets a test trace its children (containers may not)
 // and change their registers (the tracer knows x86-64 only).
 inline bool tracingWorks() {
-#if !defined(__x86_64__)
-  return false;
-#endif
   static const int works = [] {
     Trace t = runTraced("/nonexistent-root", Fault::none, 0, [] { return 0; });
     return t.started && t.exited(0) ? 1 : 0;
