@@ -314,25 +314,28 @@ void ArticleBox::first() {
   showPage();
 }
 
+int ArticleBox::seekRow(int row) {
+  recordOffset = lineIndex[row];
+  filePosition = std::fseek(file, recordOffset, SEEK_SET) == 0 ? recordOffset : end;
+  int midHeaderLine = 0;
+  if (row > 0 && !(bodyLine >= 0 && bodyLine < row) && filePosition > start) {
+    if (std::fseek(file, filePosition - 1, SEEK_SET) == 0)
+      midHeaderLine = std::getc(file) != '\n';
+    if (std::fseek(file, filePosition, SEEK_SET) != 0)
+      filePosition = end;
+  }
+  return midHeaderLine;
+}
+
 void ArticleBox::showPage() {
   if (!file)
     return;
   nextLine = topLine;
   rowCount = 0;
   pageFullInLine = 0;
-  recordOffset = lineIndex[topLine];
-  filePosition = std::fseek(file, recordOffset, SEEK_SET) == 0 ? recordOffset : end;
-
   // A page that starts inside a wrapped header line draws the rest of the
-  // line as a header line of its own; it must not be taken for a hidden
-  // header because of the words it happens to start with.
-  int midHeaderLine = 0;
-  if (topLine > 0 && !(bodyLine >= 0 && bodyLine < topLine) && filePosition > start) {
-    if (std::fseek(file, filePosition - 1, SEEK_SET) == 0)
-      midHeaderLine = std::getc(file) != '\n';
-    if (std::fseek(file, filePosition, SEEK_SET) != 0)
-      filePosition = end;
-  }
+  // line as a header line of its own.
+  int midHeaderLine = seekRow(topLine);
 
   atEnd = 0;
   if (!readPart()) {
@@ -610,18 +613,9 @@ int ArticleBox::search(RegExp &re, int fromTop) {
   }
   if (nextLine > maxLine)
     return 0;
-  recordOffset = lineIndex[nextLine];
-  filePosition = std::fseek(file, recordOffset, SEEK_SET) == 0 ? recordOffset : end;
-
   // As on a page that starts there: a row that begins inside a header line
   // is the rest of that line, never a hidden header of its own.
-  int midHeaderLine = 0;
-  if (nextLine > 0 && !(bodyLine >= 0 && bodyLine < nextLine) && filePosition > start) {
-    if (std::fseek(file, filePosition - 1, SEEK_SET) == 0)
-      midHeaderLine = std::getc(file) != '\n';
-    if (std::fseek(file, filePosition, SEEK_SET) != 0)
-      filePosition = end;
-  }
+  int midHeaderLine = seekRow(nextLine);
 
   atEnd = 0;
   if (!readPart()) {
