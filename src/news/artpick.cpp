@@ -437,23 +437,17 @@ int ArticlePickBox::nextThread() { return searchForward(isThreadFirst, 0); }
 int ArticlePickBox::prevThread() { return searchBackward(isThreadFirst, 0); }
 
 int ArticlePickBox::searchForward(int (*test)(const Article &), int testCurrent) {
-  const int n = articles().count();
-  int steps = 0;
-  for (int i = testCurrent ? index : index + 1; i < n; i++, steps++) {
-    if (walkInterrupted(steps))
-      return 0;
-    const Article *a = articleAt(i);
-    if (a && test(*a)) {
-      moveTo(i);
-      return 1;
-    }
-  }
-  return 0;
+  return searchFrom(test, testCurrent ? index : index + 1, 1);
 }
 
 int ArticlePickBox::searchBackward(int (*test)(const Article &), int testCurrent) {
+  return searchFrom(test, testCurrent ? index : index - 1, -1);
+}
+
+int ArticlePickBox::searchFrom(int (*test)(const Article &), int i, int step) {
+  const int n = articles().count();
   int steps = 0;
-  for (int i = testCurrent ? index : index - 1; i >= 0; i--, steps++) {
+  for (; step > 0 ? i < n : i >= 0; i += step, steps++) {
     if (walkInterrupted(steps))
       return 0;
     const Article *a = articleAt(i);

@@ -118,6 +118,9 @@ protected:
 
 private:
   const Array &articles() const;
+  // The walk of searchForward (step 1) and searchBackward (step -1) from
+  // position i.
+  int searchFrom(int (*test)(const Article &), int i, int step);
   // Marks curArticle read or unread in curGroup.
   void markCurrent(int read);
   // The next unread article in the pager; 0 (leaveList set) when none is
