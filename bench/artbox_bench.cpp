@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_support.h"
 #include "mail/folder.h"
 #include "platform/conio.h"
 #include "platform/terminal.h"
@@ -16,23 +17,7 @@
 
 namespace {
 
-// A screen that shows nothing and has no keys: the console's grid is all
-// the pager draws on.
-class NullTerminal : public Terminal {
-public:
-  void probe(int &width, int &height, int &monochrome) override {
-    width = 80;
-    height = 25;
-    monochrome = 0;
-  }
-  int start(std::string &) override { return 1; }
-  void present(const Cell *, int, int, int, int, int) override {}
-  int readKey(int) override { return TERMINAL_END_OF_INPUT; }
-  void beep() override {}
-  void suspend() override {}
-  void resume() override {}
-  void stop() override {}
-};
+using bench::NullTerminal;
 
 NullTerminal nullTerminal;
 
