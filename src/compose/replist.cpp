@@ -237,7 +237,8 @@ int ReplyPickBox::readArticle() {
   int reading = 1;
   while (reading) {
     const int key = kbread();
-    if (handlePagerKey(key, reading))
+    // A move to another message leaves the pager when there is none.
+    if (handlePagerKey(key, reading) || handleMoveKey(key, reading))
       continue;
     switch (key) {
     case KB_SPACE:
@@ -245,19 +246,6 @@ int ReplyPickBox::readArticle() {
         reading = showMoved(nextUnreadArticle());
       else
         pager.pageDown();
-      break;
-    // A move to another message leaves the pager when there is none.
-    case 'n':
-      reading = showMoved(nextUnreadArticle());
-      break;
-    case 'p':
-      reading = showMoved(prevUnreadArticle());
-      break;
-    case 'N':
-      reading = showMoved(nextArticle());
-      break;
-    case 'P':
-      reading = showMoved(prevArticle());
       break;
     case 'd':
     case KB_DEL:

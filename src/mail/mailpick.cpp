@@ -167,6 +167,25 @@ int MailPickBox::showMoved(int moved) {
   return moved;
 }
 
+int MailPickBox::handleMoveKey(int key, int &reading) {
+  switch (key) {
+  case 'n':
+    reading = showMoved(nextUnreadArticle());
+    return 1;
+  case 'p':
+    reading = showMoved(prevUnreadArticle());
+    return 1;
+  case 'N':
+    reading = showMoved(nextArticle());
+    return 1;
+  case 'P':
+    reading = showMoved(prevArticle());
+    return 1;
+  default:
+    return 0;
+  }
+}
+
 int MailPickBox::readArticle() {
   MessageLine hints;
   hints.showMsg("~Space~-Next page  ~n~-Next message  ~d~-Delete",
@@ -175,7 +194,7 @@ int MailPickBox::readArticle() {
   selectArticle();
   for (int reading = 1; reading;) {
     const int key = kbread();
-    if (handlePagerKey(key, reading))
+    if (handlePagerKey(key, reading) || handleMoveKey(key, reading))
       continue;
     switch (key) {
     case KB_SPACE:
@@ -190,18 +209,6 @@ int MailPickBox::readArticle() {
       pager.rot = pager.rot ? 0 : 13;
       if (hasArticle())
         pager.showPage();
-      break;
-    case 'n':
-      reading = showMoved(nextUnreadArticle());
-      break;
-    case 'p':
-      reading = showMoved(prevUnreadArticle());
-      break;
-    case 'N':
-      reading = showMoved(nextArticle());
-      break;
-    case 'P':
-      reading = showMoved(prevArticle());
       break;
     case 'd':
     case KB_DEL:

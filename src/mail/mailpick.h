@@ -51,6 +51,11 @@ public:
 protected:
   // Shows the message a move went to; 0 when the move found none.
   int showMoved(int moved);
+  // The mail pagers' moves to another message: n and p the next and
+  // previous unread one, N and P the next and previous. 1 when key was one
+  // of them (reading cleared when there was none to go to); 0 leaves it to
+  // the caller.
+  int handleMoveKey(int key, int &reading);
 
 private:
   // Gives curArticle the status letter and flags the folder changed.
