@@ -114,19 +114,6 @@ void ReplyPickBox::markCurrent(char status) {
   curFolderChanged = 1;
 }
 
-void ReplyPickBox::writeFileName() {
-  if (!curFolder)
-    return;
-  const int room = width() - 4;
-  if (room <= 2)
-    return;
-  char text[80];
-  std::snprintf(text, sizeof text, " %.*s ", room - 2, curFolder->fileName);
-  rootWindow.setAttribute(ATTR_LIST_TITLE);
-  rootWindow.gotoxy(2, bottom - top + 3);
-  rootWindow << text;
-}
-
 int ReplyPickBox::reEdit(int leavePager) {
   curArticle = currentArticle();
   if (!curArticle || !curFolder)
@@ -180,7 +167,7 @@ int ReplyPickBox::ask() {
   MessageLine hints;
   hints.showMsg("~Space~-Read  ~Del~-Delete  ~Alt-E~-Edit", "~F1~-Help  ~Esc~-Folder list");
   show();
-  writeFileName();
+  writeFolderName();
   first();
   leaveList = 0;
   while (!leaveList) {

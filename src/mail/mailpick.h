@@ -56,10 +56,10 @@ protected:
   // of them (reading cleared when there was none to go to); 0 leaves it to
   // the caller.
   int handleMoveKey(int key, int &reading);
+  // " name " of curFolder on the bottom frame line, from its second column.
+  void writeFolderName();
 
 private:
   // Gives curArticle the status letter and flags the folder changed.
   void mark(char status);
-  // " name " of curFolder on the bottom frame line, from its second column.
-  void writeFolderName();
 };
