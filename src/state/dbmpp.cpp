@@ -274,22 +274,26 @@ Dbm::Node *Dbm::Tree::findNodeByKey(const Datum &key) const {
   return n;
 }
 
-Dbm::Node *Dbm::Tree::addLeft(Node *parent, short block) {
-  Node *leaf = new Node;
+namespace {
+
+// A new leaf for block hung on side, one of parent's two children.
+Dbm::Node *hangLeaf(Dbm::Node *parent, Dbm::Node *&side, short block) {
+  Dbm::Node *leaf = new Dbm::Node;
   leaf->parent = parent;
   leaf->value = static_cast<unsigned>(block) & 0x7fff;
-  parent->left = leaf;
+  side = leaf;
   parent->internal = parent->left && parent->right;
   return leaf;
 }
 
+} // namespace
+
+Dbm::Node *Dbm::Tree::addLeft(Node *parent, short block) {
+  return hangLeaf(parent, parent->left, block);
+}
+
 Dbm::Node *Dbm::Tree::addRight(Node *parent, short block) {
-  Node *leaf = new Node;
-  leaf->parent = parent;
-  leaf->value = static_cast<unsigned>(block) & 0x7fff;
-  parent->right = leaf;
-  parent->internal = parent->left && parent->right;
-  return leaf;
+  return hangLeaf(parent, parent->right, block);
 }
 
 int Dbm::Tree::readTree(const unsigned char *words, size_t count, int blockCount) {
