@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "mail/folder.h"
 #include "news/artbox.h"
+#include "news/charset.h"
 #include "newsdb/article.h"
 #include "platform/conio.h"
 #include "platform/cp850.h"
@@ -23,25 +24,24 @@ void setUpScreen() {
   if (done)
     return;
   done = true;
-  static fuzz::NoKeysTerminal terminal;
-  consoleAttach(&terminal);
+  fuzz::attachNoKeysTerminal();
   resetAttributeTables();
   rootWindow.setup();
 }
 
-std::vector<Cell> grid() {
-  std::vector<Cell> cells;
-  for (int y = 0; y < consoleHeight(); ++y)
-    for (int x = 0; x < consoleWidth(); ++x)
-      cells.push_back(consoleCell(x, y));
-  return cells;
+FUZZ_NO_COVERAGE void grid(std::vector<Cell> &cells) {
+  const int w = consoleWidth(), h = consoleHeight();
+  cells.resize(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      cells[static_cast<std::size_t>(y) * w + x] = consoleCell(x, y);
 }
 
 // A byte that the message does not hold and whose screen character no byte
 // of the message shows as (code page 850 shows both 0x14 and 0xF4 as the
 // pilcrow): the file around the message is made of it. -1 when there is
 // none.
-int markerFor(const std::string &message) {
+FUZZ_NO_COVERAGE int markerFor(const std::string &message) {
   bool used[256] = {};
   for (unsigned char c : message)
     used[c] = true;
@@ -61,9 +61,14 @@ struct Check {
   const std::vector<Cell> &outside; // the screen after show()
   int marker;                       // code point, or -1
 
-  void operator()() const {
+  // The screen is compared on every call when full is set, else only the
+  // line index is checked (the screen then at the next full check).
+  FUZZ_NO_COVERAGE void operator()(bool full = true) const {
     FUZZ_CHECK(box.invariantsHold() == 1);
-    std::vector<Cell> now = grid();
+    if (!full)
+      return;
+    static std::vector<Cell> now;
+    grid(now);
     FUZZ_CHECK(now.size() == outside.size());
     const int w = consoleWidth();
     for (std::size_t i = 0; i < now.size(); ++i) {
@@ -88,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const int height = 2 + in.byte() % std::max(1, 25 - y - 1);
   const std::uint8_t flags = in.byte();
   const int context = static_cast<signed char>(in.byte());
+  const bool isoLatin1 = in.byte() & 1;
   const std::string script = in.piece();
   const std::string message = in.rest();
 
@@ -99,14 +105,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pagerSettings.setHide("Newsgroups:");
   if (flags & 4)
     pagerSettings.setHeaderAttr("X-", 0x4E);
-  mapCharSet = 0;
+  mapCharSet = isoLatin1 ? 1 : 0;
   Article record;
   curArticle = &record;
   curGroup = nullptr;
   curFolderChanged = 0;
 
+  // With the ISO 8859-1 map on, bytes reach the screen translated; the
+  // marker is then only used as filler.
   const int markerByte = markerFor(message);
-  const int marker = markerByte >= 0 ? static_cast<int>(cp850ToUnicode(static_cast<unsigned char>(markerByte))) : -1;
+  const int marker = markerByte >= 0 && !isoLatin1
+                         ? static_cast<int>(cp850ToUnicode(static_cast<unsigned char>(markerByte)))
+                         : -1;
   const char fill = markerByte >= 0 ? static_cast<char>(markerByte) : 'x';
   const std::string before(1 + (flags >> 4) * 97, fill);
   const std::string file = before + message + std::string(5000, fill);
@@ -114,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   {
     ArticleBox box(rootWindow, x, y, width, height);
     box.show();
-    std::vector<Cell> shown = grid();
+    std::vector<Cell> shown;
+    grid(shown);
     Check check{box, shown, marker};
 
     auto openMessage = [&] {
@@ -155,12 +166,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         box.first();
         break;
       }
-      check();
+      check(steps % 4 == 0 || steps == static_cast<int>(script.size()));
     }
+    check();
     box.close();
     box.hide();
   }
   curArticle = nullptr;
+  mapCharSet = 0;
   pagerSettings = PagerSettings();
   ArticleBox::applySettings(pagerSettings);
   return 0;

@@ -45,8 +45,7 @@ void setUp() {
   if (done)
     return;
   done = true;
-  static fuzz::NoKeysTerminal terminal;
-  consoleAttach(&terminal);
+  fuzz::attachNoKeysTerminal();
   std::string mail = fuzz::scratchFile("mail");
   std::string replies = fuzz::scratchFile("replies");
   mkdir(mail.c_str(), 0777);

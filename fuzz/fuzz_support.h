@@ -7,6 +7,7 @@
 // inputs through the same LLVMFuzzerTestOneInput.
 #pragma once
 
+#include "platform/conio.h"
 #include "platform/terminal.h"
 
 #include <cstddef>
@@ -18,6 +19,14 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+
+// For the targets' own checking code: its comparisons would otherwise be
+// taken as coverage of the code under test and slow every run.
+#if defined(__clang__)
+#define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_NO_COVERAGE
+#endif
 
 namespace fuzz {
 
@@ -114,6 +123,17 @@ public:
   void resume() override {}
   void stop() override {}
 };
+
+// Puts a NoKeysTerminal under the console, once. It is never freed: the
+// root window, a process-wide object, still uses the console when it is
+// destroyed at exit, after any object of a target would be.
+inline void attachNoKeysTerminal() {
+  static Terminal *terminal = nullptr;
+  if (terminal)
+    return;
+  terminal = new NoKeysTerminal;
+  consoleAttach(terminal);
+}
 
 // Takes the input apart from the front: control bytes and length-prefixed
 // pieces, then whatever is left. Reads past the end give zeros and empty

@@ -58,12 +58,14 @@ case "$cmd" in
     targets="${*:-$(all_targets)}"
     export -f run_one max_len
     export here
+    mkdir -p "$build/fuzz-logs"
+    summary="$build/fuzz-logs/summary-$$.txt"
     printf '%s\n' $targets |
       xargs -P "$jobs" -I{} bash -c 'run_one "$0" "$1" "$2"' "$build" "$seconds" {} |
-      sort >"$build/fuzz-logs/summary.txt"
+      sort >"$summary"
     status=$?
-    cat "$build/fuzz-logs/summary.txt"
-    if grep -qv ' exit 0 .* findings 0$' "$build/fuzz-logs/summary.txt"; then
+    cat "$summary"
+    if grep -qv ' exit 0 .* findings 0$' "$summary"; then
       echo "fuzzing found problems: see $build/fuzz-artifacts and $build/fuzz-logs" >&2
       exit 1
     fi

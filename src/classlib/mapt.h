@@ -35,7 +35,10 @@
 // P that stands for a key without being one (KeyProbe, a borrowed text, for
 // KeyString keys): P gives hashValue() equal to that of the key it stands for
 // and canonicalKey() equal to that key's canonical form, and the key is built
-// from it (K(probe)) only when add() makes a new entry.
+// from it (K(probe)) only when add() makes a new entry. A probe may also keep
+// ready what the map would otherwise compute on every call:
+//     std::size_t formHash() const;          std::hash<Form> of its form
+//     bool matches(const K &stored) const;   canonical forms equal
 //
 // Memory. Entries live in an arena that the map frees in one go; keys and
 // values with destructors are still destroyed one by one (the value, then the
@@ -163,7 +166,7 @@ template <class K, class V> class MapT {
                               std::declval<const typename Traits::Form &>())>>
       : std::bool_constant<MapKeyTraits<P>::indexed && !std::is_base_of_v<K, P>> {};
   template <class P>
-  static constexpr bool isProbe = Traits::indexed &&ProbeOf<std::decay_t<P>>::value;
+  static constexpr bool isProbe = (Traits::indexed && ProbeOf<std::decay_t<P>>::value);
 
 public:
   // A count of 0 is taken as 1, so a bucket always exists.
@@ -201,7 +204,7 @@ public:
   void add(const K &key, const V &v) {
     unsigned int b = bucketOf(key);
     if constexpr (Traits::indexed) {
-      std::uint32_t h = mixedHash(Traits::canonicalKey(key), b);
+      std::uint32_t h = mixedHash(formHash(key), b);
       std::size_t free = 0;
       if (Entry *a = probeIndex(
               b, h, [&](const Entry *e) { return e->key == key; }, free)) {
@@ -222,11 +225,9 @@ public:
   // a lookup, nor for an add that finds an equal key.
   template <class P, std::enable_if_t<isProbe<P>, int> = 0> int find(const P &probe, V &v) const {
     unsigned int b = probe.hashValue() % bucketCount;
-    const auto &form = probe.canonicalKey();
     std::size_t free = 0;
     const Entry *a = probeIndex(
-        b, mixedHash(form, b), [&](const Entry *e) { return Traits::canonicalKey(e->key) == form; },
-        free);
+        b, mixedHash(formHash(probe), b), [&](const Entry *e) { return matches(probe, e); }, free);
     if (a == nullptr)
       return 0;
     v = a->value;
@@ -235,15 +236,25 @@ public:
 
   template <class P, std::enable_if_t<isProbe<P>, int> = 0> void add(const P &probe, const V &v) {
     unsigned int b = probe.hashValue() % bucketCount;
-    const auto &form = probe.canonicalKey();
-    std::uint32_t h = mixedHash(form, b);
+    std::uint32_t h = mixedHash(formHash(probe), b);
     std::size_t free = 0;
     if (Entry *a = probeIndex(
-            b, h, [&](const Entry *e) { return Traits::canonicalKey(e->key) == form; }, free)) {
+            b, h, [&](const Entry *e) { return matches(probe, e); }, free)) {
       a->value = v;
       return;
     }
     insert(b, h, free, newEntry(b, probe, v));
+  }
+
+  // Starts loading the part of the index where the search for a probe
+  // begins, so that a find or add of it soon after waits less for memory.
+  // Worth it with a probe that keeps its form's hash (formHash(), as
+  // KeyProbe does): large maps are probed in an order no cache foresees.
+  template <class P, std::enable_if_t<isProbe<P>, int> = 0> void prefetch(const P &probe) const {
+    if (slots == nullptr)
+      return;
+    unsigned int b = probe.hashValue() % bucketCount;
+    __builtin_prefetch(&slots[mixedHash(formHash(probe), b) & slotMask]);
   }
 
   // The first entry of the chain from a whose key equals the probe, or null.
@@ -266,12 +277,41 @@ private:
 
   unsigned int bucketOf(const K &key) const { return key.hashValue() % bucketCount; }
 
+  template <class Q, class = void> struct KeepsFormHash : std::false_type {};
+  template <class Q>
+  struct KeepsFormHash<Q, std::void_t<decltype(std::declval<const Q &>().formHash())>>
+      : std::true_type {};
+
+  template <class P, class = void> struct KeepsMatch : std::false_type {};
+  template <class P>
+  struct KeepsMatch<P, std::void_t<decltype(static_cast<bool>(std::declval<const P &>().matches(
+                           std::declval<const K &>())))>> : std::true_type {};
+
+  // Whether the entry's key is the one the probe stands for.
+  template <class P> static bool matches(const P &probe, const Entry *e) {
+    if constexpr (KeepsMatch<P>::value)
+      return probe.matches(e->key);
+    else
+      return Traits::canonicalKey(e->key) == probe.canonicalKey();
+  }
+
+  // std::hash of the canonical form of a key or probe; a probe may keep it
+  // ready as formHash().
+  template <class Q> static std::size_t formHash(const Q &q) {
+    if constexpr (KeepsFormHash<Q>::value) {
+      return q.formHash();
+    } else {
+      using Form = typename Traits::Form;
+      return std::hash<Form>()(Form(MapKeyTraits<Q>::canonicalKey(q)));
+    }
+  }
+
   // The canonical form's hash mixed with the bucket (so that equal forms in
   // different buckets spread apart). Its low bits choose the first slot, and
   // it is kept whole in the slot, so that growing the index never goes back
   // to the keys and most key comparisons are spared.
-  template <class Form> static std::uint32_t mixedHash(const Form &form, unsigned int b) {
-    std::uint64_t h = static_cast<std::uint64_t>(std::hash<Form>()(form));
+  static std::uint32_t mixedHash(std::size_t form, unsigned int b) {
+    std::uint64_t h = static_cast<std::uint64_t>(form);
     h ^= (static_cast<std::uint64_t>(b) + 1) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
@@ -333,8 +373,7 @@ private:
     if constexpr (Traits::indexed) {
       std::size_t free = 0;
       return probeIndex(
-          b, mixedHash(Traits::canonicalKey(key), b), [&](const Entry *e) { return e->key == key; },
-          free);
+          b, mixedHash(formHash(key), b), [&](const Entry *e) { return e->key == key; }, free);
     } else {
       return searchBucket(buckets[b], key);
     }

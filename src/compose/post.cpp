@@ -18,10 +18,12 @@
 #include "ui/form.h"
 #include "ui/menu.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <unistd.h>
 
 char letterPath[PATH_BUFFER_SIZE];
 char articlePath[PATH_BUFFER_SIZE];
@@ -75,6 +77,14 @@ int closeComposition(std::FILE *f, const char *path) {
   if (!ok)
     errorWindow.error(writeErrorMsg, path);
   return ok;
+}
+
+// The composition file name in the pelk directory into path, and the file
+// opened there for writing; null (the failure reported) when either fails.
+std::FILE *startComposition(char *path, const char *name) {
+  if (!setCompositionPath(path, name))
+    return nullptr;
+  return createComposition(path);
 }
 
 void putFrom(std::FILE *f) {
@@ -369,22 +379,46 @@ void editMessage(const char *path) {
 
 // ---- Menus
 
+namespace {
+
+// Queues the composition at path in the reply file kind. When that fails the
+// user is told, naming the composition when it can no longer be read and
+// the reply file otherwise: a Send that queued nothing must not pass for
+// one that worked.
+int queueComposition(const char *kind, const char *path) {
+  if (appendReply(kind, path))
+    return 1;
+  if (access(path, R_OK) != 0) {
+    errorWindow.error(readErrorMsg, path);
+    return 0;
+  }
+  std::string reply = std::string(orEmpty(user.replyDir)) + "/" + kind;
+  errorWindow.error(writeErrorMsg, reply.c_str());
+  return 0;
+}
+
+} // namespace
+
+// A Send that failed leaves the menu open, so that the composition can
+// still be edited, sent again or abandoned.
 void replyCheckSpelling(Menu &) { checkSpelling(letterPath); }
 void replyEdit(Menu &) { editMessage(letterPath); }
 void replySend(Menu &menu) {
-  replySent = static_cast<unsigned char>(appendReply("mail", letterPath));
-  Menu::exit(menu);
+  replySent = static_cast<unsigned char>(queueComposition("mail", letterPath));
+  if (replySent)
+    Menu::exit(menu);
 }
 void postCheckSpelling(Menu &) { checkSpelling(articlePath); }
 void postEdit(Menu &) { editMessage(articlePath); }
 void postSend(Menu &menu) {
-  appendReply("news", articlePath);
-  Menu::exit(menu);
+  if (queueComposition("news", articlePath))
+    Menu::exit(menu);
 }
 void editReplySend(Menu &menu) {
   const char *kind = curFolder ? curFolder->fileName : "mail";
-  sendFlag = static_cast<unsigned char>(appendReply(kind, letterPath));
-  Menu::exit(menu);
+  sendFlag = static_cast<unsigned char>(queueComposition(kind, letterPath));
+  if (sendFlag)
+    Menu::exit(menu);
 }
 
 namespace {
@@ -428,6 +462,20 @@ int askPostMenu() {
 
 // ---- Entry points
 
+namespace {
+
+// Closes the composition and, when all of it reached the file, lets the
+// user edit it; 0 when the close reported a failure (the editor is then
+// not run).
+int closeAndEdit(std::FILE *f, const char *path) {
+  if (!closeComposition(f, path))
+    return 0;
+  editMessage(path);
+  return 1;
+}
+
+} // namespace
+
 int mailOriginal() {
   char to[62] = "", subject[62] = "";
   CenterForm form(72, 4);
@@ -444,9 +492,7 @@ int mailOriginal() {
   if (!subject[0])
     std::snprintf(subject, sizeof subject, "(none)");
 
-  if (!setCompositionPath(letterPath, "letter"))
-    return 0;
-  std::FILE *f = createComposition(letterPath);
+  std::FILE *f = startComposition(letterPath, "letter");
   if (!f)
     return 0;
   std::fprintf(f, "To: %s\n", to);
@@ -457,10 +503,7 @@ int mailOriginal() {
   putMessageID(f);
   std::fputs("\n\n", f);
   addSignature(f);
-  if (!closeComposition(f, letterPath))
-    return 0;
-  editMessage(letterPath);
-  return askReplyMenu();
+  return closeAndEdit(f, letterPath) ? askReplyMenu() : 0;
 }
 
 int mailReply(int quoteText) {
@@ -473,9 +516,7 @@ int mailReply(int quoteText) {
   Text references = original.header("References");
   Text replyTo = original.header("Reply-To");
 
-  if (!setCompositionPath(letterPath, "letter"))
-    return 0;
-  std::FILE *f = createComposition(letterPath);
+  std::FILE *f = startComposition(letterPath, "letter");
   if (!f)
     return 0;
   std::string to = "To:";
@@ -514,10 +555,7 @@ int mailReply(int quoteText) {
   original.close();
   std::fputc('\n', f);
   addSignature(f);
-  if (!closeComposition(f, letterPath))
-    return 0;
-  editMessage(letterPath);
-  return askReplyMenu();
+  return closeAndEdit(f, letterPath) ? askReplyMenu() : 0;
 }
 
 int mailForward() {
@@ -541,9 +579,7 @@ int mailForward() {
   Text cc = original.header("Cc");
   Text subject = original.header("Subject");
 
-  if (!setCompositionPath(letterPath, "letter"))
-    return 0;
-  std::FILE *f = createComposition(letterPath);
+  std::FILE *f = startComposition(letterPath, "letter");
   if (!f)
     return 0;
   std::fprintf(f, "To: %s\n", to);
@@ -567,10 +603,7 @@ int mailForward() {
   original.rewind();
   copyBody(original.file, original.length, f, q);
   original.close();
-  if (!closeComposition(f, letterPath))
-    return 0;
-  editMessage(letterPath);
-  return askReplyMenu();
+  return closeAndEdit(f, letterPath) ? askReplyMenu() : 0;
 }
 
 int postOriginal(const Group &group) {
@@ -585,9 +618,7 @@ int postOriginal(const Group &group) {
   if (!subject[0])
     std::snprintf(subject, sizeof subject, "(none)");
 
-  if (!setCompositionPath(articlePath, "article"))
-    return 0;
-  std::FILE *f = createComposition(articlePath);
+  std::FILE *f = startComposition(articlePath, "article");
   if (!f)
     return 0;
   putFrom(f);
@@ -597,10 +628,7 @@ int postOriginal(const Group &group) {
   putMessageID(f);
   std::fputs("\n\n", f);
   addSignature(f);
-  if (!closeComposition(f, articlePath))
-    return 0;
-  editMessage(articlePath);
-  return askPostMenu();
+  return closeAndEdit(f, articlePath) ? askPostMenu() : 0;
 }
 
 int postFollowup(int quoteText) {
@@ -616,9 +644,7 @@ int postFollowup(int quoteText) {
   Text references = original.header("References");
   Text distribution = original.header("Distribution");
 
-  if (!setCompositionPath(articlePath, "article"))
-    return 0;
-  std::FILE *f = createComposition(articlePath);
+  std::FILE *f = startComposition(articlePath, "article");
   if (!f)
     return 0;
   putFrom(f);
@@ -640,18 +666,24 @@ int postFollowup(int quoteText) {
   original.close();
   std::fputc('\n', f);
   addSignature(f);
-  if (!closeComposition(f, articlePath))
-    return 0;
-  editMessage(articlePath);
-  return askPostMenu();
+  return closeAndEdit(f, articlePath) ? askPostMenu() : 0;
 }
 
 namespace {
 
-// The From value begins with the user's name, in any letter case.
+// A character that can go on a user name, so that "jdoe" is not taken for
+// the start of "jdoex@host".
+bool continuesName(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ||
+         c == '+' || c == '%';
+}
+
+// The From value begins with the user's name, in any letter case, and the
+// name ends there.
 bool ownArticle(const Text &from) {
   const char *name = orEmpty(user.userName);
-  return from && name[0] && strncasecmp(from.get(), name, std::strlen(name)) == 0;
+  const std::size_t n = std::strlen(name);
+  return from && n > 0 && strncasecmp(from.get(), name, n) == 0 && !continuesName(from.get()[n]);
 }
 
 } // namespace
@@ -673,9 +705,7 @@ void cancelArticle() {
   if (!id)
     return;
 
-  if (!setCompositionPath(articlePath, "article"))
-    return;
-  std::FILE *f = createComposition(articlePath);
+  std::FILE *f = startComposition(articlePath, "article");
   if (!f)
     return;
   putFrom(f);
@@ -689,7 +719,7 @@ void cancelArticle() {
   if (!closeComposition(f, articlePath))
     return;
   if (askYesNo("Cancel article?"))
-    appendReply("news", articlePath);
+    queueComposition("news", articlePath);
 }
 
 void supersedeArticle() {
@@ -706,9 +736,7 @@ void supersedeArticle() {
     return;
   }
 
-  if (!setCompositionPath(articlePath, "article"))
-    return;
-  std::FILE *f = createComposition(articlePath);
+  std::FILE *f = startComposition(articlePath, "article");
   if (!f)
     return;
   putFrom(f);
@@ -723,10 +751,8 @@ void supersedeArticle() {
     std::fprintf(f, "Supersedes: <%s>\n", curArticle->messageId);
   std::fputs("\n\n", f);
   addSignature(f);
-  if (!closeComposition(f, articlePath))
-    return;
-  editMessage(articlePath);
-  askPostMenu();
+  if (closeAndEdit(f, articlePath))
+    askPostMenu();
 }
 
 int editReply() {
@@ -734,9 +760,7 @@ int editReply() {
   if (!original.open())
     return 0;
   original.close();
-  if (!setCompositionPath(letterPath, "letter"))
-    return 0;
-  std::FILE *f = createComposition(letterPath);
+  std::FILE *f = startComposition(letterPath, "letter");
   if (!f)
     return 0;
   int copied = saveToFile(f, *curArticle, 1);

@@ -40,7 +40,8 @@ int postOriginal(const Group &group);
 // A follow-up to curArticle, its text quoted when quoteText is 1; a mail
 // reply instead when its Followup-To is "poster".
 int postFollowup(int quoteText);
-// A cancel message for the user's own article curArticle, queued after
+// A cancel message for the user's own article curArticle (its From value
+// begins with the whole user name, in any letter case), queued after
 // "Cancel article?".
 void cancelArticle();
 // A replacement for the user's own article curArticle.
@@ -81,7 +82,8 @@ void editMessage(const char *path);
 int askReplyMenu();
 int askPostMenu();
 
-// The menu actions.
+// The menu actions. A Send that queued nothing says so in the error window
+// and leaves its menu open.
 void replyCheckSpelling(Menu &menu);
 void replyEdit(Menu &menu);
 void replySend(Menu &menu);

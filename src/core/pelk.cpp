@@ -2,10 +2,10 @@
 // configuration into the process-wide objects.
 #include "core/pelk.h"
 
+#include "compose/replist.h"
 #include "compose/reply.h"
 #include "core/config.h"
 #include "core/misc.h"
-#include "core/pending.h"
 #include "core/settings.h"
 #include "core/version.h"
 #include "core/xgetenv.h"
@@ -114,9 +114,6 @@ void enterScreen(StartMode mode) {
     std::fputs("\nNo active newsgroups\n", stderr);
     return;
   }
-  groupListScreens.readMail = readMail;
-  groupListScreens.listFolders = listFolders;
-  groupListScreens.listReplies = listReplies;
   user.loadNewsrc();
   readNews();
   user.saveNewsrc();

@@ -1,11 +1,11 @@
 // Screen calls of the folder code and the mail screens. The error window,
 // the message box and the purge question come from the toolkit, the lists
 // and the new-mail notice from the mail screens, the new-mail form from
-// composition. The reply list screens are not built yet: until they are,
-// their call points do nothing.
+// composition, the reply lists from the reply list screens.
 #include "mail/mailui.h"
 
 #include "compose/post.h"
+#include "compose/replist.h"
 #include "mail/mailpick.h"
 #include "mail/mailscr.h"
 #include "ui/askyesno.h"
@@ -23,10 +23,13 @@ void listMessages(Collection &messages) {
   box.ask();
 }
 
-void showReplyList(Collection &) {}
+void showReplyList(Collection &messages) {
+  ReplyPickBox box(messages);
+  box.ask();
+}
 
 void refreshHaveMail() { showHaveMail(); }
 
 void startNewMail() { mailOriginal(); }
 
-void startReplyList() {}
+void startReplyList() { listReplies(); }

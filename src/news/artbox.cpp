@@ -35,9 +35,11 @@
 #include "core/settings.h"
 #include "mail/folder.h"
 #include "news/charset.h"
+#include "news/search.h"
 #include "newsdb/article.h"
 #include "platform/cp850.h"
 #include "state/usrgroup.h"
+#include "ui/miscio.h"
 
 int ArticleBox::pageContextLines = 0;
 unsigned char ArticleBox::headerAttr = 0x03;
@@ -84,6 +86,38 @@ unsigned char rot13(unsigned char c, int rot) {
   if ((c >= 'N' && c <= 'Z') || (c >= 'n' && c <= 'z'))
     return static_cast<unsigned char>(c - 13);
   return c;
+}
+
+// How a byte of the text is shown: through rot-13 when rot is 13, a
+// carriage return as a blank, and a byte past 127 in its code page 850 form
+// when mapCharSet is on.
+unsigned char shownByte(unsigned char c, int rot) {
+  unsigned char shown = rot13(c, rot);
+  if (shown == '\r')
+    shown = ' ';
+  if (shown > 127 && mapCharSet)
+    shown = static_cast<unsigned char>(toCodePage850.fold(static_cast<char>(shown)));
+  return shown;
+}
+
+// The column a tab at col moves to: the next multiple of 8, but never past
+// the row's width.
+int tabStop(int col, int width) {
+  const int stop = (col | 7) + 1;
+  return stop > width ? width : stop;
+}
+
+// Where the value of a header line starts on its row when its name (the
+// first p characters) is followed, within the buffer ending at end, by a
+// blank (the next column) or a tab (the next tab stop); 0 when by neither.
+int headerValueColumn(const char *line, const char *end, int p) {
+  if (line + p >= end)
+    return 0;
+  if (line[p] == ' ')
+    return p + 1;
+  if (line[p] == '\t')
+    return (p | 7) + 1;
+  return 0;
 }
 
 // Bytes the console would act on instead of showing.
@@ -312,25 +346,28 @@ void ArticleBox::first() {
   showPage();
 }
 
+int ArticleBox::seekRow(int row) {
+  recordOffset = lineIndex[row];
+  filePosition = std::fseek(file, recordOffset, SEEK_SET) == 0 ? recordOffset : end;
+  int midHeaderLine = 0;
+  if (row > 0 && !(bodyLine >= 0 && bodyLine < row) && filePosition > start) {
+    if (std::fseek(file, filePosition - 1, SEEK_SET) == 0)
+      midHeaderLine = std::getc(file) != '\n';
+    if (std::fseek(file, filePosition, SEEK_SET) != 0)
+      filePosition = end;
+  }
+  return midHeaderLine;
+}
+
 void ArticleBox::showPage() {
   if (!file)
     return;
   nextLine = topLine;
   rowCount = 0;
   pageFullInLine = 0;
-  recordOffset = lineIndex[topLine];
-  filePosition = std::fseek(file, recordOffset, SEEK_SET) == 0 ? recordOffset : end;
-
   // A page that starts inside a wrapped header line draws the rest of the
-  // line as a header line of its own; it must not be taken for a hidden
-  // header because of the words it happens to start with.
-  int midHeaderLine = 0;
-  if (topLine > 0 && !(bodyLine >= 0 && bodyLine < topLine) && filePosition > start) {
-    if (std::fseek(file, filePosition - 1, SEEK_SET) == 0)
-      midHeaderLine = std::getc(file) != '\n';
-    if (std::fseek(file, filePosition, SEEK_SET) != 0)
-      filePosition = end;
-  }
+  // line as a header line of its own.
+  int midHeaderLine = seekRow(topLine);
 
   atEnd = 0;
   if (!readPart()) {
@@ -400,11 +437,10 @@ int ArticleBox::showHeader() {
   }
   const char *line = readPointer;
   const int p = static_cast<int>(std::strcspn(line, " \t\n"));
-  const int separated = line + p < bufferEnd && (line[p] == ' ' || line[p] == '\t');
-  const int column = !separated ? 0 : line[p] == ' ' ? p + 1 : (p | 7) + 1;
+  const int column = headerValueColumn(line, bufferEnd, p);
   // A name that leaves no room for its value on the row is drawn with the
   // rest of the line, wrapping like any long line.
-  if (!separated || column >= width) {
+  if (column == 0 || column >= width) {
     showRecord(headerAttr, headerAttr, 0, 0);
     return 0;
   }
@@ -445,20 +481,10 @@ void ArticleBox::showRecord(unsigned char attr, unsigned char attrAfter, int col
       return;
     }
     if (c == '\t') {
-      int stop = (col | 7) + 1;
-      if (stop > width)
-        stop = width;
-      while (col < stop) {
+      for (const int stop = tabStop(col, width); col < stop; col++)
         rowBuffer[n++] = ' ';
-        col++;
-      }
     } else {
-      unsigned char shown = rot13(c, rot);
-      if (shown == '\r')
-        shown = ' ';
-      if (shown > 127 && mapCharSet)
-        shown = static_cast<unsigned char>(toCodePage850.fold(static_cast<char>(shown)));
-      rowBuffer[n++] = static_cast<char>(shown);
+      rowBuffer[n++] = static_cast<char>(shownByte(c, rot));
       col++;
     }
     PAGER_ASSERT(n <= width - column, "the row buffer holds one row");
@@ -579,6 +605,138 @@ void ArticleBox::pageUp() {
   const int step = pageStep();
   topLine = topLine > step ? topLine - step : 0;
   showPage();
+}
+
+// ---- In-message search
+
+namespace {
+
+// The search gives Esc a chance once every this many file lines: a long
+// message is left at once, and the keyboard test costs nothing per line.
+const int SEARCH_POLL_LINES = 64;
+
+} // namespace
+
+void ArticleBox::noteNextRow(long offset) {
+  setLine(nextLine, offset);
+  if (maxLine < nextLine)
+    maxLine = nextLine;
+}
+
+int ArticleBox::search(RegExp &re, int fromTop) {
+  if (!file)
+    return 0;
+  nextLine = topLine;
+  if (!fromTop) {
+    if (atEnd && maxLine <= topLine)
+      return 0;
+    nextLine = topLine + 1;
+  }
+  if (nextLine > maxLine)
+    return 0;
+  // As on a page that starts there: a row that begins inside a header line
+  // is the rest of that line, never a hidden header of its own.
+  int midHeaderLine = seekRow(nextLine);
+
+  atEnd = 0;
+  if (!readPart()) {
+    atEnd = 1;
+    return 0;
+  }
+  for (int lines = 1;; lines++) {
+    if (lines % SEARCH_POLL_LINES == 0 && escPressed()) {
+      noteNextRow(recordOffset);
+      return 0;
+    }
+    const int inHeader = !(bodyLine >= 0 && bodyLine < nextLine);
+    if (inHeader && *readPointer == '\n') {
+      bodyLine = nextLine;
+    } else if (inHeader && !midHeaderLine && !showAllHeaders && isHidden(readPointer)) {
+      // No row, as on the page: the line and its continuation lines go.
+      int more;
+      do {
+        skipRestOfLine();
+        recordOffset = filePosition;
+        more = readPart();
+      } while (more && (*readPointer == ' ' || *readPointer == '\t'));
+      if (!more) {
+        atEnd = 1;
+        noteNextRow(recordOffset);
+        return 0;
+      }
+      continue;
+    }
+    midHeaderLine = 0;
+    if (scanRecord(re)) {
+      topLine = nextLine - 1;
+      return 1;
+    }
+    recordOffset = filePosition;
+    if (!readPart()) {
+      atEnd = 1;
+      noteNextRow(recordOffset);
+      return 0;
+    }
+  }
+}
+
+int ArticleBox::scanRecord(RegExp &re) {
+  // A header line's name is drawn as it stands and its value through the
+  // translation (showHeader); both give the same rows as the plain line.
+  int rawCount = 0;
+  if (!(bodyLine >= 0 && bodyLine < nextLine) && *readPointer != '\n') {
+    const char *line = readPointer;
+    const int p = static_cast<int>(std::strcspn(line, " \t\n"));
+    const int column = headerValueColumn(line, bufferEnd, p);
+    if (column > 0 && column < width)
+      rawCount = p;
+  }
+
+  setLine(nextLine++, recordOffset);
+  segmentStart = readPointer;
+  int col = 0;
+  int n = 0;
+  for (int taken = 0;; taken++) {
+    if (!refill()) {
+      // The text ends inside the line: what there is makes the last row.
+      const int matched = re.search(rowBuffer, static_cast<unsigned long>(n));
+      noteNextRow(filePosition);
+      return matched;
+    }
+    const unsigned char c = static_cast<unsigned char>(*readPointer++);
+    if (c == '\n') {
+      const int matched = re.search(rowBuffer, static_cast<unsigned long>(n));
+      noteNextRow(filePosition);
+      return matched;
+    }
+    if (c == '\t') {
+      for (const int stop = tabStop(col, width); col < stop; col++)
+        rowBuffer[n++] = ' ';
+    } else {
+      const unsigned char shown = taken >= rawCount ? shownByte(c, rot) : c;
+      rowBuffer[n++] = static_cast<char>(shown);
+      col++;
+    }
+    PAGER_ASSERT(n <= width, "the row buffer holds one row");
+    if (col < width)
+      continue;
+
+    const int matched = re.search(rowBuffer, static_cast<unsigned long>(n));
+    // The line ends exactly at the edge (or the text does): no empty row.
+    if (!refill() || *readPointer == '\n') {
+      noteNextRow(filePosition);
+      return matched;
+    }
+    recordOffset += readPointer - segmentStart;
+    segmentStart = readPointer;
+    if (matched) {
+      noteNextRow(recordOffset);
+      return 1;
+    }
+    setLine(nextLine++, recordOffset);
+    col = 0;
+    n = 0;
+  }
 }
 
 // ---- Checking

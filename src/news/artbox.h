@@ -35,6 +35,7 @@
 
 #include "ui/window.h"
 
+class RegExp;
 struct PagerSettings;
 
 class ArticleBox : public NormalWindow {
@@ -117,8 +118,31 @@ public:
   static unsigned char quotedAttr; // default 0x06
   static unsigned char moreAttr;   // default 0x20
 
-  // ---- In-message search (the searching screens add scanRecord and the
-  // two search operations here; they work on the same line index).
+  // ---- In-message search. It finds display rows, not file lines: each row
+  // is tested on its own as it is shown (tabs expanded, rot-13 applied), so
+  // a phrase broken by the wrap at the right edge is not found. Hidden
+  // headers (and their continuation lines) are passed over unless
+  // showAllHeaders is set. The rows it passes are registered in the line
+  // index, as a page drawn there would register them.
+
+  // The pager's search command ("g" with again 0, "G" with again 1): again
+  // with a pattern already given searches with it from the row after the
+  // top row; otherwise the pattern form asks for one and the search starts
+  // at the top row itself. An invalid pattern is shown in a message box;
+  // no match gives "No match found". Then the page is redrawn: from the
+  // matching row, or where it was. Nothing happens with no message open.
+  void search(int again);
+  // Looks for the first row, from the top row (fromTop 1) or the row after
+  // it, in which re matches; 1 with topLine on that row (the caller redraws
+  // with showPage). 0 when none does, or Esc was pressed: topLine stays, and
+  // the page must be redrawn before the next move.
+  int search(RegExp &re, int fromTop);
+  // Cuts the file line in lineBuffer into display rows as showRecord does
+  // (from its first row, registering each row's start at nextLine on),
+  // drawing nothing, and tests each: a row that ends the line without its
+  // newline, a full row on the characters that fill it. 1 at the first row
+  // that matches, nextLine then just past it; 0 when none does.
+  int scanRecord(RegExp &re);
 
   // ---- State. The owner reads atEnd and toggles showAllHeaders and rot;
   // the rest is the pager's own, public for tests.
@@ -182,6 +206,13 @@ private:
   void writeStatusText(const char *text);
   // invariantsHold, with the offsets checked from row on.
   int invariantsHoldFrom(int row) const;
+  // The search's line index upkeep: offset is where the row at nextLine
+  // starts (or where the text ran out).
+  void noteNextRow(long offset);
+  // Moves recordOffset and the file position to where row starts (to end
+  // when the seek fails); 1 when row begins inside a wrapped header line,
+  // so that its words are drawn and never taken for a hidden header.
+  int seekRow(int row);
 
   long filePosition;  // the offset of the next byte readPart takes
   char *bufferEnd;    // just past the bytes in lineBuffer

@@ -5,11 +5,14 @@
 #include "classlib/linklist.h"
 #include "classlib/list.h"
 #include "compose/post.h"
+#include "compose/replist.h"
 #include "compose/shell.h"
 #include "core/settings.h"
 #include "mail/folder.h"
+#include "mail/mailscr.h"
 #include "news/artpick.h"
 #include "news/artref.h"
+#include "news/search.h"
 #include "newsdb/article.h"
 #include "newsdb/group.h"
 #include "newsdb/news.h"
@@ -32,16 +35,10 @@
 const RunTimeClass GroupRef::aRunTimeClass{};
 
 char groupSearch[80] = "";
-GroupListScreens groupListScreens;
 
 namespace {
 
 int statusLineRows() { return messageOn ? 1 : 0; }
-
-void openScreen(void (*screen)()) {
-  if (screen)
-    screen();
-}
 
 UserGroup &groupOf(Object &member) { return *static_cast<UserGroupRef &>(member).userGroup; }
 
@@ -189,13 +186,13 @@ int GroupPickBox::ask() {
       }
       break;
     case KB_ALT_M:
-      openScreen(groupListScreens.readMail);
+      readMail();
       break;
     case KB_ALT_F:
-      openScreen(groupListScreens.listFolders);
+      listFolders();
       break;
     case KB_ALT_R:
-      openScreen(groupListScreens.listReplies);
+      listReplies();
       break;
     case '!':
       runShell();
@@ -410,7 +407,10 @@ void GroupPickBox::searchBackward(int again) {
 // The regular-expression matcher of the searching screens compiles
 // groupSearch (always ignoring case) and walks the list with it here;
 // until it is built no group matches.
-void GroupPickBox::searchGroups(int, int) { showNotFound(); }
+void GroupPickBox::searchGroups(int forward, int fromCursor) {
+  if (searchGroupNames(*this, forward, fromCursor))
+    showPage();
+}
 
 void readNews() {
   List groups;

@@ -100,16 +100,6 @@ private:
   void searchGroups(int forward, int fromCursor);
 };
 
-// The mail inbox, the folder list and the reply list, which the group list
-// opens with Alt+M, Alt+F and Alt+R. The start-up code, which enters them as
-// top-level screens too, points these at them; one left null does nothing.
-struct GroupListScreens {
-  void (*readMail)() = nullptr;
-  void (*listFolders)() = nullptr;
-  void (*listReplies)() = nullptr;
-};
-extern GroupListScreens groupListScreens;
-
 // Builds the list of subscribed groups of user.groups (recounting each
 // one's unread articles under a "Loading" window) and runs the group list.
 void readNews();

@@ -8,6 +8,20 @@ DbmIterator::DbmIterator(Dbm &d) : dbm(d), copy(new unsigned char[Dbm::ENTRY_BYT
 DbmIterator::~DbmIterator() { delete[] copy; }
 
 void DbmIterator::first() {
+  leaves.assign(static_cast<std::size_t>(dbm.blockCount > 0 ? dbm.blockCount : 0), 0);
+  std::vector<const Dbm::Node *> pending;
+  if (dbm.tree.root)
+    pending.push_back(dbm.tree.root);
+  while (!pending.empty()) {
+    const Dbm::Node *n = pending.back();
+    pending.pop_back();
+    if (n->left && n->right) {
+      pending.push_back(n->left);
+      pending.push_back(n->right);
+    } else if (n->value < leaves.size()) {
+      leaves[n->value] = 1;
+    }
+  }
   blockNo = 0;
   entryOffset = 0;
   settle();
@@ -24,9 +38,13 @@ DbmIterator &DbmIterator::operator++() {
 // Moves to the first whole entry at or after (blockNo, entryOffset), reading
 // the block again each time: a block 16 or above shares the store's scratch
 // buffer with every other operation.
+bool DbmIterator::named(int n) const {
+  return static_cast<std::size_t>(n) >= leaves.size() || leaves[static_cast<std::size_t>(n)];
+}
+
 void DbmIterator::settle() {
   while (more()) {
-    Dbm::Block *b = dbm.readBlock(static_cast<short>(blockNo));
+    Dbm::Block *b = named(blockNo) ? dbm.readBlock(static_cast<short>(blockNo)) : nullptr;
     if (b && b->entrySizeAt(entryOffset) > 0) {
       setCurrent(b->entries() + entryOffset);
       return;

@@ -3,10 +3,15 @@
 
 #include "state/dbmpp.h"
 
+#include <vector>
+
 // Entries come in block-number order and, within a block, in the order they
-// were stored (not in key order). current() describes copies, so the caller
-// may store into another store while iterating. Changing the same store
-// while iterating may skip or repeat entries, but never reads outside it.
+// were stored (not in key order). Only the blocks the routing tree names
+// when the walk starts are visited: a damaged file may hold lost blocks
+// whose old entries are no longer in the store. current() describes
+// copies, so the caller may store into another store while iterating.
+// Changing the same store while iterating may skip or repeat entries, but
+// never reads outside it.
 class DbmIterator {
 public:
   explicit DbmIterator(Dbm &d);
@@ -25,7 +30,12 @@ private:
   void settle();
   void setCurrent(const unsigned char *entry);
 
+  // Whether block n is one the tree named at first(); blocks added since
+  // (past the end) are visited.
+  bool named(int n) const;
+
   Dbm &dbm;
+  std::vector<unsigned char> leaves; // 1 for each block the tree names
   int blockNo = 0;
   int entryOffset = 0;
   unsigned char *copy;

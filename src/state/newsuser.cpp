@@ -114,7 +114,14 @@ void NewsUser::save(std::uint32_t now) {
   int copied = copyUnexpired(readArticles, tmpBase, now, dropped);
   readArticles.close();
 
-  if (!copied || !dropped) {
+  // A copy that cannot be written (a full disk) leaves the store as it
+  // was, unpruned; the user is told, as for newsrc.
+  if (!copied) {
+    std::fprintf(stderr, "cannot write %s\n", tmp);
+    removeStore(tmpBase);
+    return;
+  }
+  if (!dropped) {
     removeStore(tmpBase);
     return;
   }
@@ -123,10 +130,12 @@ void NewsUser::save(std::uint32_t now) {
   // starts with an empty store rather than a mismatched pair. Should the run
   // stop between the two, the next loadNewsrc does the second rename.
   if (std::rename((tmpBase + Dbm::pagExt).c_str(), (base + Dbm::pagExt).c_str()) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", dir);
     removeStore(tmpBase);
     return;
   }
   if (std::rename((tmpBase + Dbm::dirExt).c_str(), (base + Dbm::dirExt).c_str()) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", dir);
     std::remove((base + Dbm::dirExt).c_str());
     removeStore(tmpBase);
   }

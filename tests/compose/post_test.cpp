@@ -597,8 +597,10 @@ TEST_F(Compose, CancelAndSupersedeRefuseSomeoneElsesArticle) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
-    // "jdoe" is not the start of "jdoex@...", nor of a missing From.
-    for (const char *from : {"ann@example.org (Ann)", "xjdoe@pelk.example"}) {
+    // Another user's name begins with "jdoe" only when the name goes on
+    // after it.
+    for (const char *from : {"ann@example.org (Ann)", "xjdoe@pelk.example", "jdoex@pelk.example",
+                             "JDoe.Smith@pelk.example (J. Smith)", "jdoe-2@pelk.example"}) {
       newsArticle(article("", from), "plan", "Ann", "n1@example.org");
       screen.terminal.pushKeys({KB_ENTER});
       c.run();
@@ -731,4 +733,77 @@ TEST_F(Compose, FollowUpReferencesOfTwoLengths) {
     EXPECT_EQ("References: " + (c.all ? refs : std::string("<first@x>")) + " <123456789@ab>",
               handed()[10]);
   }
+}
+
+TEST_F(Compose, TheUsersOwnArticleInEveryFormOfItsFromLine) {
+  for (const char *from : {"jdoe@pelk.example (John Doe)", "JDOE@other.example", "jdoe (John)",
+                           "jdoe"}) {
+    SCOPED_TRACE(from);
+    std::remove(replyPath("news").c_str());
+    newsArticle(article("", from), "plan", "John Doe", "n1@example.org");
+    screen.terminal.pushKeys({'y'});
+    cancelArticle();
+    EXPECT_EQ(1u, countMessages(queued("news")));
+  }
+}
+
+// A terminal that notes the error window's message each time the program
+// waits for a key, attached in place of the fixture's for its lifetime.
+struct ErrorRecorder : FakeTerminal {
+  explicit ErrorRecorder(FakeTerminal &fixture) : restore(fixture) { consoleAttach(this); }
+  ~ErrorRecorder() override { consoleAttach(&restore); }
+  ErrorRecorder(const ErrorRecorder &) = delete;
+  ErrorRecorder &operator=(const ErrorRecorder &) = delete;
+
+  int readKey(int timeoutMs) override {
+    if (timeoutMs < 0 && !presented.empty()) {
+      std::string text = shownText(15, 11, 50).substr(1) + shownText(15, 12, 50);
+      std::size_t end = text.find_last_not_of(' ');
+      if (end != std::string::npos && text.compare(0, 7, "Cannot ") == 0)
+        errors.push_back(text.substr(0, end + 1));
+    }
+    return FakeTerminal::readKey(timeoutMs);
+  }
+
+  FakeTerminal &restore;
+  std::vector<std::string> errors;
+};
+
+TEST_F(Compose, ASendThatQueuedNothingIsReportedAndTheMenuStaysOpen) {
+  // The reply directory cannot be made: a file has its name.
+  home.write("replies", "");
+  ErrorRecorder term(screen.terminal);
+  term.pushText("a");
+  term.pushKeys({KB_ENTER, KB_ENTER, 's', KB_ENTER, 'a'});
+  EXPECT_EQ(0, mailOriginal());
+  EXPECT_EQ(std::vector<std::string>{"Cannot write file " + home.file("replies/mail")},
+            term.errors);
+  EXPECT_EQ(0u, term.keysLeft()) << "Abort was read by the menu";
+
+  // The news menu: the same, and Esc still leaves it.
+  term.errors.clear();
+  term.pushKeys({KB_ENTER, 's', KB_ENTER, KB_ESC});
+  EXPECT_EQ(1, postOriginal(group));
+  EXPECT_EQ(std::vector<std::string>{"Cannot write file " + home.file("replies/news")},
+            term.errors);
+  EXPECT_EQ(0u, term.keysLeft());
+
+  // A cancel that cannot be queued says so too.
+  term.errors.clear();
+  newsArticle(article("", "jdoe@pelk.example"), "plan", "John Doe", "n1@example.org");
+  term.pushKeys({'y', KB_ENTER});
+  cancelArticle();
+  EXPECT_EQ(std::vector<std::string>{"Cannot write file " + home.file("replies/news")},
+            term.errors);
+  EXPECT_EQ(0u, term.keysLeft());
+}
+
+TEST_F(Compose, ASendOfACompositionThatIsGoneNamesIt) {
+  replaceText(user.editor, "rm"); // the editor removes the file
+  ErrorRecorder term(screen.terminal);
+  term.pushText("a");
+  term.pushKeys({KB_ENTER, KB_ENTER, 's', KB_ENTER, 'a'});
+  EXPECT_EQ(0, mailOriginal());
+  EXPECT_EQ(std::vector<std::string>{"Cannot read file " + home.file("pelk/letter")}, term.errors);
+  EXPECT_FALSE(exists(replyPath("mail")));
 }

@@ -298,20 +298,27 @@ TEST(GroupList, TabAndShiftTabMoveBetweenGroupsWithUnread) {
     EXPECT_EQ(rows[k], cursorRow(f.frame(k))) << "frame " << k;
 }
 
-TEST(GroupList, SearchAsksForAPatternAndFindsNothingYet) {
+TEST(GroupList, SearchMovesToTheMatchingGroupIgnoringCase) {
   ReadingFixture f;
   addGroups(f);
   f.start("comp.lang.c: 1\nmisc.test: 1\n");
+  // "/MISC" finds misc.test (read already); Enter then lists it. ";" repeats the stored
+  // pattern without asking; a pattern that matches nothing says so.
   f.terminal().pushKey('/');
-  f.terminal().pushText("misc");
-  f.terminal().pushKeys({KB_ENTER, KB_ENTER, ';', KB_ENTER, KB_ESC});
+  f.terminal().pushText("MISC");
+  f.terminal().pushKeys({KB_ENTER, KB_ENTER, KB_ESC, '/'});
+  f.terminal().pushText("nowhere");
+  f.terminal().pushKeys({KB_ENTER, KB_ENTER, KB_ESC});
   readNews();
   EXPECT_TRUE(f.frame(1).contains("Search for: "));
-  EXPECT_TRUE(f.frame(6).contains("No match found"));
-  EXPECT_STREQ("misc", groupSearch);
-  // ";" repeats the stored pattern without asking.
-  EXPECT_FALSE(f.frame(8).contains("Search for: "));
-  EXPECT_TRUE(f.frame(8).contains("No match found"));
+  EXPECT_STREQ("nowhere", groupSearch);
+  bool opened = false, notFound = false;
+  for (size_t k = 0; k < f.frameCount(); k++) {
+    opened = opened || f.frame(k).contains("# misc.test #");
+    notFound = notFound || f.frame(k).contains("No match found");
+  }
+  EXPECT_TRUE(opened) << "Enter opened the group the search moved to";
+  EXPECT_TRUE(notFound);
   groupSearch[0] = '\0';
 }
 
@@ -348,24 +355,29 @@ TEST(GroupList, EscStopsALongWalkAndAShortOneTakesNoKey) {
   EXPECT_EQ(1, cursorRow(f.frame(1)));
 }
 
-std::string opened;
-
 TEST(GroupList, AltMFAndROpenTheMailFolderAndReplyScreens) {
   ReadingFixture f;
   addGroups(f);
   f.start("comp.lang.c: 1\n");
-  opened.clear();
-  f.terminal().pushKeys({KB_ALT_M, KB_ALT_F, KB_ALT_R, KB_ESC});
+  // An inbox of one message, a folder list of that inbox, no reply packet.
+  const std::string text = "From: ann@x (Ann)\nSubject: Inbox letter\n\nHi.\n";
+  const std::uint32_t n = static_cast<std::uint32_t>(text.size());
+  const char length[4] = {static_cast<char>(n), static_cast<char>(n >> 8), 0, 0};
+  f.db.writeFile("mail/INBOX", std::string(length, 4) + text);
+  replaceText(user.replyDir, (f.db.root + "/replies").c_str());
+  f.terminal().pushKeys({KB_ALT_M, KB_ESC, KB_ALT_F, KB_ESC, KB_ALT_R, KB_ENTER, KB_ESC});
   readNews();
-  EXPECT_EQ("", opened) << "not connected: nothing happens";
-
-  groupListScreens.readMail = [] { opened += "inbox "; };
-  groupListScreens.listFolders = [] { opened += "folders "; };
-  groupListScreens.listReplies = [] { opened += "replies "; };
-  f.terminal().pushKeys({KB_ALT_M, KB_ALT_F, KB_ALT_R, KB_ESC});
-  readNews();
-  groupListScreens = GroupListScreens();
-  EXPECT_EQ("inbox folders replies ", opened);
+  replaceText(user.replyDir, nullptr);
+  bool inbox = false, folders = false, replies = false;
+  for (size_t k = 0; k < f.frameCount(); k++) {
+    const Frame &fr = f.frame(k);
+    inbox = inbox || fr.contains("Inbox letter");
+    folders = folders || (fr.contains(" Folder ") && fr.contains("Messages") && fr.contains("INBOX"));
+    replies = replies || fr.contains("No folders available");
+  }
+  EXPECT_TRUE(inbox) << "Alt+M lists the inbox";
+  EXPECT_TRUE(folders) << "Alt+F lists the folders";
+  EXPECT_TRUE(replies) << "Alt+R finds no reply files";
 }
 
 TEST(GroupRef, FormatsTheNameIn34ColumnsAndSortsIgnoringCase) {

@@ -132,9 +132,13 @@ TEST_F(FullDisk, PruningTheReadArticleStoreKeepsTheOldOrTheNewStore) {
       [&] { EXPECT_EQ(live, atNextStart()); },
       [&](const std::string &what, const safety::Trace &t) {
         EXPECT_TRUE(t.exited(0)) << what;
-        EXPECT_EQ("", errors()) << what;
         std::map<std::string, std::string> found = atNextStart();
         unpruned += found == all ? 1 : 0;
+        // A copy that could not be written is reported, and the store stays.
+        const std::string said = errors();
+        EXPECT_TRUE(said.empty() || (found == all && said == "cannot write " +
+                                                          file("home/pelk/readtmp") + "\n"))
+            << what << ": " << said;
         EXPECT_TRUE(found == all || found == live)
             << what << ": the next run finds " << found.size() << " entries; the old store held "
             << all.size() << " and the new one " << live.size();

@@ -1,0 +1,71 @@
+// The reply list screens: what is queued in the reply packet before it
+// leaves, shown as the two working files "mail" and "news" of the reply
+// directory, each a folder whose messages can be read, deleted, moved to a
+// mail folder, or edited and queued again.
+//
+// Opening a reply file goes through the folder code like any folder (scan,
+// list, rewrite without status lines): ReplyFolder::list shows the messages
+// in a ReplyPickBox,
+//
+//   ReplyPickBox box(messages);   // curFolder is the reply file
+//   box.ask();
+//
+// and the rewrite when the list closes removes the messages marked D after
+// "Delete mail messages?". A re-edited message is queued again at the end of
+// its file; its old version is marked D and the new one listed last.
+#pragma once
+
+#include "mail/folderpick.h"
+#include "mail/mailpick.h"
+
+class Folder;
+
+// The reply files that exist (after the packet of an earlier run has been
+// unpacked) in a ReplyFolderPickBox; "No folders available" when there is
+// none. The start-up option -r, and Alt+R in the group list and the folder
+// list, enter it.
+void listReplies();
+
+class ReplyFolderPickBox : public FolderPickBox {
+public:
+  // The folder list's window, titled " Reply" with "Messages" above the
+  // count column. replyFiles is an Array of ReplyFolder; it stays the
+  // caller's.
+  explicit ReplyFolderPickBox(Collection &replyFiles);
+  ~ReplyFolderPickBox() override;
+
+  // The key loop, until Esc: Enter and Space open the file under the
+  // cursor, Del deletes it with every message queued in it (after "Delete
+  // folder?"), F1 help, "!" the shell. Returns 1.
+  int ask();
+};
+
+class ReplyPickBox : public MailPickBox {
+public:
+  // The message list of curFolder, a reply file: subject and recipient.
+  explicit ReplyPickBox(Collection &messages);
+  ~ReplyPickBox() override;
+
+  // The list's key loop, until leaveList is set (Esc here or in the
+  // pager). Returns 1.
+  int ask();
+  // The pager over this list with the reply list's keys; returns to the
+  // list with "=" or q, when a move finds no message, or after a re-edit
+  // queued the message; with leaveList set on Esc. Returns 1.
+  int readArticle();
+  // The re-edited version of the current message, which appendReply put at
+  // offset (the reply file's size before the edit): the current message is
+  // marked D, and the new version, read back from the file, is added to
+  // the list and selected. When it cannot be read back only the mark is
+  // made; the new version shows the next time the file is opened.
+  void addReply(long offset);
+
+private:
+  // Gives the message under the cursor the status letter and flags the
+  // folder changed.
+  void markCurrent(char status);
+  // Re-edits the message under the cursor (Alt+E, and e in the pager); 1
+  // when the new version was queued and listed. leavePager 1 hides the
+  // pager first.
+  int reEdit(int leavePager);
+};

@@ -1,4 +1,0 @@
-// Stubs for the steps of the main flow that are not built yet.
-#include "core/pending.h"
-
-void listReplies() {}
