@@ -87,9 +87,8 @@ TEST_F(FullDisk, SavingNewsrcReportsTheFailureAndKeepsTheOldFile) {
 // The prune of the read-article store at the end of a news run writes a
 // compacted copy. A disk that fills during it leaves the store as it was
 // (the prune is tried again at the end of the next run); one that fills
-// after the copy is in place leaves the new store. The save reports
-// nothing either way: the store holds no more than a cache of read marks
-// that newsrc holds too, and its failures are not the user's to mend.
+// after the copy is in place leaves the new store. A copy that could not
+// be written is reported as newsrc is ("cannot write PATH").
 TEST_F(FullDisk, PruningTheReadArticleStoreKeepsTheOldOrTheNewStore) {
   const std::uint32_t NOW = 1000000000u;
   std::map<std::string, std::string> all, live;
