@@ -3,7 +3,10 @@
 
 #include <cstring>
 
-DbmIterator::DbmIterator(Dbm &d) : dbm(d), copy(new unsigned char[Dbm::ENTRY_BYTES]) { first(); }
+DbmIterator::DbmIterator(Dbm &d)
+    : dbm(d), block(new Dbm::Block), copy(new unsigned char[Dbm::ENTRY_BYTES]) {
+  first();
+}
 
 DbmIterator::~DbmIterator() { delete[] copy; }
 
@@ -22,6 +25,7 @@ void DbmIterator::first() {
       leaves[n->value] = 1;
     }
   }
+  loaded = -1;
   blockNo = 0;
   entryOffset = 0;
   settle();
@@ -35,18 +39,27 @@ DbmIterator &DbmIterator::operator++() {
   return *this;
 }
 
-// Moves to the first whole entry at or after (blockNo, entryOffset), reading
-// the block again each time: a block 16 or above shares the store's scratch
-// buffer with every other operation.
 bool DbmIterator::named(int n) const {
   return static_cast<std::size_t>(n) >= leaves.size() || leaves[static_cast<std::size_t>(n)];
 }
 
+// Moves to the first whole entry at or after (blockNo, entryOffset). A
+// block is copied when the walk reaches it: reading it again for every
+// entry (a block 16 or above lives in the store's scratch buffer, which
+// every other operation reuses) would cost a read and a repair of the whole
+// block per entry.
 void DbmIterator::settle() {
   while (more()) {
-    Dbm::Block *b = named(blockNo) ? dbm.readBlock(static_cast<short>(blockNo)) : nullptr;
-    if (b && b->entrySizeAt(entryOffset) > 0) {
-      setCurrent(b->entries() + entryOffset);
+    if (loaded != blockNo) {
+      loaded = blockNo;
+      Dbm::Block *b = named(blockNo) ? dbm.readBlock(static_cast<short>(blockNo)) : nullptr;
+      if (b)
+        *block = *b;
+      else
+        block->clear();
+    }
+    if (block->entrySizeAt(entryOffset) > 0) {
+      setCurrent(block->entries() + entryOffset);
       return;
     }
     ++blockNo;

@@ -3,15 +3,17 @@
 
 #include "state/dbmpp.h"
 
+#include <memory>
 #include <vector>
 
 // Entries come in block-number order and, within a block, in the order they
 // were stored (not in key order). Only the blocks the routing tree names
 // when the walk starts are visited: a damaged file may hold lost blocks
-// whose old entries are no longer in the store. current() describes
-// copies, so the caller may store into another store while iterating.
-// Changing the same store while iterating may skip or repeat entries, but
-// never reads outside it.
+// whose old entries are no longer in the store. Each block is read once,
+// when the walk reaches it, into the iterator's own copy, and current()
+// describes copies, so the caller may store into another store while
+// iterating. Changing the same store while iterating may skip or repeat
+// entries, but never reads outside it.
 class DbmIterator {
 public:
   explicit DbmIterator(Dbm &d);
@@ -36,6 +38,8 @@ private:
 
   Dbm &dbm;
   std::vector<unsigned char> leaves; // 1 for each block the tree names
+  std::unique_ptr<Dbm::Block> block; // the entries of block `loaded`
+  int loaded = -1;                   // -1: none read yet
   int blockNo = 0;
   int entryOffset = 0;
   unsigned char *copy;
