@@ -254,7 +254,11 @@ public:
     if (slots == nullptr)
       return;
     unsigned int b = probe.hashValue() % bucketCount;
-    __builtin_prefetch(&slots[mixedHash(formHash(probe), b) & slotMask]);
+    std::size_t i = mixedHash(formHash(probe), b) & slotMask;
+    // A search that goes on past its first slot (one that adds a new key
+    // always does) may run into the next line.
+    __builtin_prefetch(&slots[i]);
+    __builtin_prefetch(&slots[(i + 64 / sizeof(Slot)) & slotMask]);
   }
 
   // The first entry of the chain from a whose key equals the probe, or null.
