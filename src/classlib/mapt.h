@@ -205,13 +205,13 @@ public:
     unsigned int b = bucketOf(key);
     if constexpr (Traits::indexed) {
       std::uint32_t h = mixedHash(formHash(key), b);
-      std::size_t free = 0;
+      std::size_t vacant = 0;
       if (Entry *a = probeIndex(
-              b, h, [&](const Entry *e) { return e->key == key; }, free)) {
+              b, h, [&](const Entry *e) { return equal(e, key); }, vacant)) {
         a->value = v;
         return;
       }
-      insert(b, h, free, newEntry(b, key, v));
+      insert(b, h, vacant, newEntry(b, key, v));
     } else {
       if (Entry *a = searchBucket(buckets[b], key)) {
         a->value = v;
@@ -225,9 +225,10 @@ public:
   // a lookup, nor for an add that finds an equal key.
   template <class P, std::enable_if_t<isProbe<P>, int> = 0> int find(const P &probe, V &v) const {
     unsigned int b = probe.hashValue() % bucketCount;
-    std::size_t free = 0;
+    std::size_t vacant = 0;
     const Entry *a = probeIndex(
-        b, mixedHash(formHash(probe), b), [&](const Entry *e) { return matches(probe, e); }, free);
+        b, mixedHash(formHash(probe), b), [&](const Entry *e) { return matches(probe, e); },
+        vacant);
     if (a == nullptr)
       return 0;
     v = a->value;
@@ -237,13 +238,13 @@ public:
   template <class P, std::enable_if_t<isProbe<P>, int> = 0> void add(const P &probe, const V &v) {
     unsigned int b = probe.hashValue() % bucketCount;
     std::uint32_t h = mixedHash(formHash(probe), b);
-    std::size_t free = 0;
+    std::size_t vacant = 0;
     if (Entry *a = probeIndex(
-            b, h, [&](const Entry *e) { return matches(probe, e); }, free)) {
+            b, h, [&](const Entry *e) { return matches(probe, e); }, vacant)) {
       a->value = v;
       return;
     }
-    insert(b, h, free, newEntry(b, probe, v));
+    insert(b, h, vacant, newEntry(b, probe, v));
   }
 
   // Starts loading the part of the index where the search for a probe
@@ -254,7 +255,11 @@ public:
     if (slots == nullptr)
       return;
     unsigned int b = probe.hashValue() % bucketCount;
-    __builtin_prefetch(&slots[mixedHash(formHash(probe), b) & slotMask]);
+    std::size_t i = mixedHash(formHash(probe), b) & slotMask;
+    // A search that goes on past its first slot (one that adds a new key
+    // always does) may run into the next line.
+    __builtin_prefetch(&slots[i]);
+    __builtin_prefetch(&slots[(i + 64 / sizeof(Slot)) & slotMask]);
   }
 
   // The first entry of the chain from a whose key equals the probe, or null.
@@ -286,6 +291,14 @@ private:
   template <class P>
   struct KeepsMatch<P, std::void_t<decltype(static_cast<bool>(std::declval<const P &>().matches(
                            std::declval<const K &>())))>> : std::true_type {};
+
+  // The key's operator==, called on the stored key with the probe as argument.
+  static bool equal(const Entry *e, const K &key) {
+    bool same = e->key == key;
+    assert(same == (Traits::canonicalKey(e->key) == Traits::canonicalKey(key)) &&
+           "canonicalKey() disagrees with operator==");
+    return same;
+  }
 
   // Whether the entry's key is the one the probe stands for.
   template <class P> static bool matches(const P &probe, const Entry *e) {
@@ -321,31 +334,31 @@ private:
     return static_cast<std::uint32_t>(h);
   }
 
-  // The entry of bucket b (mixed hash h) that `matches`, or null with `free`
+  // The entry of bucket b (mixed hash h) that is `same`, or null with `vacant`
   // set to the empty slot where it would go.
-  template <class Match>
-  Entry *probeIndex(unsigned int b, std::uint32_t h, Match matches, std::size_t &free) const {
+  template <class Same>
+  Entry *probeIndex(unsigned int b, std::uint32_t h, Same same, std::size_t &vacant) const {
     if (slots == nullptr)
       return nullptr;
     for (std::size_t i = h & slotMask;; i = (i + 1) & slotMask) {
       const Slot &s = slots[i];
       if (s.entry == nullptr) {
-        free = i;
+        vacant = i;
         return nullptr;
       }
-      if (s.hash == h && s.bucket == b && matches(s.entry))
+      if (s.hash == h && s.bucket == b && same(s.entry))
         return s.entry;
     }
   }
 
-  // Records a new entry of bucket b in the slot that probeIndex left free,
+  // Records a new entry of bucket b in the slot that probeIndex left vacant,
   // growing the index first when it would become more than half full.
-  void insert(unsigned int b, std::uint32_t h, std::size_t free, Entry *a) {
+  void insert(unsigned int b, std::uint32_t h, std::size_t vacant, Entry *a) {
     if (slots == nullptr || 2 * (used + 1) > slotMask + 1) {
       grow();
-      free = place(h);
+      vacant = place(h);
     }
-    slots[free] = Slot{h, b, a};
+    slots[vacant] = Slot{h, b, a};
     used++;
   }
 
@@ -371,9 +384,9 @@ private:
 
   const Entry *lookup(unsigned int b, const K &key) const {
     if constexpr (Traits::indexed) {
-      std::size_t free = 0;
+      std::size_t vacant = 0;
       return probeIndex(
-          b, mixedHash(formHash(key), b), [&](const Entry *e) { return e->key == key; }, free);
+          b, mixedHash(formHash(key), b), [&](const Entry *e) { return equal(e, key); }, vacant);
     } else {
       return searchBucket(buckets[b], key);
     }

@@ -71,8 +71,7 @@ void splitReferences(char *refs, std::vector<const char *> &ids) {
     if (*p == '\0')
       return;
     ids.push_back(p);
-    while (*p != '\0' && *p != ' ' && *p != '\t')
-      p++;
+    p += std::strcspn(p, " \t");
   }
 }
 
@@ -207,8 +206,9 @@ void Threads::createByReferences(const Group &g) {
     ids.clear();
     if (a->references)
       splitReferences(a->references, refs);
-    // Every id of the article is looked up or recorded below; their places
-    // in the index are fetched from memory together first.
+    // Every id of the article and its subject are looked up or recorded
+    // below; their places in the indexes are fetched from memory together
+    // first.
     for (const char *r : refs) {
       ids.emplace_back(r);
       byId.prefetch(ids.back());
@@ -216,12 +216,13 @@ void Threads::createByReferences(const Group &g) {
     KeyProbe own(a->messageId);
     if (a->messageId)
       byId.prefetch(own);
+    SubjectProbe subject{a->subject, foldedSubjectHash(a->subject.text())};
+    bySubject.prefetch(subject);
     for (std::size_t i = 0; i < ids.size() && !t; i++)
       if (byId.find(ids[i], t))
         foundRef = i;
     if (!t && a->messageId)
       foundById = byId.find(own, t) != 0;
-    SubjectProbe subject{a->subject, foldedSubjectHash(a->subject.text())};
     if (!t)
       foundBySubject = bySubject.find(subject, t) != 0;
     if (!t) {
