@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_support.h"
 #include "mail/folder.h"
 #include "platform/conio.h"
 #include "platform/terminal.h"
@@ -16,23 +17,7 @@
 
 namespace {
 
-// A screen that shows nothing and has no keys: the console's grid is all
-// the pager draws on.
-class NullTerminal : public Terminal {
-public:
-  void probe(int &width, int &height, int &monochrome) override {
-    width = 80;
-    height = 25;
-    monochrome = 0;
-  }
-  int start(std::string &) override { return 1; }
-  void present(const Cell *, int, int, int, int, int) override {}
-  int readKey(int) override { return TERMINAL_END_OF_INPUT; }
-  void beep() override {}
-  void suspend() override {}
-  void resume() override {}
-  void stop() override {}
-};
+using bench::NullTerminal;
 
 NullTerminal nullTerminal;
 
@@ -55,16 +40,38 @@ std::FILE *messageFile(long n, long &length) {
   return f;
 }
 
+// The null screen set up for the pager; left when the pager is gone.
+struct NullScreen {
+  NullScreen() {
+    consoleAttach(&nullTerminal);
+    rootWindow.setup();
+    curGroup = nullptr;
+    curArticle = nullptr;
+  }
+  ~NullScreen() { consoleAttach(nullptr); }
+};
+
+// A full-screen pager shown on a message of n body lines; closed and
+// hidden at the end.
+struct MessagePager {
+  explicit MessagePager(long n) {
+    box.show();
+    long length = 0;
+    std::FILE *f = messageFile(n, length);
+    box.open(f, 0, length, 0);
+  }
+  ~MessagePager() {
+    box.close();
+    box.hide();
+  }
+
+  NullScreen screen; // made before the pager, left after it
+  ArticleBox box{rootWindow, 0, 0, 80, 25};
+};
+
 void BM_PageDownToTheEnd(benchmark::State &state) {
-  consoleAttach(&nullTerminal);
-  rootWindow.setup();
-  curGroup = nullptr;
-  curArticle = nullptr;
-  ArticleBox box(rootWindow, 0, 0, 80, 25);
-  box.show();
-  long length = 0;
-  std::FILE *f = messageFile(state.range(0), length);
-  box.open(f, 0, length, 0);
+  MessagePager pager(state.range(0));
+  ArticleBox &box = pager.box;
   long pages = 0;
   for (auto _ : state) {
     box.first();
@@ -76,22 +83,12 @@ void BM_PageDownToTheEnd(benchmark::State &state) {
   }
   state.counters["pages"] =
       benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
-  box.close();
-  box.hide();
-  consoleAttach(nullptr);
 }
 BENCHMARK(BM_PageDownToTheEnd)->Arg(1000)->Arg(100000);
 
 void BM_PageUpFromTheEnd(benchmark::State &state) {
-  consoleAttach(&nullTerminal);
-  rootWindow.setup();
-  curGroup = nullptr;
-  curArticle = nullptr;
-  ArticleBox box(rootWindow, 0, 0, 80, 25);
-  box.show();
-  long length = 0;
-  std::FILE *f = messageFile(state.range(0), length);
-  box.open(f, 0, length, 0);
+  MessagePager pager(state.range(0));
+  ArticleBox &box = pager.box;
   box.first();
   while (!box.atEnd)
     box.pageDown();
@@ -108,9 +105,6 @@ void BM_PageUpFromTheEnd(benchmark::State &state) {
   }
   state.counters["pages"] =
       benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
-  box.close();
-  box.hide();
-  consoleAttach(nullptr);
 }
 BENCHMARK(BM_PageUpFromTheEnd)->Arg(1000)->Arg(100000);
 

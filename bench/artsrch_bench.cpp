@@ -7,7 +7,7 @@
 // directory: the day files are copied there, and
 //   grep -c 'no such phrase' DIR/*
 // (-ci for the searches that ignore case) reads the same bytes.
-#include "newsgen.h"
+#include "bench_support.h"
 
 #include "classlib/array.h"
 #include "mail/folder.h"
@@ -37,24 +37,7 @@
 
 namespace {
 
-// A screen that shows nothing; every key is Esc, and no key is waiting.
-class EscTerminal : public Terminal {
-public:
-  void probe(int &width, int &height, int &monochrome) override {
-    width = 80;
-    height = 25;
-    monochrome = 0;
-  }
-  int start(std::string &) override { return 1; }
-  void present(const Cell *, int, int, int, int, int) override {}
-  int readKey(int timeoutMs) override {
-    return timeoutMs < 0 ? static_cast<int>(KB_ESC) : static_cast<int>(TERMINAL_NO_KEY);
-  }
-  void beep() override {}
-  void suspend() override {}
-  void resume() override {}
-  void stop() override {}
-};
+using bench::EscTerminal;
 
 EscTerminal terminal;
 

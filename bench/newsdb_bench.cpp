@@ -1,5 +1,5 @@
 // Reading and threading group index files of realistic synthetic groups.
-#include "newsgen.h"
+#include "bench_support.h"
 
 #include "newsdb/artindex.h"
 #include "newsdb/group.h"
@@ -15,40 +15,7 @@
 
 namespace {
 
-// One database for the whole run, with one group per size.
-class BenchDb {
-public:
-  BenchDb() { news.loadFrom(db.root.c_str()); }
-
-  const Group &group(int n) {
-    auto found = groups.find(n);
-    if (found != groups.end())
-      return *found->second;
-    std::string indexName = "g" + std::to_string(n);
-    newsgen::GroupGenerator gen;
-    newsdb::IndexWriter w(1, static_cast<std::uint32_t>(n));
-    std::int32_t offset = 0;
-    for (const newsdb::Post &p : gen.group(n)) {
-      w.record(p.number, offset, p.expires, p.crossPosted, p.subject, p.author, p.messageId,
-               p.references);
-      offset += 600;
-    }
-    w.writeTo(db.indexPath(indexName));
-    auto g = std::make_unique<Group>("bench.group", indexName.c_str(), 14, 0);
-    const Group &ref = *g;
-    groups.emplace(n, std::move(g));
-    return ref;
-  }
-
-private:
-  newsdb::TempNewsDb db;
-  std::map<int, std::unique_ptr<Group>> groups;
-};
-
-BenchDb &benchDb() {
-  static BenchDb db;
-  return db;
-}
+using bench::benchDb;
 
 void BM_ReadIndex(benchmark::State &state) {
   const Group &g = benchDb().group(static_cast<int>(state.range(0)));

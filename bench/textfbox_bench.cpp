@@ -8,28 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_support.h"
 #include "platform/conio.h"
 #include "platform/terminal.h"
 
 namespace {
 
-// A screen that shows nothing and has no keys: the console's grid is all
-// the viewer draws on.
-class NullTerminal : public Terminal {
- public:
-  void probe(int &width, int &height, int &monochrome) override {
-    width = 80;
-    height = 25;
-    monochrome = 0;
-  }
-  int start(std::string &) override { return 1; }
-  void present(const Cell *, int, int, int, int, int) override {}
-  int readKey(int) override { return TERMINAL_END_OF_INPUT; }
-  void beep() override {}
-  void suspend() override {}
-  void resume() override {}
-  void stop() override {}
-};
+using bench::NullTerminal;
 
 // A file of n numbered lines of about 60 characters, removed at the end.
 class LinesFile {

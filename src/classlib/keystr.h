@@ -2,6 +2,9 @@
 // borrowed text that finds such a key without copying it.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+#include <functional>
 #include <string_view>
 
 class MapArenaText;
@@ -44,15 +47,20 @@ private:
 // A MapT probe for KeyString keys (see classlib/mapt.h): the hash and the
 // canonical form of a KeyString of the same text, so that finding a key, or
 // adding one that is already there, copies nothing. The text must outlive the
-// probe; a null pointer stands for the empty key.
+// probe; a null pointer stands for the empty key. The form's hash is computed
+// once, here, for however many maps and calls the probe serves.
 class KeyProbe {
 public:
-  explicit KeyProbe(const char *s) : text(s == nullptr ? "" : s) {}
+  explicit KeyProbe(const char *s)
+      : text(s == nullptr ? "" : s), hash(std::hash<std::string_view>()(text)) {}
 
-  unsigned int hashValue() const { return KeyString::hashOf(text); }
+  unsigned int hashValue() const { return KeyString::hashOf(text.data()); }
   std::string_view canonicalKey() const { return text; }
-  operator const char *() const { return text; }
+  std::size_t formHash() const { return hash; }
+  bool matches(const KeyString &key) const { return std::strcmp(key, text.data()) == 0; }
+  operator const char *() const { return text.data(); }
 
 private:
-  const char *text;
+  std::string_view text;
+  std::size_t hash;
 };

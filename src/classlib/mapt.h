@@ -35,7 +35,10 @@
 // P that stands for a key without being one (KeyProbe, a borrowed text, for
 // KeyString keys): P gives hashValue() equal to that of the key it stands for
 // and canonicalKey() equal to that key's canonical form, and the key is built
-// from it (K(probe)) only when add() makes a new entry.
+// from it (K(probe)) only when add() makes a new entry. A probe may also keep
+// ready what the map would otherwise compute on every call:
+//     std::size_t formHash() const;          std::hash<Form> of its form
+//     bool matches(const K &stored) const;   canonical forms equal
 //
 // Memory. Entries live in an arena that the map frees in one go; keys and
 // values with destructors are still destroyed one by one (the value, then the
@@ -163,7 +166,7 @@ template <class K, class V> class MapT {
                               std::declval<const typename Traits::Form &>())>>
       : std::bool_constant<MapKeyTraits<P>::indexed && !std::is_base_of_v<K, P>> {};
   template <class P>
-  static constexpr bool isProbe = Traits::indexed &&ProbeOf<std::decay_t<P>>::value;
+  static constexpr bool isProbe = (Traits::indexed && ProbeOf<std::decay_t<P>>::value);
 
 public:
   // A count of 0 is taken as 1, so a bucket always exists.
@@ -201,14 +204,14 @@ public:
   void add(const K &key, const V &v) {
     unsigned int b = bucketOf(key);
     if constexpr (Traits::indexed) {
-      std::uint32_t h = mixedHash(Traits::canonicalKey(key), b);
-      std::size_t free = 0;
+      std::uint32_t h = mixedHash(formHash(key), b);
+      std::size_t vacant = 0;
       if (Entry *a = probeIndex(
-              b, h, [&](const Entry *e) { return e->key == key; }, free)) {
+              b, h, [&](const Entry *e) { return equal(e, key); }, vacant)) {
         a->value = v;
         return;
       }
-      insert(b, h, free, newEntry(b, key, v));
+      insert(b, h, vacant, newEntry(b, key, v));
     } else {
       if (Entry *a = searchBucket(buckets[b], key)) {
         a->value = v;
@@ -222,11 +225,10 @@ public:
   // a lookup, nor for an add that finds an equal key.
   template <class P, std::enable_if_t<isProbe<P>, int> = 0> int find(const P &probe, V &v) const {
     unsigned int b = probe.hashValue() % bucketCount;
-    const auto &form = probe.canonicalKey();
-    std::size_t free = 0;
+    std::size_t vacant = 0;
     const Entry *a = probeIndex(
-        b, mixedHash(form, b), [&](const Entry *e) { return Traits::canonicalKey(e->key) == form; },
-        free);
+        b, mixedHash(formHash(probe), b), [&](const Entry *e) { return matches(probe, e); },
+        vacant);
     if (a == nullptr)
       return 0;
     v = a->value;
@@ -235,15 +237,29 @@ public:
 
   template <class P, std::enable_if_t<isProbe<P>, int> = 0> void add(const P &probe, const V &v) {
     unsigned int b = probe.hashValue() % bucketCount;
-    const auto &form = probe.canonicalKey();
-    std::uint32_t h = mixedHash(form, b);
-    std::size_t free = 0;
+    std::uint32_t h = mixedHash(formHash(probe), b);
+    std::size_t vacant = 0;
     if (Entry *a = probeIndex(
-            b, h, [&](const Entry *e) { return Traits::canonicalKey(e->key) == form; }, free)) {
+            b, h, [&](const Entry *e) { return matches(probe, e); }, vacant)) {
       a->value = v;
       return;
     }
-    insert(b, h, free, newEntry(b, probe, v));
+    insert(b, h, vacant, newEntry(b, probe, v));
+  }
+
+  // Starts loading the part of the index where the search for a probe
+  // begins, so that a find or add of it soon after waits less for memory.
+  // Worth it with a probe that keeps its form's hash (formHash(), as
+  // KeyProbe does): large maps are probed in an order no cache foresees.
+  template <class P, std::enable_if_t<isProbe<P>, int> = 0> void prefetch(const P &probe) const {
+    if (slots == nullptr)
+      return;
+    unsigned int b = probe.hashValue() % bucketCount;
+    std::size_t i = mixedHash(formHash(probe), b) & slotMask;
+    // A search that goes on past its first slot (one that adds a new key
+    // always does) may run into the next line.
+    __builtin_prefetch(&slots[i]);
+    __builtin_prefetch(&slots[(i + 64 / sizeof(Slot)) & slotMask]);
   }
 
   // The first entry of the chain from a whose key equals the probe, or null.
@@ -266,12 +282,49 @@ private:
 
   unsigned int bucketOf(const K &key) const { return key.hashValue() % bucketCount; }
 
+  template <class Q, class = void> struct KeepsFormHash : std::false_type {};
+  template <class Q>
+  struct KeepsFormHash<Q, std::void_t<decltype(std::declval<const Q &>().formHash())>>
+      : std::true_type {};
+
+  template <class P, class = void> struct KeepsMatch : std::false_type {};
+  template <class P>
+  struct KeepsMatch<P, std::void_t<decltype(static_cast<bool>(std::declval<const P &>().matches(
+                           std::declval<const K &>())))>> : std::true_type {};
+
+  // The key's operator==, called on the stored key with the probe as argument.
+  static bool equal(const Entry *e, const K &key) {
+    bool same = e->key == key;
+    assert(same == (Traits::canonicalKey(e->key) == Traits::canonicalKey(key)) &&
+           "canonicalKey() disagrees with operator==");
+    return same;
+  }
+
+  // Whether the entry's key is the one the probe stands for.
+  template <class P> static bool matches(const P &probe, const Entry *e) {
+    if constexpr (KeepsMatch<P>::value)
+      return probe.matches(e->key);
+    else
+      return Traits::canonicalKey(e->key) == probe.canonicalKey();
+  }
+
+  // std::hash of the canonical form of a key or probe; a probe may keep it
+  // ready as formHash().
+  template <class Q> static std::size_t formHash(const Q &q) {
+    if constexpr (KeepsFormHash<Q>::value) {
+      return q.formHash();
+    } else {
+      using Form = typename Traits::Form;
+      return std::hash<Form>()(Form(MapKeyTraits<Q>::canonicalKey(q)));
+    }
+  }
+
   // The canonical form's hash mixed with the bucket (so that equal forms in
   // different buckets spread apart). Its low bits choose the first slot, and
   // it is kept whole in the slot, so that growing the index never goes back
   // to the keys and most key comparisons are spared.
-  template <class Form> static std::uint32_t mixedHash(const Form &form, unsigned int b) {
-    std::uint64_t h = static_cast<std::uint64_t>(std::hash<Form>()(form));
+  static std::uint32_t mixedHash(std::size_t form, unsigned int b) {
+    std::uint64_t h = static_cast<std::uint64_t>(form);
     h ^= (static_cast<std::uint64_t>(b) + 1) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
@@ -281,31 +334,31 @@ private:
     return static_cast<std::uint32_t>(h);
   }
 
-  // The entry of bucket b (mixed hash h) that `matches`, or null with `free`
+  // The entry of bucket b (mixed hash h) that is `same`, or null with `vacant`
   // set to the empty slot where it would go.
-  template <class Match>
-  Entry *probeIndex(unsigned int b, std::uint32_t h, Match matches, std::size_t &free) const {
+  template <class Same>
+  Entry *probeIndex(unsigned int b, std::uint32_t h, Same same, std::size_t &vacant) const {
     if (slots == nullptr)
       return nullptr;
     for (std::size_t i = h & slotMask;; i = (i + 1) & slotMask) {
       const Slot &s = slots[i];
       if (s.entry == nullptr) {
-        free = i;
+        vacant = i;
         return nullptr;
       }
-      if (s.hash == h && s.bucket == b && matches(s.entry))
+      if (s.hash == h && s.bucket == b && same(s.entry))
         return s.entry;
     }
   }
 
-  // Records a new entry of bucket b in the slot that probeIndex left free,
+  // Records a new entry of bucket b in the slot that probeIndex left vacant,
   // growing the index first when it would become more than half full.
-  void insert(unsigned int b, std::uint32_t h, std::size_t free, Entry *a) {
+  void insert(unsigned int b, std::uint32_t h, std::size_t vacant, Entry *a) {
     if (slots == nullptr || 2 * (used + 1) > slotMask + 1) {
       grow();
-      free = place(h);
+      vacant = place(h);
     }
-    slots[free] = Slot{h, b, a};
+    slots[vacant] = Slot{h, b, a};
     used++;
   }
 
@@ -331,10 +384,9 @@ private:
 
   const Entry *lookup(unsigned int b, const K &key) const {
     if constexpr (Traits::indexed) {
-      std::size_t free = 0;
+      std::size_t vacant = 0;
       return probeIndex(
-          b, mixedHash(Traits::canonicalKey(key), b), [&](const Entry *e) { return e->key == key; },
-          free);
+          b, mixedHash(formHash(key), b), [&](const Entry *e) { return equal(e, key); }, vacant);
     } else {
       return searchBucket(buckets[b], key);
     }

@@ -79,6 +79,14 @@ int closeComposition(std::FILE *f, const char *path) {
   return ok;
 }
 
+// The composition file name in the pelk directory into path, and the file
+// opened there for writing; null (the failure reported) when either fails.
+std::FILE *startComposition(char *path, const char *name) {
+  if (!setCompositionPath(path, name))
+    return nullptr;
+  return createComposition(path);
+}
+
 void putFrom(std::FILE *f) {
   std::fprintf(f, "From: %s@%s (%s)\n", orEmpty(user.userName), orEmpty(user.hostName),
                orEmpty(user.fullName));
@@ -454,6 +462,20 @@ int askPostMenu() {
 
 // ---- Entry points
 
+namespace {
+
+// Closes the composition and, when all of it reached the file, lets the
+// user edit it; 0 when the close reported a failure (the editor is then
+// not run).
+int closeAndEdit(std::FILE *f, const char *path) {
+  if (!closeComposition(f, path))
+    return 0;
+  editMessage(path);
+  return 1;
+}
+
+} // namespace
+
 int mailOriginal() {
   char to[62] = "", subject[62] = "";
   CenterForm form(72, 4);
@@ -470,9 +492,7 @@ int mailOriginal() {
   if (!subject[0])
     std::snprintf(subject, sizeof subject, "(none)");
 
-  if (!setCompositionPath(letterPath, "letter"))
-    return 0;
-  std::FILE *f = createComposition(letterPath);
+  std::FILE *f = startComposition(letterPath, "letter");
   if (!f)
     return 0;
   std::fprintf(f, "To: %s\n", to);
@@ -483,10 +503,7 @@ int mailOriginal() {
   putMessageID(f);
   std::fputs("\n\n", f);
   addSignature(f);
-  if (!closeComposition(f, letterPath))
-    return 0;
-  editMessage(letterPath);
-  return askReplyMenu();
+  return closeAndEdit(f, letterPath) ? askReplyMenu() : 0;
 }
 
 int mailReply(int quoteText) {
@@ -499,9 +516,7 @@ int mailReply(int quoteText) {
   Text references = original.header("References");
   Text replyTo = original.header("Reply-To");
 
-  if (!setCompositionPath(letterPath, "letter"))
-    return 0;
-  std::FILE *f = createComposition(letterPath);
+  std::FILE *f = startComposition(letterPath, "letter");
   if (!f)
     return 0;
   std::string to = "To:";
@@ -540,10 +555,7 @@ int mailReply(int quoteText) {
   original.close();
   std::fputc('\n', f);
   addSignature(f);
-  if (!closeComposition(f, letterPath))
-    return 0;
-  editMessage(letterPath);
-  return askReplyMenu();
+  return closeAndEdit(f, letterPath) ? askReplyMenu() : 0;
 }
 
 int mailForward() {
@@ -567,9 +579,7 @@ int mailForward() {
   Text cc = original.header("Cc");
   Text subject = original.header("Subject");
 
-  if (!setCompositionPath(letterPath, "letter"))
-    return 0;
-  std::FILE *f = createComposition(letterPath);
+  std::FILE *f = startComposition(letterPath, "letter");
   if (!f)
     return 0;
   std::fprintf(f, "To: %s\n", to);
@@ -593,10 +603,7 @@ int mailForward() {
   original.rewind();
   copyBody(original.file, original.length, f, q);
   original.close();
-  if (!closeComposition(f, letterPath))
-    return 0;
-  editMessage(letterPath);
-  return askReplyMenu();
+  return closeAndEdit(f, letterPath) ? askReplyMenu() : 0;
 }
 
 int postOriginal(const Group &group) {
@@ -611,9 +618,7 @@ int postOriginal(const Group &group) {
   if (!subject[0])
     std::snprintf(subject, sizeof subject, "(none)");
 
-  if (!setCompositionPath(articlePath, "article"))
-    return 0;
-  std::FILE *f = createComposition(articlePath);
+  std::FILE *f = startComposition(articlePath, "article");
   if (!f)
     return 0;
   putFrom(f);
@@ -623,10 +628,7 @@ int postOriginal(const Group &group) {
   putMessageID(f);
   std::fputs("\n\n", f);
   addSignature(f);
-  if (!closeComposition(f, articlePath))
-    return 0;
-  editMessage(articlePath);
-  return askPostMenu();
+  return closeAndEdit(f, articlePath) ? askPostMenu() : 0;
 }
 
 int postFollowup(int quoteText) {
@@ -642,9 +644,7 @@ int postFollowup(int quoteText) {
   Text references = original.header("References");
   Text distribution = original.header("Distribution");
 
-  if (!setCompositionPath(articlePath, "article"))
-    return 0;
-  std::FILE *f = createComposition(articlePath);
+  std::FILE *f = startComposition(articlePath, "article");
   if (!f)
     return 0;
   putFrom(f);
@@ -666,10 +666,7 @@ int postFollowup(int quoteText) {
   original.close();
   std::fputc('\n', f);
   addSignature(f);
-  if (!closeComposition(f, articlePath))
-    return 0;
-  editMessage(articlePath);
-  return askPostMenu();
+  return closeAndEdit(f, articlePath) ? askPostMenu() : 0;
 }
 
 namespace {
@@ -708,9 +705,7 @@ void cancelArticle() {
   if (!id)
     return;
 
-  if (!setCompositionPath(articlePath, "article"))
-    return;
-  std::FILE *f = createComposition(articlePath);
+  std::FILE *f = startComposition(articlePath, "article");
   if (!f)
     return;
   putFrom(f);
@@ -741,9 +736,7 @@ void supersedeArticle() {
     return;
   }
 
-  if (!setCompositionPath(articlePath, "article"))
-    return;
-  std::FILE *f = createComposition(articlePath);
+  std::FILE *f = startComposition(articlePath, "article");
   if (!f)
     return;
   putFrom(f);
@@ -758,10 +751,8 @@ void supersedeArticle() {
     std::fprintf(f, "Supersedes: <%s>\n", curArticle->messageId);
   std::fputs("\n\n", f);
   addSignature(f);
-  if (!closeComposition(f, articlePath))
-    return;
-  editMessage(articlePath);
-  askPostMenu();
+  if (closeAndEdit(f, articlePath))
+    askPostMenu();
 }
 
 int editReply() {
@@ -769,9 +760,7 @@ int editReply() {
   if (!original.open())
     return 0;
   original.close();
-  if (!setCompositionPath(letterPath, "letter"))
-    return 0;
-  std::FILE *f = createComposition(letterPath);
+  std::FILE *f = startComposition(letterPath, "letter");
   if (!f)
     return 0;
   int copied = saveToFile(f, *curArticle, 1);

@@ -114,19 +114,6 @@ void ReplyPickBox::markCurrent(char status) {
   curFolderChanged = 1;
 }
 
-void ReplyPickBox::writeFileName() {
-  if (!curFolder)
-    return;
-  const int room = width() - 4;
-  if (room <= 2)
-    return;
-  char text[80];
-  std::snprintf(text, sizeof text, " %.*s ", room - 2, curFolder->fileName);
-  rootWindow.setAttribute(ATTR_LIST_TITLE);
-  rootWindow.gotoxy(2, bottom - top + 3);
-  rootWindow << text;
-}
-
 int ReplyPickBox::reEdit(int leavePager) {
   curArticle = currentArticle();
   if (!curArticle || !curFolder)
@@ -180,7 +167,7 @@ int ReplyPickBox::ask() {
   MessageLine hints;
   hints.showMsg("~Space~-Read  ~Del~-Delete  ~Alt-E~-Edit", "~F1~-Help  ~Esc~-Folder list");
   show();
-  writeFileName();
+  writeFolderName();
   first();
   leaveList = 0;
   while (!leaveList) {
@@ -234,59 +221,23 @@ int ReplyPickBox::readArticle() {
   hints.showMsg("~Space~-Next page  ~d~-Delete  ~e~-Edit", "~=~-Message list  ~Esc~-Folder list");
   pager.show();
   selectArticle();
-  // A move to another message leaves the pager when there is none.
-  auto moved = [this](int found) {
-    if (found)
-      selectArticle();
-    return found;
-  };
   int reading = 1;
   while (reading) {
     const int key = kbread();
+    // A move to another message leaves the pager when there is none.
+    if (handlePagerKey(key, reading) || handleMoveKey(key, reading))
+      continue;
     switch (key) {
-    case KB_ENTER:
-    case KB_DOWN:
-      pager.down();
-      break;
-    case KB_UP:
-      pager.up();
-      break;
-    case KB_PGDN:
-      pager.pageDown();
-      break;
     case KB_SPACE:
       if (!hasArticle() || pager.atEnd)
-        reading = moved(nextUnreadArticle());
+        reading = showMoved(nextUnreadArticle());
       else
         pager.pageDown();
-      break;
-    case 'b':
-    case KB_PGUP:
-      pager.pageUp();
-      break;
-    case KB_HOME:
-      pager.first();
-      break;
-    case 'v':
-      pager.showAllHeaders = !pager.showAllHeaders;
-      pager.first();
-      break;
-    case 'n':
-      reading = moved(nextUnreadArticle());
-      break;
-    case 'p':
-      reading = moved(prevUnreadArticle());
-      break;
-    case 'N':
-      reading = moved(nextArticle());
-      break;
-    case 'P':
-      reading = moved(prevArticle());
       break;
     case 'd':
     case KB_DEL:
       markCurrent('D');
-      reading = moved(nextArticle());
+      reading = showMoved(nextArticle());
       break;
     case 'u':
     case KB_INS:
@@ -301,47 +252,8 @@ int ReplyPickBox::readArticle() {
       if (reEdit(1))
         reading = 0;
       break;
-    case 's':
-      saveToFile(1);
-      break;
-    case 'w':
-      saveToFile(0);
-      break;
-    case 'g':
-      pager.search(0);
-      break;
-    case 'G':
-      pager.search(1);
-      break;
-    case '/':
-      if (searchForwardRegExp(0))
-        selectArticle();
-      break;
-    case '?':
-      if (searchBackwardRegExp(0))
-        selectArticle();
-      break;
-    case ';':
-      if (searchForwardRegExp(1))
-        selectArticle();
-      break;
-    case ':':
-      if (searchBackwardRegExp(1))
-        selectArticle();
-      break;
-    case '!':
-      runShell();
-      break;
     case KB_F1:
       showMailHelp();
-      break;
-    case '=':
-    case 'q':
-      reading = 0;
-      break;
-    case KB_ESC:
-      leaveList = 1;
-      reading = 0;
       break;
     default:
       break;

@@ -68,6 +68,4 @@ private:
   // when the new version was queued and listed. leavePager 1 hides the
   // pager first.
   int reEdit(int leavePager);
-  // " name " of curFolder on the bottom frame line.
-  void writeFileName();
 };

@@ -19,7 +19,9 @@
 //            missing or torn when the pack failed.
 //
 // Invariants:
-//   1. M never exists without R (R is written before any W becomes M).
+//   1. M exists without R only once K holds every reply of M: R is written
+//      before any W becomes M, and after a pack that left M in place, R is
+//      removed before M (a run stopped in between leaves M without R).
 //   2. K is deleted or replaced only when R is present, so a packet whose
 //      replies are not in the reply directory is never lost; in PENDING
 //      nothing is packed.
@@ -42,6 +44,7 @@
 #include "compose/runprog.h"
 #include "core/misc.h"
 #include "mail/copyart.h"
+#include "mail/copymsg.h"
 #include "mail/fileio.h"
 #include "news/charset.h"
 #include "newsdb/news.h"
@@ -637,7 +640,16 @@ int appendReply(const char *kind, const char *path) {
     return 0;
   }
 
+  // A reply whose append was stopped part-way (its length still 0, or its
+  // text cut short) would hide the ones queued after it: it is cut off, as
+  // a failed append is. Nothing but whole messages belongs in the file.
   int ok = std::fseek(out, 0, SEEK_END) == 0;
+  const long size = std::ftell(out);
+  int cutShort = 0;
+  const long whole = ok && size > 0 ? wholeMessagesEnd(out, size, 1, cutShort) : size;
+  if (cutShort)
+    ok = ftruncate(fileno(out), whole) == 0;
+  ok = ok && std::fseek(out, 0, SEEK_END) == 0;
   const long start = std::ftell(out);
   unsigned char field[4] = {0, 0, 0, 0};
   long length = 0;
@@ -787,9 +799,15 @@ void closeReplies() {
     return;
   }
   // A pack command that copies rather than moves leaves the files behind.
+  // REPLIES goes first. A run that stops after it finds the packed files
+  // without REPLIES, turns them back into working files, and its unpack of
+  // the new packet finds them there already (see mergeInFront). A REPLIES
+  // left behind the packed files would tell it that the packet's messages
+  // are in the working files, which are empty: it would take the packet for
+  // one whose replies were all deleted, and remove it.
+  removeFile(replies);
   for (const char *kind : KINDS)
     removeFile(packedPath(kind));
-  removeFile(replies);
 }
 
 ReplyState replyState() {

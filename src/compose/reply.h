@@ -13,7 +13,8 @@
 // with the status letter U. path is left in place (finished). Returns 1
 // when the message was queued; 0 when path cannot be finished or read, or
 // the working file cannot be opened or written, and then the working file
-// is exactly as it was.
+// is exactly as it was. A message cut short at the end of the working file
+// (an append the program was stopped in) is cut off first.
 int appendReply(const char *kind, const char *path);
 
 // Rewrites the header of the composed file at path: header lines Lines,
@@ -85,7 +86,8 @@ enum ReplyState {
   REPLY_PENDING, // replies queued but the packet file not unpacked yet
   REPLY_OPEN,    // the working files hold every queued reply
   REPLY_CLOSING, // packed files present: a pack is under way or failed
-  REPLY_BROKEN   // packed files without REPLIES: not a state of this code
+  REPLY_BROKEN   // packed files without REPLIES: made by other programs, or
+                 // left by a run stopped after a pack that copied them
 };
 
 // The state the reply directory is in now.

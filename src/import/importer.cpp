@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -622,11 +623,30 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, cons
   // The new inbox is the old one with the new messages after it, written
   // aside and renamed into place, so a failure leaves the old inbox whole.
   bool ok = true;
+  bool cutTail = false;
   if (FILE *in = std::fopen(inbox.c_str(), "rb")) {
+    // A last message cut short by the end of the file (Pelk stopped while
+    // it appended to the inbox) would hide the new mail inside its length:
+    // it is left out.
+    long keep = LONG_MAX; // bytes of the old inbox to copy
+    struct stat st;
+    int cutShort = 0;
+    if (::fstat(fileno(in), &st) == 0 && st.st_size > 0) {
+      long end = wholeMessagesEnd(in, long(st.st_size), 0, cutShort);
+      if (cutShort) {
+        keep = end;
+        cutTail = true;
+      }
+    }
+    std::rewind(in);
     char buf[65536];
-    size_t n;
-    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    while (ok && keep > 0) {
+      size_t n = std::fread(buf, 1, keep < long(sizeof buf) ? size_t(keep) : sizeof buf, in);
+      if (n == 0)
+        break;
       ok = std::fwrite(buf, 1, n, out) == n;
+      keep -= long(n);
+    }
     if (std::ferror(in))
       ok = false;
     std::fclose(in);
@@ -666,6 +686,8 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, cons
         "; no mail of this area was delivered");
     return 0;
   }
+  if (cutTail && delivered > 0)
+    say(inbox, ": a message cut short at its end was left out");
   summary_.mail += delivered;
   return 1;
 }

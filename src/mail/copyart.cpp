@@ -84,6 +84,25 @@ int appendFolder(const char *name, std::FILE *in, long length, char status) {
     std::fputs("Error writing message\n", stderr);
     return 0;
   }
+  // An append stopped part-way (the program killed in the middle of one)
+  // left a last message cut short by the end of the file; a message
+  // appended after it would lie inside its length, where no scan finds it.
+  // The piece goes first, as a failed append's would have.
+  int cutShort = 0;
+  const long size = std::ftell(out);
+  const long end = size > 0 ? wholeMessagesEnd(out, size, 0, cutShort) : 0;
+  if (cutShort) {
+    if (ftruncate(fileno(out), end) != 0 || std::fseek(out, 0, SEEK_END) != 0) {
+      std::fclose(out);
+      std::fputs("Error writing message\n", stderr);
+      return 0;
+    }
+    std::fprintf(stderr, "%s: removed a message cut short at its end\n", path);
+  } else if (std::fseek(out, 0, SEEK_END) != 0) {
+    std::fclose(out);
+    std::fputs("Error writing message\n", stderr);
+    return 0;
+  }
   const long oldSize = std::ftell(out);
   int ok = copyMessage(out, in, length, status);
   if (ok && !fileio::sync(out)) {

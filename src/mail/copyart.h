@@ -23,7 +23,10 @@ std::FILE *openArticleFile(const Article &record, long &length);
 // the X-Status header alone). A name that is not a plain file name, or a
 // folder that can be neither opened nor created, gives "Cannot create %s" on
 // the error output. A copy that fails part-way is cut off again, so the
-// folder keeps exactly its earlier messages. 1 on success.
+// folder keeps exactly its earlier messages; a last message cut short by
+// the end of the file (an append the program was stopped in) is cut off
+// before the copy, with "%s: removed a message cut short at its end" on
+// the error output. 1 on success.
 int appendFolder(const char *name, std::FILE *in, long length, char status);
 
 // Copies the record's message into the mail folder name with the record's

@@ -25,6 +25,26 @@ int readLength(std::FILE *in, std::int32_t &n) {
   return 1;
 }
 
+long wholeMessagesEnd(std::FILE *f, long size, int zeroToo, int &cutShort) {
+  cutShort = 0;
+  long pos = 0;
+  std::int32_t length;
+  while (pos < size) {
+    if (size - pos < 4 || std::fseek(f, pos, SEEK_SET) != 0 || !readLength(f, length)) {
+      cutShort = size - pos < 4;
+      return pos;
+    }
+    if (length < 0 || (length == 0 && !zeroToo))
+      return pos;
+    if (length == 0 || length > size - pos - 4) {
+      cutShort = 1;
+      return pos;
+    }
+    pos += 4 + length;
+  }
+  return pos;
+}
+
 namespace {
 
 int readError() {

@@ -167,6 +167,25 @@ int MailPickBox::showMoved(int moved) {
   return moved;
 }
 
+int MailPickBox::handleMoveKey(int key, int &reading) {
+  switch (key) {
+  case 'n':
+    reading = showMoved(nextUnreadArticle());
+    return 1;
+  case 'p':
+    reading = showMoved(prevUnreadArticle());
+    return 1;
+  case 'N':
+    reading = showMoved(nextArticle());
+    return 1;
+  case 'P':
+    reading = showMoved(prevArticle());
+    return 1;
+  default:
+    return 0;
+  }
+}
+
 int MailPickBox::readArticle() {
   MessageLine hints;
   hints.showMsg("~Space~-Next page  ~n~-Next message  ~d~-Delete",
@@ -175,20 +194,9 @@ int MailPickBox::readArticle() {
   selectArticle();
   for (int reading = 1; reading;) {
     const int key = kbread();
+    if (handlePagerKey(key, reading) || handleMoveKey(key, reading))
+      continue;
     switch (key) {
-    case KB_ENTER:
-    case KB_DOWN:
-      if (hasArticle())
-        pager.down();
-      break;
-    case KB_UP:
-      if (hasArticle())
-        pager.up();
-      break;
-    case KB_PGDN:
-      if (hasArticle())
-        pager.pageDown();
-      break;
     case KB_SPACE:
       // A message that could not be opened has nothing to page: Space goes
       // on to the next one.
@@ -197,36 +205,10 @@ int MailPickBox::readArticle() {
       else
         pager.pageDown();
       break;
-    case 'b':
-    case KB_PGUP:
-      if (hasArticle())
-        pager.pageUp();
-      break;
-    case KB_HOME:
-      if (hasArticle())
-        pager.first();
-      break;
-    case 'v':
-      pager.showAllHeaders = !pager.showAllHeaders;
-      if (hasArticle())
-        pager.first();
-      break;
     case 'x':
       pager.rot = pager.rot ? 0 : 13;
       if (hasArticle())
         pager.showPage();
-      break;
-    case 'n':
-      reading = showMoved(nextUnreadArticle());
-      break;
-    case 'p':
-      reading = showMoved(prevUnreadArticle());
-      break;
-    case 'N':
-      reading = showMoved(nextArticle());
-      break;
-    case 'P':
-      reading = showMoved(prevArticle());
       break;
     case 'd':
     case KB_DEL:
@@ -240,12 +222,6 @@ int MailPickBox::readArticle() {
     case 'o':
       if (saveToFolder())
         mark('D');
-      break;
-    case 's':
-      saveToFile(1);
-      break;
-    case 'w':
-      saveToFile(0);
       break;
     case 'r':
       if (mailReply(0))
@@ -267,41 +243,8 @@ int MailPickBox::readArticle() {
     case KB_ALT_M:
       startNewMail();
       break;
-    case 'g':
-      pager.search(0);
-      break;
-    case 'G':
-      pager.search(1);
-      break;
-    case '/':
-      if (searchForwardRegExp(0))
-        selectArticle();
-      break;
-    case '?':
-      if (searchBackwardRegExp(0))
-        selectArticle();
-      break;
-    case ';':
-      if (searchForwardRegExp(1))
-        selectArticle();
-      break;
-    case ':':
-      if (searchBackwardRegExp(1))
-        selectArticle();
-      break;
-    case '!':
-      runShell();
-      break;
     case KB_F1:
       showMailHelp();
-      break;
-    case '=':
-    case 'q':
-      reading = 0;
-      break;
-    case KB_ESC:
-      leaveList = 1;
-      reading = 0;
       break;
     default:
       break;

@@ -28,7 +28,7 @@ public:
   int readArticle();
   // Shows the message under the cursor from its top; when its file cannot
   // be opened (the error is shown) the pager stays empty.
-  void selectArticle();
+  void selectArticle() override;
   // The cursor to the next (previous) message that isUnread accepts; 0
   // when there is none.
   int nextUnreadArticle();
@@ -48,11 +48,18 @@ public:
   // constructor and not restored afterwards.
   static int messageFormat;
 
+protected:
+  // Shows the message a move went to; 0 when the move found none.
+  int showMoved(int moved);
+  // The mail pagers' moves to another message: n and p the next and
+  // previous unread one, N and P the next and previous. 1 when key was one
+  // of them (reading cleared when there was none to go to); 0 leaves it to
+  // the caller.
+  int handleMoveKey(int key, int &reading);
+  // " name " of curFolder on the bottom frame line, from its second column.
+  void writeFolderName();
+
 private:
   // Gives curArticle the status letter and flags the folder changed.
   void mark(char status);
-  // Shows the message a move went to; 0 when the move found none.
-  int showMoved(int moved);
-  // " name " of curFolder on the bottom frame line, from its second column.
-  void writeFolderName();
 };

@@ -88,6 +88,38 @@ unsigned char rot13(unsigned char c, int rot) {
   return c;
 }
 
+// How a byte of the text is shown: through rot-13 when rot is 13, a
+// carriage return as a blank, and a byte past 127 in its code page 850 form
+// when mapCharSet is on.
+unsigned char shownByte(unsigned char c, int rot) {
+  unsigned char shown = rot13(c, rot);
+  if (shown == '\r')
+    shown = ' ';
+  if (shown > 127 && mapCharSet)
+    shown = static_cast<unsigned char>(toCodePage850.fold(static_cast<char>(shown)));
+  return shown;
+}
+
+// The column a tab at col moves to: the next multiple of 8, but never past
+// the row's width.
+int tabStop(int col, int width) {
+  const int stop = (col | 7) + 1;
+  return stop > width ? width : stop;
+}
+
+// Where the value of a header line starts on its row when its name (the
+// first p characters) is followed, within the buffer ending at end, by a
+// blank (the next column) or a tab (the next tab stop); 0 when by neither.
+int headerValueColumn(const char *line, const char *end, int p) {
+  if (line + p >= end)
+    return 0;
+  if (line[p] == ' ')
+    return p + 1;
+  if (line[p] == '\t')
+    return (p | 7) + 1;
+  return 0;
+}
+
 // Bytes the console would act on instead of showing.
 bool consoleControl(unsigned char c) { return c == '\a' || c == '\b' || c == '\n' || c == '\r'; }
 
@@ -314,25 +346,28 @@ void ArticleBox::first() {
   showPage();
 }
 
+int ArticleBox::seekRow(int row) {
+  recordOffset = lineIndex[row];
+  filePosition = std::fseek(file, recordOffset, SEEK_SET) == 0 ? recordOffset : end;
+  int midHeaderLine = 0;
+  if (row > 0 && !(bodyLine >= 0 && bodyLine < row) && filePosition > start) {
+    if (std::fseek(file, filePosition - 1, SEEK_SET) == 0)
+      midHeaderLine = std::getc(file) != '\n';
+    if (std::fseek(file, filePosition, SEEK_SET) != 0)
+      filePosition = end;
+  }
+  return midHeaderLine;
+}
+
 void ArticleBox::showPage() {
   if (!file)
     return;
   nextLine = topLine;
   rowCount = 0;
   pageFullInLine = 0;
-  recordOffset = lineIndex[topLine];
-  filePosition = std::fseek(file, recordOffset, SEEK_SET) == 0 ? recordOffset : end;
-
   // A page that starts inside a wrapped header line draws the rest of the
-  // line as a header line of its own; it must not be taken for a hidden
-  // header because of the words it happens to start with.
-  int midHeaderLine = 0;
-  if (topLine > 0 && !(bodyLine >= 0 && bodyLine < topLine) && filePosition > start) {
-    if (std::fseek(file, filePosition - 1, SEEK_SET) == 0)
-      midHeaderLine = std::getc(file) != '\n';
-    if (std::fseek(file, filePosition, SEEK_SET) != 0)
-      filePosition = end;
-  }
+  // line as a header line of its own.
+  int midHeaderLine = seekRow(topLine);
 
   atEnd = 0;
   if (!readPart()) {
@@ -402,11 +437,10 @@ int ArticleBox::showHeader() {
   }
   const char *line = readPointer;
   const int p = static_cast<int>(std::strcspn(line, " \t\n"));
-  const int separated = line + p < bufferEnd && (line[p] == ' ' || line[p] == '\t');
-  const int column = !separated ? 0 : line[p] == ' ' ? p + 1 : (p | 7) + 1;
+  const int column = headerValueColumn(line, bufferEnd, p);
   // A name that leaves no room for its value on the row is drawn with the
   // rest of the line, wrapping like any long line.
-  if (!separated || column >= width) {
+  if (column == 0 || column >= width) {
     showRecord(headerAttr, headerAttr, 0, 0);
     return 0;
   }
@@ -447,20 +481,10 @@ void ArticleBox::showRecord(unsigned char attr, unsigned char attrAfter, int col
       return;
     }
     if (c == '\t') {
-      int stop = (col | 7) + 1;
-      if (stop > width)
-        stop = width;
-      while (col < stop) {
+      for (const int stop = tabStop(col, width); col < stop; col++)
         rowBuffer[n++] = ' ';
-        col++;
-      }
     } else {
-      unsigned char shown = rot13(c, rot);
-      if (shown == '\r')
-        shown = ' ';
-      if (shown > 127 && mapCharSet)
-        shown = static_cast<unsigned char>(toCodePage850.fold(static_cast<char>(shown)));
-      rowBuffer[n++] = static_cast<char>(shown);
+      rowBuffer[n++] = static_cast<char>(shownByte(c, rot));
       col++;
     }
     PAGER_ASSERT(n <= width - column, "the row buffer holds one row");
@@ -610,18 +634,9 @@ int ArticleBox::search(RegExp &re, int fromTop) {
   }
   if (nextLine > maxLine)
     return 0;
-  recordOffset = lineIndex[nextLine];
-  filePosition = std::fseek(file, recordOffset, SEEK_SET) == 0 ? recordOffset : end;
-
   // As on a page that starts there: a row that begins inside a header line
   // is the rest of that line, never a hidden header of its own.
-  int midHeaderLine = 0;
-  if (nextLine > 0 && !(bodyLine >= 0 && bodyLine < nextLine) && filePosition > start) {
-    if (std::fseek(file, filePosition - 1, SEEK_SET) == 0)
-      midHeaderLine = std::getc(file) != '\n';
-    if (std::fseek(file, filePosition, SEEK_SET) != 0)
-      filePosition = end;
-  }
+  int midHeaderLine = seekRow(nextLine);
 
   atEnd = 0;
   if (!readPart()) {
@@ -672,9 +687,8 @@ int ArticleBox::scanRecord(RegExp &re) {
   if (!(bodyLine >= 0 && bodyLine < nextLine) && *readPointer != '\n') {
     const char *line = readPointer;
     const int p = static_cast<int>(std::strcspn(line, " \t\n"));
-    const int separated = line + p < bufferEnd && (line[p] == ' ' || line[p] == '\t');
-    const int column = !separated ? 0 : line[p] == ' ' ? p + 1 : (p | 7) + 1;
-    if (separated && column < width)
+    const int column = headerValueColumn(line, bufferEnd, p);
+    if (column > 0 && column < width)
       rawCount = p;
   }
 
@@ -696,22 +710,10 @@ int ArticleBox::scanRecord(RegExp &re) {
       return matched;
     }
     if (c == '\t') {
-      int stop = (col | 7) + 1;
-      if (stop > width)
-        stop = width;
-      while (col < stop) {
+      for (const int stop = tabStop(col, width); col < stop; col++)
         rowBuffer[n++] = ' ';
-        col++;
-      }
     } else {
-      unsigned char shown = c;
-      if (taken >= rawCount) {
-        shown = rot13(c, rot);
-        if (shown == '\r')
-          shown = ' ';
-        if (shown > 127 && mapCharSet)
-          shown = static_cast<unsigned char>(toCodePage850.fold(static_cast<char>(shown)));
-      }
+      const unsigned char shown = taken >= rawCount ? shownByte(c, rot) : c;
       rowBuffer[n++] = static_cast<char>(shown);
       col++;
     }

@@ -209,6 +209,10 @@ private:
   // The search's line index upkeep: offset is where the row at nextLine
   // starts (or where the text ran out).
   void noteNextRow(long offset);
+  // Moves recordOffset and the file position to where row starts (to end
+  // when the seek fails); 1 when row begins inside a wrapped header line,
+  // so that its words are drawn and never taken for a hidden header.
+  int seekRow(int row);
 
   long filePosition;  // the offset of the next byte readPart takes
   char *bufferEnd;    // just past the bytes in lineBuffer

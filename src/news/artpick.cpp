@@ -242,6 +242,79 @@ int ArticlePickBox::openNextUnread() {
   return 0;
 }
 
+int ArticlePickBox::handlePagerKey(int key, int &reading) {
+  switch (key) {
+  case KB_PGDN:
+    if (hasArticle())
+      pager.pageDown();
+    return 1;
+  case 'b':
+  case KB_PGUP:
+    if (hasArticle())
+      pager.pageUp();
+    return 1;
+  case KB_ENTER:
+  case KB_DOWN:
+    if (hasArticle())
+      pager.down();
+    return 1;
+  case KB_UP:
+    if (hasArticle())
+      pager.up();
+    return 1;
+  case KB_HOME:
+    if (hasArticle())
+      pager.first();
+    return 1;
+  case 'v':
+    pager.showAllHeaders = !pager.showAllHeaders;
+    if (hasArticle())
+      pager.first();
+    return 1;
+  case 's':
+    saveToFile(1);
+    return 1;
+  case 'w':
+    saveToFile(0);
+    return 1;
+  case 'g':
+    searchText(0);
+    return 1;
+  case 'G':
+    searchText(1);
+    return 1;
+  case '/':
+    if (searchForwardRegExp(0))
+      selectArticle();
+    return 1;
+  case ';':
+    if (searchForwardRegExp(1))
+      selectArticle();
+    return 1;
+  case '?':
+    if (searchBackwardRegExp(0))
+      selectArticle();
+    return 1;
+  case ':':
+    if (searchBackwardRegExp(1))
+      selectArticle();
+    return 1;
+  case '!':
+    runShell();
+    return 1;
+  case '=':
+  case 'q':
+    reading = 0;
+    return 1;
+  case KB_ESC:
+    leaveList = 1;
+    reading = 0;
+    return 1;
+  default:
+    return 0;
+  }
+}
+
 int ArticlePickBox::readArticle() {
   MessageLine hints;
   hints.showMsg("~Space~-Next page  ~n~-Next article  ~k~-Kill thread",
@@ -250,6 +323,8 @@ int ArticlePickBox::readArticle() {
   selectArticle();
   for (int reading = 1; reading;) {
     const int key = kbread();
+    if (handlePagerKey(key, reading))
+      continue;
     switch (key) {
     case KB_SPACE:
       // Without an article there is nothing to page: Space goes on.
@@ -257,33 +332,6 @@ int ArticlePickBox::readArticle() {
         reading = openNextUnread();
       else
         pager.pageDown();
-      break;
-    case KB_PGDN:
-      if (hasArticle())
-        pager.pageDown();
-      break;
-    case 'b':
-    case KB_PGUP:
-      if (hasArticle())
-        pager.pageUp();
-      break;
-    case KB_ENTER:
-    case KB_DOWN:
-      if (hasArticle())
-        pager.down();
-      break;
-    case KB_UP:
-      if (hasArticle())
-        pager.up();
-      break;
-    case KB_HOME:
-      if (hasArticle())
-        pager.first();
-      break;
-    case 'v':
-      pager.showAllHeaders = !pager.showAllHeaders;
-      if (hasArticle())
-        pager.first();
       break;
     case 'x':
       pager.rot = pager.rot ? 0 : 13;
@@ -329,12 +377,6 @@ int ArticlePickBox::readArticle() {
     case KB_ALT_U:
       killThread(0);
       break;
-    case 's':
-      saveToFile(1);
-      break;
-    case 'w':
-      saveToFile(0);
-      break;
     case 'o':
       if (saveToFolder())
         markCurrent(1);
@@ -365,47 +407,14 @@ int ArticlePickBox::readArticle() {
       if (curGroup)
         postOriginal(*curGroup->group);
       break;
-    case '/':
-      if (searchForwardRegExp(0))
-        selectArticle();
-      break;
-    case ';':
-      if (searchForwardRegExp(1))
-        selectArticle();
-      break;
-    case '?':
-      if (searchBackwardRegExp(0))
-        selectArticle();
-      break;
-    case ':':
-      if (searchBackwardRegExp(1))
-        selectArticle();
-      break;
-    case 'g':
-      searchText(0);
-      break;
-    case 'G':
-      searchText(1);
-      break;
     case KB_ALT_C:
       if (catchUp()) {
         leaveList = 1;
         reading = 0;
       }
       break;
-    case '!':
-      runShell();
-      break;
     case KB_F1:
       showHelp();
-      break;
-    case '=':
-    case 'q':
-      reading = 0;
-      break;
-    case KB_ESC:
-      leaveList = 1;
-      reading = 0;
       break;
     default:
       break;
@@ -428,23 +437,17 @@ int ArticlePickBox::nextThread() { return searchForward(isThreadFirst, 0); }
 int ArticlePickBox::prevThread() { return searchBackward(isThreadFirst, 0); }
 
 int ArticlePickBox::searchForward(int (*test)(const Article &), int testCurrent) {
-  const int n = articles().count();
-  int steps = 0;
-  for (int i = testCurrent ? index : index + 1; i < n; i++, steps++) {
-    if (walkInterrupted(steps))
-      return 0;
-    const Article *a = articleAt(i);
-    if (a && test(*a)) {
-      moveTo(i);
-      return 1;
-    }
-  }
-  return 0;
+  return searchFrom(test, testCurrent ? index : index + 1, 1);
 }
 
 int ArticlePickBox::searchBackward(int (*test)(const Article &), int testCurrent) {
+  return searchFrom(test, testCurrent ? index : index - 1, -1);
+}
+
+int ArticlePickBox::searchFrom(int (*test)(const Article &), int i, int step) {
+  const int n = articles().count();
   int steps = 0;
-  for (int i = testCurrent ? index : index - 1; i >= 0; i--, steps++) {
+  for (; step > 0 ? i < n : i >= 0; i += step, steps++) {
     if (walkInterrupted(steps))
       return 0;
     const Article *a = articleAt(i);

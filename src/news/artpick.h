@@ -49,8 +49,8 @@ public:
   int readArticle();
   // Opens the article under the cursor in the pager from its first line;
   // when its file cannot be opened (the error is shown) the pager holds no
-  // article.
-  void selectArticle();
+  // article. The mail lists open their messages their own way.
+  virtual void selectArticle();
 
   // Cursor moves, without drawing; 0 when there is nowhere to go.
   int nextArticle();
@@ -107,8 +107,20 @@ public:
   static char threadFileName[80];
   static char threadFolderName[13];
 
+protected:
+  // The pager keys every pager loop over a list shares: the line and page
+  // moves, v (all headers), s and w (save to a file), g and G (text
+  // search), the four list searches (which open the article they land
+  // on), "!" the shell, "=" and q back to the list, Esc back with
+  // leaveList set. 1 when key was one of them (reading is cleared when the
+  // pager is to end); 0 leaves it to the caller.
+  int handlePagerKey(int key, int &reading);
+
 private:
   const Array &articles() const;
+  // The walk of searchForward (step 1) and searchBackward (step -1) from
+  // position i.
+  int searchFrom(int (*test)(const Article &), int i, int step);
   // Marks curArticle read or unread in curGroup.
   void markCurrent(int read);
   // The next unread article in the pager; 0 (leaveList set) when none is

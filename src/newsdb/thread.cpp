@@ -16,9 +16,32 @@ constexpr unsigned int MAP_BUCKETS = 97;
 // Subject groups of one thread walked before an index by folded subject is built.
 constexpr int WALK_LIMIT = 8;
 
-unsigned char lower(unsigned char c) {
+constexpr unsigned char lower(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
+
+constexpr bool blankOrPunctuation(unsigned char c) {
+  return (c >= 32 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
+         (c >= 123 && c <= 126);
+}
+
+// Every byte's folded form: a blank for the blanks and punctuation (no other
+// byte folds to a blank), lower case for A to Z, the byte itself otherwise
+// (0 stays 0).
+struct FoldTable {
+  unsigned char to[256];
+};
+
+constexpr FoldTable makeFoldTable() {
+  FoldTable t{};
+  for (int i = 0; i < 256; i++) {
+    unsigned char c = static_cast<unsigned char>(i);
+    t.to[i] = blankOrPunctuation(c) ? static_cast<unsigned char>(' ') : lower(c);
+  }
+  return t;
+}
+
+constexpr FoldTable FOLD = makeFoldTable();
 
 // Walks a text in its folded form, one folded character at a time.
 struct Folder {
@@ -26,16 +49,14 @@ struct Folder {
 
   // The next folded character, or 0 at the end.
   unsigned char next() {
-    unsigned char c = *p;
+    unsigned char c = FOLD.to[*p];
     if (c == 0)
       return 0;
     p++;
-    if (isSubjectBlank(c)) {
-      while (isSubjectBlank(*p))
+    if (c == ' ')
+      while (FOLD.to[*p] == ' ')
         p++;
-      return ' ';
-    }
-    return lower(c);
+    return c;
   }
 };
 
@@ -50,17 +71,26 @@ void splitReferences(char *refs, std::vector<const char *> &ids) {
     if (*p == '\0')
       return;
     ids.push_back(p);
-    while (*p != '\0' && *p != ' ' && *p != '\t')
-      p++;
+    p += std::strcspn(p, " \t");
   }
 }
 
+// A bySubject probe: an article's subject with its folded hash, computed
+// once for the lookup, the record and the thread's own walk.
+struct SubjectProbe {
+  const Header &text;
+  std::uint32_t folded;
+
+  unsigned int hashValue() const { return Subject(text).hashValue(); }
+  SubjectForm canonicalKey() const { return SubjectForm{text, folded}; }
+  std::size_t formHash() const { return std::hash<SubjectForm>()(canonicalKey()); }
+  bool matches(const Subject &stored) const { return stored == text; }
+  operator Subject() const { return Subject(text); }
+};
+
 } // namespace
 
-bool isSubjectBlank(unsigned char c) {
-  return (c >= 32 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
-         (c >= 123 && c <= 126);
-}
+bool isSubjectBlank(unsigned char c) { return blankOrPunctuation(c); }
 
 std::string foldSubject(const char *text) {
   std::string folded;
@@ -103,41 +133,54 @@ bool Subject::operator==(const Header &other) const {
   return shares(other) || foldedSubjectsEqual(text(), other.text());
 }
 
-SubjectThread::SubjectThread(Article *a) : next(nullptr), subject(a->subject) { add(a); }
+SubjectThread::SubjectThread(Article *a) : SubjectThread(a, foldedSubjectHash(a->subject.text())) {}
 
-Thread::Thread(Article *a) : next(nullptr), subjectCount(1), bySubject(nullptr) {
-  LinkedListT<SubjectThread>::add(new SubjectThread(a));
+SubjectThread::SubjectThread(Article *a, std::uint32_t folded)
+    : next(nullptr), subject(a->subject), foldedHash(folded) {
+  add(a);
+}
+
+Thread::Thread(Article *a) : Thread(a, foldedSubjectHash(a->subject.text())) {}
+
+Thread::Thread(Article *a, std::uint32_t folded)
+    : next(nullptr), subjectCount(1), bySubject(nullptr) {
+  LinkedListT<SubjectThread>::add(new SubjectThread(a, folded));
 }
 
 Thread::~Thread() { delete bySubject; }
 
-SubjectThread *Thread::findSubject(const Header &subject) {
+SubjectThread *Thread::findSubject(const Header &subject, std::uint32_t folded) {
   if (bySubject) {
-    auto found = bySubject->find(Subject(subject).canonicalKey());
+    auto found = bySubject->find(SubjectForm{subject, folded});
     return found == bySubject->end() ? nullptr : found->second;
   }
+  // Subject::operator==, with the texts compared only when their folded
+  // hashes agree (equal folded texts have equal hashes).
   for (SubjectThread *s = head; s != nullptr; s = s->next)
-    if (s->subject == subject)
+    if (s->subject.shares(subject) ||
+        (s->foldedHash == folded && foldedSubjectsEqual(s->subject.text(), subject.text())))
       return s;
   return nullptr;
 }
 
-void Thread::add(Article *a) {
-  if (SubjectThread *s = findSubject(a->subject)) {
+void Thread::add(Article *a) { add(a, foldedSubjectHash(a->subject.text())); }
+
+void Thread::add(Article *a, std::uint32_t folded) {
+  if (SubjectThread *s = findSubject(a->subject, folded)) {
     s->add(a);
     return;
   }
-  SubjectThread *s = new SubjectThread(a);
+  SubjectThread *s = new SubjectThread(a, folded);
   LinkedListT<SubjectThread>::add(s);
   subjectCount++;
   if (bySubject) {
-    bySubject->emplace(s->subject.canonicalKey(), s);
+    bySubject->emplace(SubjectForm{s->subject, folded}, s);
     return;
   }
   if (subjectCount > WALK_LIMIT) {
     bySubject = new std::unordered_map<SubjectForm, SubjectThread *>;
     for (SubjectThread *e = head; e != nullptr; e = e->next)
-      bySubject->emplace(e->subject.canonicalKey(), e);
+      bySubject->emplace(SubjectForm{e->subject, e->foldedHash}, e);
   }
 }
 
@@ -149,6 +192,7 @@ void Threads::createByReferences(const Group &g) {
   MapT<KeyString, Thread *> byId(MAP_BUCKETS);
   MapT<Subject, Thread *> bySubject(MAP_BUCKETS);
   std::vector<const char *> refs;
+  std::vector<KeyProbe> ids; // the References, oldest first
 
   while (Article *a = index.read(ArticleIndex::withReferences)) {
     articleCount++;
@@ -159,30 +203,43 @@ void Threads::createByReferences(const Group &g) {
     bool foundById = false;
     bool foundBySubject = false;
     refs.clear();
+    ids.clear();
     if (a->references)
       splitReferences(a->references, refs);
-    for (std::size_t i = 0; i < refs.size() && !t; i++)
-      if (byId.find(KeyProbe(refs[i]), t))
+    // Every id of the article and its subject are looked up or recorded
+    // below; their places in the indexes are fetched from memory together
+    // first.
+    for (const char *r : refs) {
+      ids.emplace_back(r);
+      byId.prefetch(ids.back());
+    }
+    KeyProbe own(a->messageId);
+    if (a->messageId)
+      byId.prefetch(own);
+    SubjectProbe subject{a->subject, foldedSubjectHash(a->subject.text())};
+    bySubject.prefetch(subject);
+    for (std::size_t i = 0; i < ids.size() && !t; i++)
+      if (byId.find(ids[i], t))
         foundRef = i;
     if (!t && a->messageId)
-      foundById = byId.find(KeyProbe(a->messageId), t) != 0;
+      foundById = byId.find(own, t) != 0;
     if (!t)
-      foundBySubject = bySubject.find(Subject(a->subject), t) != 0;
+      foundBySubject = bySubject.find(subject, t) != 0;
     if (!t) {
-      t = new Thread(a);
+      t = new Thread(a, subject.folded);
       add(t);
     } else {
-      t->add(a);
+      t->add(a, subject.folded);
     }
     if (a->messageId && !foundById)
-      byId.add(KeyProbe(a->messageId), t);
-    for (std::size_t i = 0; i < refs.size(); i++)
+      byId.add(own, t);
+    for (std::size_t i = 0; i < ids.size(); i++)
       if (i != foundRef)
-        byId.add(KeyProbe(refs[i]), t);
+        byId.add(ids[i], t);
     delete[] a->references;
     a->references = nullptr;
     if (!foundBySubject)
-      bySubject.add(Subject(a->subject), t);
+      bySubject.add(subject, t);
   }
   index.close();
 }

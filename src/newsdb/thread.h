@@ -74,6 +74,14 @@ public:
   Subject subject; // taken from the first article
 
   Article *first() const { return head; }
+
+private:
+  friend class Thread;
+  SubjectThread(Article *a, std::uint32_t folded);
+
+  // foldedSubjectHash(subject), so that a thread's walk passes over the
+  // other subjects without reading their texts.
+  std::uint32_t foldedHash;
 };
 
 class Thread : public LinkedListT<SubjectThread> {
@@ -92,11 +100,16 @@ public:
   Thread *next;
 
 private:
+  friend class Threads;
+  // The same, with foldedSubjectHash(a->subject) already at hand.
+  Thread(Article *a, std::uint32_t folded);
+  void add(Article *a, std::uint32_t folded);
+
   // A thread with many subjects finds its subject group through an index by
   // folded subject instead of a walk. The subject groups of one thread never
   // fold equal to one another, so the walk's first match is the only one and
   // both ways find the same group.
-  SubjectThread *findSubject(const Header &subject);
+  SubjectThread *findSubject(const Header &subject, std::uint32_t folded);
 
   int subjectCount;
   std::unordered_map<SubjectForm, SubjectThread *> *bySubject;

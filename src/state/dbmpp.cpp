@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 const char Dbm::dirExt[] = ".dir";
 const char Dbm::pagExt[] = ".pag";
@@ -149,6 +150,14 @@ struct Held {
       std::memcpy(bytes, d.data, d.size);
   }
 };
+
+// Whether any byte of d lies in block b.
+int pointsInto(const Datum &d, const Dbm::Block &b) {
+  std::less_equal<const char *> notAfter;
+  const char *start = reinterpret_cast<const char *>(b.bytes);
+  return d.size > 0 && notAfter(start, d.data + d.size - 1) &&
+         notAfter(d.data, start + Dbm::BLOCK_SIZE - 1);
+}
 
 } // namespace
 
@@ -265,22 +274,26 @@ Dbm::Node *Dbm::Tree::findNodeByKey(const Datum &key) const {
   return n;
 }
 
-Dbm::Node *Dbm::Tree::addLeft(Node *parent, short block) {
-  Node *leaf = new Node;
+namespace {
+
+// A new leaf for block hung on side, one of parent's two children.
+Dbm::Node *hangLeaf(Dbm::Node *parent, Dbm::Node *&side, short block) {
+  Dbm::Node *leaf = new Dbm::Node;
   leaf->parent = parent;
   leaf->value = static_cast<unsigned>(block) & 0x7fff;
-  parent->left = leaf;
+  side = leaf;
   parent->internal = parent->left && parent->right;
   return leaf;
 }
 
+} // namespace
+
+Dbm::Node *Dbm::Tree::addLeft(Node *parent, short block) {
+  return hangLeaf(parent, parent->left, block);
+}
+
 Dbm::Node *Dbm::Tree::addRight(Node *parent, short block) {
-  Node *leaf = new Node;
-  leaf->parent = parent;
-  leaf->value = static_cast<unsigned>(block) & 0x7fff;
-  parent->right = leaf;
-  parent->internal = parent->left && parent->right;
-  return leaf;
+  return hangLeaf(parent, parent->right, block);
 }
 
 int Dbm::Tree::readTree(const unsigned char *words, size_t count, int blockCount) {
@@ -691,9 +704,31 @@ int Dbm::store(Datum key, Datum value) {
 int Dbm::fetch(Datum key, Datum &value) {
   if (!isOpen())
     return 0;
-  Held k(key);
-  Block *b = readBlock(static_cast<short>(tree.findNodeByKey(k.datum)->value));
-  unsigned char *e = b ? b->search(k.datum) : nullptr;
+  short n = static_cast<short>(tree.findNodeByKey(key)->value);
+  unsigned char copy[255];
+  Block *b;
+  if (n < CACHE_SLOTS) {
+    // Reading a cached block changes no buffer the key could lie in.
+    b = readBlock(n);
+  } else {
+    if (n >= blockCount)
+      return 0;
+    // The block is read into scratch, which is where the key may lie (a
+    // value fetched before, say): only then is the key copied first.
+    if (pointsInto(key, *scratch)) {
+      std::memcpy(copy, key.data, key.size);
+      key = Datum(copy, key.size);
+    }
+    b = scratch.get();
+    readAt(pagFile, b->bytes, BLOCK_SIZE, blockOffset(n));
+    // Not repaired: a lookup only walks whole entries inside `used`, which
+    // finds what it would find in the repaired block, once a count past the
+    // entry area (which repair empties) is taken as empty. The next
+    // operation reads scratch afresh.
+    if (b->used() > ENTRY_BYTES)
+      return 0;
+  }
+  unsigned char *e = b ? b->search(key) : nullptr;
   if (!e)
     return 0;
   value = entryValue(e);

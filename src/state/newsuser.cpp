@@ -8,15 +8,45 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 
 NewsUser::NewsUser() : aliases(97) {}
 
 NewsUser::~NewsUser() = default;
 
+namespace {
+
+bool fileExists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The save puts the pruned copy in place with two renames, ".pag" first. A
+// run that stopped between them left the new blocks under the store's name,
+// the old tree beside them, and the new tree still under the copy's name
+// (with no ".pag" of its own): the pair would open, but route keys to the
+// wrong blocks. Finishing the second rename gives the new store whole; if
+// that fails, the old tree goes, and the store is started afresh. A copy
+// that still has its ".pag" never got into place: the old store is whole,
+// and the next save removes the copy.
+void finishInterruptedSave(const std::string &base, const std::string &tmpBase) {
+  if (!fileExists(tmpBase + Dbm::dirExt) || fileExists(tmpBase + Dbm::pagExt))
+    return;
+  if (std::rename((tmpBase + Dbm::dirExt).c_str(), (base + Dbm::dirExt).c_str()) != 0)
+    std::remove((base + Dbm::dirExt).c_str());
+}
+
+} // namespace
+
 int NewsUser::loadNewsrc() {
   char base[PATH_BUFFER_SIZE];
-  if (makeFilePath(base, pelkDir, "readart") && !readArticles.open(base))
-    readArticles.create(base);
+  char tmp[PATH_BUFFER_SIZE];
+  if (makeFilePath(base, pelkDir, "readart")) {
+    if (makeFilePath(tmp, pelkDir, "readtmp"))
+      finishInterruptedSave(base, tmp);
+    if (!readArticles.open(base))
+      readArticles.create(base);
+  }
   return groups.load();
 }
 
@@ -38,6 +68,8 @@ int expiredBefore(const Datum &value, std::uint32_t now) {
   return expires < now;
 }
 
+// The ".dir" goes first: a ".dir" of "readtmp" without its ".pag" is what
+// a save cut short between its renames leaves (see loadNewsrc).
 void removeStore(const std::string &base) {
   std::remove((base + Dbm::dirExt).c_str());
   std::remove((base + Dbm::pagExt).c_str());
@@ -95,7 +127,8 @@ void NewsUser::save(std::uint32_t now) {
   }
   // The ".pag" file goes first. Should the ".dir" rename then fail, the old
   // ".dir" no longer matches the new blocks, so it is removed: the next run
-  // starts with an empty store rather than a mismatched pair.
+  // starts with an empty store rather than a mismatched pair. Should the run
+  // stop between the two, the next loadNewsrc does the second rename.
   if (std::rename((tmpBase + Dbm::pagExt).c_str(), (base + Dbm::pagExt).c_str()) != 0) {
     std::fprintf(stderr, "cannot write %s\n", dir);
     removeStore(tmpBase);

@@ -21,7 +21,8 @@ public:
   NewsUser();
   ~NewsUser() override;
 
-  // Opens the read-article store, creating a new empty one when it cannot
+  // Finishes a save that stopped between its two renames (see save), opens
+  // the read-article store, creating a new empty one when it cannot
   // be opened (no store yet, or a damaged one), then loads the
   // subscription list. Returns what UserGroups::load returns. A store that
   // can be neither opened nor created stays closed: cross-posted articles

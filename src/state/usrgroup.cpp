@@ -56,6 +56,22 @@ int articleKey(const Article &a, Datum &key) {
   return 1;
 }
 
+// A store that has used all its blocks (or cannot write them) refuses the
+// key. The article still counts as read here, by its own mark; the other
+// groups it was posted to do not learn of it. Said once a run, on the error
+// output, which the console keeps until the screen is put away.
+void reportStoreRefused(const char *messageId) {
+  static bool reported = false;
+  if (reported)
+    return;
+  reported = true;
+  std::fprintf(stderr,
+               "The read-article store is full or cannot be written: <%s> and the "
+               "cross-posted articles read after it count as read only in the group "
+               "they were read in\n",
+               messageId);
+}
+
 } // namespace
 
 int UserGroup::fitSpan(std::uint32_t &minNum, std::uint32_t &maxNum) {
@@ -179,7 +195,8 @@ void UserGroup::mark(Article &a, int isRead) {
       unsigned char expires[4] = {
           static_cast<unsigned char>(a.expires), static_cast<unsigned char>(a.expires >> 8),
           static_cast<unsigned char>(a.expires >> 16), static_cast<unsigned char>(a.expires >> 24)};
-      user.readArticles.store(key, Datum(expires, 4));
+      if (!user.readArticles.store(key, Datum(expires, 4)) && user.readArticles.isOpen())
+        reportStoreRefused(a.messageId);
     } else {
       user.readArticles.remove(key);
     }

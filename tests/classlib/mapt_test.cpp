@@ -167,6 +167,8 @@ TEST(MapT, KeyStringMapAgreesWithAModel) {
   for (int step = 0; step < 40000; step++) {
     const std::string &k = pool[random() % pool.size()];
     std::string value = "v" + std::to_string(step);
+    if (step % 3 == 0)
+      m.prefetch(KeyProbe(k.c_str())); // changes nothing
     switch (random() % 4) {
     case 0:
       m.add(KeyString(k.c_str()), KeyString(value.c_str()));

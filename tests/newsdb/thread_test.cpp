@@ -273,4 +273,20 @@ TEST(SubjectCanonicalKey, IsEqualExactlyWhenTheSubjectsAre) {
     }
 }
 
+// Every byte folds as the rule says: the 32 punctuation marks and the blank
+// to one blank, A to Z to lower case, everything else (controls, digits,
+// DEL, bytes 128 to 255) to itself.
+TEST(FoldSubject, EveryByteFoldsByTheRule) {
+  for (int c = 1; c < 256; c++) {
+    SCOPED_TRACE(c);
+    bool blank = c == ' ' || (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
+                 (c >= 123 && c <= 126);
+    EXPECT_EQ(blank, isSubjectBlank(static_cast<unsigned char>(c)));
+    char expected = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    const char text[] = {'x', static_cast<char>(c), static_cast<char>(c), 'y', '\0'};
+    std::string folded = blank ? std::string("x y") : std::string{'x', expected, expected, 'y'};
+    EXPECT_EQ(folded, foldSubject(text));
+  }
+}
+
 } // namespace

@@ -209,6 +209,61 @@ TEST(DbmDamage, DamagedBlocksAreCutBackToTheirLastWholeEntry) {
   }
 }
 
+// A fetch finds exactly the entries that the cut keeps, also when the block
+// is read into scratch each time, and whatever bytes lie after `used`.
+TEST(DbmDamage, FetchFindsNothingThatTheCutDrops) {
+  auto withUsed = [](Bytes b, int used) {
+    b[0] = static_cast<unsigned char>(used & 0xff);
+    b[1] = static_cast<unsigned char>(used >> 8);
+    return b;
+  };
+  // Entries at bytes 2 and 7 of the block, used 11.
+  const Bytes two = block({{"ok", "1"}, {"ok2", "2"}});
+  Bytes poked = two;
+  poked[7] = 200; // the second key's length runs past used
+  struct Case {
+    const char *name;
+    Bytes bad;
+    bool firstKept, secondKept;
+  } cases[] = {
+      {"sound", two, true, true},
+      {"used past the block", withUsed(two, 0xFFFF), false, false},
+      {"used just past the entries area", withUsed(two, 2047), false, false},
+      {"used at the entries area's end", withUsed(two, 2046), true, true},
+      {"used inside the last entry", withUsed(two, 10), true, false},
+      {"the second entry after used", withUsed(two, 5), true, false},
+      {"key length past used", poked, true, false},
+  };
+  for (const Case &c : cases) {
+    for (int where : {0, 16}) {
+      SCOPED_TRACE(std::string(c.name) + (where ? " (block 16)" : " (block 0)"));
+      TempDir tmp;
+      std::string base = tmp.file("store");
+      std::vector<Bytes> pag(17, oneBlock);
+      pag[static_cast<size_t>(where)] = c.bad;
+      int other = where ? 0 : 16;
+      pag[static_cast<size_t>(other)] = block({{"b", "sound"}});
+      ASSERT_TRUE(writeFile(base + ".dir", dirFile(17, -1,
+                                                   {internal(0), leaf(static_cast<unsigned>(other)),
+                                                    leaf(static_cast<unsigned>(where))})));
+      ASSERT_TRUE(writeFile(base + ".pag", pagFile(pag)));
+      Dbm db;
+      ASSERT_TRUE(db.open(base.c_str()));
+      for (int round = 0; round < 2; ++round) {
+        Datum v;
+        v = Datum("-", 1);
+        EXPECT_EQ(c.firstKept, db.fetch(D("ok"), v) == 1);
+        EXPECT_EQ(c.firstKept ? "1" : "-", S(v));
+        v = Datum("-", 1);
+        EXPECT_EQ(c.secondKept, db.fetch(D("ok2"), v) == 1);
+        EXPECT_EQ(c.secondKept ? "2" : "-", S(v));
+        ASSERT_TRUE(db.fetch(D("b"), v));
+        EXPECT_EQ("sound", S(v));
+      }
+    }
+  }
+}
+
 // A tree as deep as it has nodes: 32,766 internal nodes in a chain, each
 // with one leaf. Reading, routing, writing and freeing it must not recurse.
 TEST(DbmDamage, ADegenerateTreeOfFullDepthIsReadAndWrittenWithoutRecursion) {

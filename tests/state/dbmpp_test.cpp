@@ -226,6 +226,33 @@ TEST_F(DbmTest, AValueFetchedFromTheStoreCanBeStoredUnderAnotherKey) {
   expectSound(db);
 }
 
+// Each value is the next key of a chain, and the fetched value itself is the
+// next key: it lies in the buffer that the next fetch reads a block into
+// (scratch, for blocks 16 and above), or in a cached block.
+TEST_F(DbmTest, AFetchedValueCanBeTheKeyOfTheNextFetch) {
+  Dbm db;
+  ASSERT_TRUE(db.create(base.c_str()));
+  const int count = 4000;
+  auto key = [](int i) { return "<" + std::to_string(i * 7919 % count) + "@chain.example>"; };
+  for (int i = 0; i < count; ++i)
+    ASSERT_TRUE(db.store(D(key(i)), D(key(i + 1))));
+  for (int reopen = 0; reopen < 2; ++reopen) {
+    SCOPED_TRACE(reopen ? "after reopening" : "as stored");
+    Datum v;
+    ASSERT_TRUE(db.fetch(D(key(0)), v));
+    for (int i = 1; i < count; ++i) {
+      ASSERT_EQ(key(i), S(v));
+      Datum next;
+      ASSERT_TRUE(db.fetch(v, next)) << i;
+      v = next;
+    }
+    EXPECT_EQ(key(count), S(v));
+    db.close();
+    ASSERT_TRUE(db.open(base.c_str()));
+  }
+  expectSound(db);
+}
+
 TEST_F(DbmTest, CloseLeavesNoTemporaryFileWhenTheDirCannotBeReplaced) {
   Dbm db;
   ASSERT_TRUE(db.create(base.c_str()));

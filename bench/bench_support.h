@@ -1,0 +1,82 @@
+// What the benchmark programs set up alike: screens that show nothing, and
+// one news database of synthetic groups for the whole run.
+#pragma once
+
+#include "newsgen.h"
+
+#include "newsdb/group.h"
+#include "newsdb/news.h"
+#include "platform/keys.h"
+#include "platform/terminal.h"
+#include "support/newsdb_writer.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace bench {
+
+// A screen of 80 by 25 that shows nothing and has no keys: the console's
+// grid is all that is drawn on.
+class NullTerminal : public Terminal {
+public:
+  void probe(int &width, int &height, int &monochrome) override {
+    width = 80;
+    height = 25;
+    monochrome = 0;
+  }
+  int start(std::string &) override { return 1; }
+  void present(const Cell *, int, int, int, int, int) override {}
+  int readKey(int) override { return TERMINAL_END_OF_INPUT; }
+  void beep() override {}
+  void suspend() override {}
+  void resume() override {}
+  void stop() override {}
+};
+
+// The same screen where every key is Esc, and no key is waiting.
+class EscTerminal : public NullTerminal {
+public:
+  int readKey(int timeoutMs) override {
+    return timeoutMs < 0 ? static_cast<int>(KB_ESC) : static_cast<int>(TERMINAL_NO_KEY);
+  }
+};
+
+// One database for the whole run, with one group of n realistic synthetic
+// articles per size n, written the first time it is asked for.
+class BenchDb {
+public:
+  BenchDb() { news.loadFrom(db.root.c_str()); }
+
+  const Group &group(int n) {
+    auto found = groups.find(n);
+    if (found != groups.end())
+      return *found->second;
+    std::string indexName = "g" + std::to_string(n);
+    newsgen::GroupGenerator gen;
+    newsdb::IndexWriter w(1, static_cast<std::uint32_t>(n));
+    std::int32_t offset = 0;
+    for (const newsdb::Post &p : gen.group(n)) {
+      w.record(p.number, offset, p.expires, p.crossPosted, p.subject, p.author, p.messageId,
+               p.references);
+      offset += 600;
+    }
+    w.writeTo(db.indexPath(indexName));
+    auto g = std::make_unique<Group>("bench.group", indexName.c_str(), 14, 0);
+    const Group &ref = *g;
+    groups.emplace(n, std::move(g));
+    return ref;
+  }
+
+private:
+  newsdb::TempNewsDb db;
+  std::map<int, std::unique_ptr<Group>> groups;
+};
+
+inline BenchDb &benchDb() {
+  static BenchDb db;
+  return db;
+}
+
+} // namespace bench
