@@ -56,7 +56,20 @@ public:
       : tmux("tmux -L pelk-e2e-" + std::to_string(getpid()) + " -f /dev/null ") {
     started = std::system((tmux + "new-session -d -x 80 -y 25 -s main '" + command + "'").c_str()) == 0;
   }
-  ~Tmux() { std::system((tmux + "kill-server >/dev/null 2>&1").c_str()); }
+  // The server is killed and its socket removed, which tmux leaves behind
+  // when the server has already ended with its only window.
+  ~Tmux() {
+    std::string socket = output(tmux + "display-message -p '#{socket_path}' 2>/dev/null");
+    std::system((tmux + "kill-server >/dev/null 2>&1").c_str());
+    while (!socket.empty() && socket.back() == '\n')
+      socket.pop_back();
+    if (socket.empty()) {
+      const char *dir = std::getenv("TMUX_TMPDIR");
+      socket = std::string(dir && *dir ? dir : "/tmp") + "/tmux-" + std::to_string(getuid()) +
+               "/pelk-e2e-" + std::to_string(getpid());
+    }
+    std::remove(socket.c_str());
+  }
   Tmux(const Tmux &) = delete;
   Tmux &operator=(const Tmux &) = delete;
 
