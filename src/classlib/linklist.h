@@ -1,20 +1,30 @@
-// LinkedListT<T>: an intrusive singly linked list of heap objects that owns its
-// elements. T carries the link as a public member `T *next`, written by add().
+// LinkedListT<T>: an intrusive singly linked list of objects that it owns.
+// T carries the link as a public member `T *next`, written by add(). The list
+// gives an element up through its Dispose policy: by default it deletes it;
+// a list of objects built in an Arena destroys them in place instead.
 #pragma once
+
+template <class T> struct DeleteElement {
+  void operator()(T *e) const { delete e; }
+};
+
+// For objects built in an Arena: destroyed where they stand, the memory left
+// to the arena.
+template <class T> struct DestroyInPlace {
+  void operator()(T *e) const { e->~T(); }
+};
+
+// For objects that somebody else destroys.
+template <class T> struct KeepElement {
+  void operator()(T *) const {}
+};
 
 template <class T> class LinkedListIteratorT;
 
-template <class T> class LinkedListT {
+template <class T, class Dispose = DeleteElement<T>> class LinkedListT {
 public:
   LinkedListT() = default;
-  ~LinkedListT() {
-    T *e = head;
-    while (e != nullptr) {
-      T *next = e->next;
-      delete e;
-      e = next;
-    }
-  }
+  ~LinkedListT() { clear(); }
 
   LinkedListT(const LinkedListT &) = delete;
   LinkedListT &operator=(const LinkedListT &) = delete;
@@ -27,6 +37,17 @@ public:
     else
       tail->next = e;
     tail = e;
+  }
+
+  // Gives up every element, first to last; the list is then empty.
+  void clear() {
+    T *e = head;
+    head = nullptr;
+    while (e != nullptr) {
+      T *next = e->next;
+      Dispose()(e);
+      e = next;
+    }
   }
 
   int count() const {
@@ -46,9 +67,10 @@ protected:
 
 template <class T> class LinkedListIteratorT {
 public:
-  explicit LinkedListIteratorT(LinkedListT<T> &l) : list(l), cur(l.head) {}
+  template <class Dispose>
+  explicit LinkedListIteratorT(LinkedListT<T, Dispose> &l) : head(l.head), cur(l.head) {}
 
-  T *first() { return cur = list.head; }
+  T *first() { return cur = head; }
   int more() const { return cur != nullptr; }
   T *current() const { return cur; }
   T *operator++() { return cur = cur == nullptr ? nullptr : cur->next; }
@@ -59,6 +81,6 @@ public:
   }
 
 private:
-  LinkedListT<T> &list;
-  T *cur; // null past the end
+  T *const &head; // the list's own head, so that first() sees later adds
+  T *cur;         // null past the end
 };

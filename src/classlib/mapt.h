@@ -48,6 +48,8 @@
 // taken from the key or probe as `static_cast<const char *>(key)`.
 #pragma once
 
+#include "classlib/arena.h"
+
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -79,62 +81,6 @@ private:
   template <class K, class V> friend class MapT;
   explicit MapArenaText(char *t) : chars(t) {}
   char *chars;
-};
-
-// Bump allocation from blocks that are all freed together. Blocks grow from
-// FIRST_BLOCK to MAX_BLOCK bytes; a larger request gets a block of its own.
-class MapArena {
-public:
-  MapArena() = default;
-  ~MapArena() {
-    while (blocks != nullptr) {
-      Block *previous = blocks->previous;
-      ::operator delete(blocks);
-      blocks = previous;
-    }
-  }
-  MapArena(const MapArena &) = delete;
-  MapArena &operator=(const MapArena &) = delete;
-
-  // `bytes` bytes aligned to `align` (a power of two, at most that of
-  // std::max_align_t).
-  void *allocate(std::size_t bytes, std::size_t align) {
-    std::size_t pad =
-        (align - (reinterpret_cast<std::uintptr_t>(next) & (align - 1))) & (align - 1);
-    if (next == nullptr || pad + bytes > static_cast<std::size_t>(end - next)) {
-      newBlock(bytes);
-      pad = 0;
-    }
-    char *p = next + pad;
-    next = p + bytes;
-    return p;
-  }
-
-private:
-  static constexpr std::size_t FIRST_BLOCK = 1024;
-  static constexpr std::size_t MAX_BLOCK = 64 * 1024;
-
-  struct alignas(std::max_align_t) Block {
-    Block *previous;
-  };
-
-  void newBlock(std::size_t bytes) {
-    std::size_t size = blockSize;
-    if (blockSize < MAX_BLOCK)
-      blockSize *= 2;
-    if (size < sizeof(Block) + bytes)
-      size = sizeof(Block) + bytes;
-    Block *b = static_cast<Block *>(::operator new(size));
-    b->previous = blocks;
-    blocks = b;
-    next = reinterpret_cast<char *>(b) + sizeof(Block);
-    end = reinterpret_cast<char *>(b) + size;
-  }
-
-  Block *blocks = nullptr;
-  char *next = nullptr;
-  char *end = nullptr;
-  std::size_t blockSize = FIRST_BLOCK;
 };
 
 template <class K, class V> struct AssocT {
@@ -419,5 +365,5 @@ private:
   Slot *slots = nullptr; // the index (indexed keys only): a power of two of slots
   std::size_t slotMask = 0;
   std::size_t used = 0;
-  MapArena arena;
+  Arena arena;
 };

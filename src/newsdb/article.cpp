@@ -11,3 +11,8 @@ Article::~Article() {
   delete[] newsgroups;
   delete[] to;
 }
+
+void Article::destroyInArena() {
+  messageId = references = newsgroups = to = nullptr;
+  this->~Article();
+}

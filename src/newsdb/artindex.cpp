@@ -136,27 +136,41 @@ Header ArticleIndex::readText(HeaderSet &set) {
   return set.entry(ref.number);
 }
 
+int ArticleIndex::readHead(Article &a) {
+  unsigned char fixed[INDEX_FIXED_SIZE];
+  if (!readBytes(fixed, INDEX_FIXED_SIZE))
+    return 0;
+  IndexRecordHead head = decodeRecordHead(fixed);
+  a.number = head.number;
+  a.offset = head.offset;
+  a.expires = head.expires;
+  a.crossPosted = head.crossPosted;
+  return 1;
+}
+
 Article *ArticleIndex::read(ReadOption opt) {
   if (!file)
     return nullptr;
-  unsigned char fixed[INDEX_FIXED_SIZE];
-  if (!readBytes(fixed, INDEX_FIXED_SIZE))
-    return nullptr;
-  IndexRecordHead head = decodeRecordHead(fixed);
-
   Article *a = new Article;
-  a->number = head.number;
-  a->offset = head.offset;
-  a->expires = head.expires;
-  a->crossPosted = head.crossPosted;
-  if (!readLines(*a, opt)) {
+  if (!readHead(*a) || !readLines(*a, opt, nullptr)) {
     delete a;
     return nullptr;
   }
   return a;
 }
 
-int ArticleIndex::readLines(Article &a, ReadOption opt) {
+Article *ArticleIndex::read(Arena &arena) {
+  if (!file)
+    return nullptr;
+  Article *a = new (arena.allocate(sizeof(Article), alignof(Article))) Article;
+  if (!readHead(*a) || !readLines(*a, skipReferences, &arena)) {
+    a->destroyInArena();
+    return nullptr;
+  }
+  return a;
+}
+
+int ArticleIndex::readLines(Article &a, ReadOption opt, Arena *arena) {
   if (!readLine())
     return 0;
   a.subject = readText(*subjects);
@@ -165,7 +179,7 @@ int ArticleIndex::readLines(Article &a, ReadOption opt) {
   a.author = readText(*authors);
   if (!readLine())
     return 0;
-  a.messageId = copyText(line);
+  a.messageId = arena ? arena->copyText(line, lineLength) : copyText(line);
   if (!readLine())
     return 0;
   if (opt == withReferences && line[0] != '\0')

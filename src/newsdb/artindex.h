@@ -9,6 +9,7 @@
 // from 0 in order of first appearance).
 #pragma once
 
+#include "classlib/arena.h"
 #include "newsdb/article.h"
 #include "newsdb/header.h"
 
@@ -64,6 +65,15 @@ public:
   // With withReferences a non-empty References line is kept (its first 4095
   // bytes); otherwise it is read and dropped.
   Article *read(ReadOption opt);
+  // The same for a reader that keeps a whole group: the record and its
+  // Message-ID are built in `arena` and stay there until the arena goes (end
+  // the record with Article::destroyInArena). The References line is not
+  // kept in the record: referencesLine() gives it until the next read.
+  Article *read(Arena &arena);
+  // The References line of the record read last (its first 4095 bytes,
+  // without the newline) in this index's own buffer, which the next read
+  // overwrites. The caller may cut it up in place.
+  char *referencesLine() { return line; }
   // Closes the file; the text sets live on until the destructor.
   void close();
 
@@ -89,8 +99,11 @@ private:
   // ends before the newline.
   int readLine();
   Header readText(HeaderSet &set);
-  // Lines 5 to 8 of a record; 0 when the file ends in the middle.
-  int readLines(Article &a, ReadOption opt);
+  // The fixed part of a record into a's fields; 0 when the file ends first.
+  int readHead(Article &a);
+  // Lines 5 to 8 of a record; 0 when the file ends in the middle. The
+  // Message-ID goes into `arena` when there is one, else onto the heap.
+  int readLines(Article &a, ReadOption opt, Arena *arena);
 
   char line[INDEX_LINE_KEEP + 1];
   std::size_t lineLength;

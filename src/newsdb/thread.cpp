@@ -140,11 +140,16 @@ SubjectThread::SubjectThread(Article *a, std::uint32_t folded)
   add(a);
 }
 
-Thread::Thread(Article *a) : Thread(a, foldedSubjectHash(a->subject.text())) {}
+Thread::Thread(Article *a, Arena &arena) : Thread(a, foldedSubjectHash(a->subject.text()), arena) {}
 
-Thread::Thread(Article *a, std::uint32_t folded)
-    : next(nullptr), subjectCount(1), bySubject(nullptr) {
-  LinkedListT<SubjectThread>::add(new SubjectThread(a, folded));
+Thread::Thread(Article *a, std::uint32_t folded, Arena &arena)
+    : next(nullptr), records(arena), subjectCount(1), bySubject(nullptr) {
+  LinkedListT::add(newSubjectThread(a, folded));
+}
+
+SubjectThread *Thread::newSubjectThread(Article *a, std::uint32_t folded) {
+  return new (records.allocate(sizeof(SubjectThread), alignof(SubjectThread)))
+      SubjectThread(a, folded);
 }
 
 Thread::~Thread() { delete bySubject; }
@@ -170,8 +175,8 @@ void Thread::add(Article *a, std::uint32_t folded) {
     s->add(a);
     return;
   }
-  SubjectThread *s = new SubjectThread(a, folded);
-  LinkedListT<SubjectThread>::add(s);
+  SubjectThread *s = newSubjectThread(a, folded);
+  LinkedListT::add(s);
   subjectCount++;
   if (bySubject) {
     bySubject->emplace(SubjectForm{s->subject, folded}, s);
@@ -184,6 +189,12 @@ void Thread::add(Article *a, std::uint32_t folded) {
   }
 }
 
+Threads::~Threads() {
+  clear();
+  for (Article *a : articles)
+    a->destroyInArena();
+}
+
 void Threads::createByReferences(const Group &g) {
   articleCount = 0;
   ArticleIndex index(g);
@@ -194,8 +205,9 @@ void Threads::createByReferences(const Group &g) {
   std::vector<const char *> refs;
   std::vector<KeyProbe> ids; // the References, oldest first
 
-  while (Article *a = index.read(ArticleIndex::withReferences)) {
+  while (Article *a = index.read(records)) {
     articleCount++;
+    articles.push_back(a);
     Thread *t = nullptr;
     // Which key gave t: it already maps to t, so adding it again would
     // change nothing and is skipped.
@@ -204,8 +216,7 @@ void Threads::createByReferences(const Group &g) {
     bool foundBySubject = false;
     refs.clear();
     ids.clear();
-    if (a->references)
-      splitReferences(a->references, refs);
+    splitReferences(index.referencesLine(), refs);
     // Every id of the article and its subject are looked up or recorded
     // below; their places in the indexes are fetched from memory together
     // first.
@@ -226,7 +237,8 @@ void Threads::createByReferences(const Group &g) {
     if (!t)
       foundBySubject = bySubject.find(subject, t) != 0;
     if (!t) {
-      t = new Thread(a, subject.folded);
+      t = new (records.allocate(sizeof(Thread), alignof(Thread)))
+          Thread(a, subject.folded, records);
       add(t);
     } else {
       t->add(a, subject.folded);
@@ -236,8 +248,6 @@ void Threads::createByReferences(const Group &g) {
     for (std::size_t i = 0; i < ids.size(); i++)
       if (i != foundRef)
         byId.add(ids[i], t);
-    delete[] a->references;
-    a->references = nullptr;
     if (!foundBySubject)
       bySubject.add(subject, t);
   }

@@ -6,6 +6,7 @@
 // articles of a subject group in index order. Nothing is ever sorted.
 #pragma once
 
+#include "classlib/arena.h"
 #include "classlib/linklist.h"
 #include "newsdb/article.h"
 #include "newsdb/header.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class Group;
 
@@ -65,8 +67,11 @@ public:
   SubjectForm canonicalKey() const { return SubjectForm{*this, foldedSubjectHash(text())}; }
 };
 
+// The threads, subject groups and articles of one Threads are all built in
+// its arena, and it destroys them: the lists below never free an element.
+
 // The articles of one thread that share one subject.
-class SubjectThread : public LinkedListT<Article> {
+class SubjectThread : public LinkedListT<Article, KeepElement<Article>> {
 public:
   explicit SubjectThread(Article *a);
 
@@ -84,9 +89,10 @@ private:
   std::uint32_t foldedHash;
 };
 
-class Thread : public LinkedListT<SubjectThread> {
+class Thread : public LinkedListT<SubjectThread, DestroyInPlace<SubjectThread>> {
 public:
-  explicit Thread(Article *a);
+  // New subject groups are built in `records`.
+  Thread(Article *a, Arena &records);
   ~Thread();
   Thread(const Thread &) = delete;
   Thread &operator=(const Thread &) = delete;
@@ -102,8 +108,9 @@ public:
 private:
   friend class Threads;
   // The same, with foldedSubjectHash(a->subject) already at hand.
-  Thread(Article *a, std::uint32_t folded);
+  Thread(Article *a, std::uint32_t folded, Arena &records);
   void add(Article *a, std::uint32_t folded);
+  SubjectThread *newSubjectThread(Article *a, std::uint32_t folded);
 
   // A thread with many subjects finds its subject group through an index by
   // folded subject instead of a walk. The subject groups of one thread never
@@ -111,12 +118,18 @@ private:
   // both ways find the same group.
   SubjectThread *findSubject(const Header &subject, std::uint32_t folded);
 
+  Arena &records;
   int subjectCount;
   std::unordered_map<SubjectForm, SubjectThread *> *bySubject;
 };
 
-class Threads : public LinkedListT<Thread> {
+class Threads : public LinkedListT<Thread, DestroyInPlace<Thread>> {
 public:
+  Threads() = default;
+  ~Threads();
+  Threads(const Threads &) = delete;
+  Threads &operator=(const Threads &) = delete;
+
   // Fills an empty Threads from g's index file in one pass; stays empty, with
   // articleCount 0, when the index cannot be opened.
   void createByReferences(const Group &g);
@@ -124,4 +137,10 @@ public:
   Thread *first() const { return head; }
 
   int articleCount = 0; // index records read
+
+private:
+  // The articles in index order: they are destroyed in the order they lie
+  // in memory, not in the order of the threads, which jumps about.
+  std::vector<Article *> articles;
+  Arena records; // threads, subject groups, articles and their Message-IDs
 };

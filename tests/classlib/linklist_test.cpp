@@ -1,9 +1,13 @@
 // LinkedListT and its iterator: order, counts and ownership of elements.
 #include "classlib/linklist.h"
 
+#include "classlib/arena.h"
 #include "classlib/counted.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
 
 namespace {
 struct Node : Counted {
@@ -46,4 +50,45 @@ TEST(LinkedListT, KeepsAppendOrderAndDeletesItsElements) {
   }
   EXPECT_EQ(0, Counted::alive);
   EXPECT_EQ(3, Counted::destroyed);
+}
+
+// Elements built in an arena are destroyed where they stand; a list that
+// keeps its elements leaves them to their owner. Either way clear() empties
+// the list and the destructor then has nothing left to give up.
+TEST(LinkedListT, DisposalPolicies) {
+  Counted::reset();
+  Arena arena;
+  Node *kept[2];
+  {
+    LinkedListT<Node, DestroyInPlace<Node>> inPlace;
+    LinkedListT<Node, KeepElement<Node>> keeping;
+    for (int i = 1; i <= 2; i++) {
+      inPlace.add(new (arena.allocate(sizeof(Node), alignof(Node))) Node(i));
+      keeping.add(kept[i - 1] = new Node(10 + i));
+    }
+    inPlace.clear();
+    EXPECT_TRUE(inPlace.isEmpty());
+    EXPECT_EQ(2, Counted::destroyed);
+    LinkedListIteratorT<Node> it(keeping);
+    EXPECT_EQ(11, it.current()->id);
+  }
+  EXPECT_EQ(2, Counted::alive);
+  for (Node *n : kept)
+    delete n;
+}
+
+TEST(Arena, AlignsCopiesAndGivesLargeRequestsTheirOwnBlock) {
+  Arena arena;
+  char *text = arena.copyText("abcdef", 3);
+  EXPECT_STREQ("abc", text);
+  for (std::size_t align : {1u, 2u, 8u, 16u}) {
+    void *p = arena.allocate(3, align);
+    EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(p) % align);
+  }
+  // Larger than any block: a block of its own, and the arena goes on after it.
+  char *big = static_cast<char *>(arena.allocate(200000, 8));
+  std::memset(big, 'x', 200000);
+  char *after = arena.copyText("next", 4);
+  EXPECT_STREQ("next", after);
+  EXPECT_STREQ("abc", text);
 }

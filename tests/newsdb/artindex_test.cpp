@@ -302,3 +302,58 @@ TEST_F(IndexFile, ArticlesKeepTheirTextsAfterTheIndexGoes) {
 }
 
 } // namespace
+
+// The reader that builds records in an arena sees every file as the one that
+// builds them on the heap: the same records, and the References line of each
+// (which it does not keep) until the next read.
+TEST_F(IndexFile, ArenaRecordsMatchHeapRecords) {
+  std::mt19937 random(7);
+  std::string garbage;
+  for (int i = 0; i < 1 << 16; i++)
+    garbage.push_back(static_cast<char>(random()));
+  const std::string two = IndexWriter()
+                              .raw(1, 5, 6, 1, " plan\n", " Ann\n", "a@x\n", "r1 r2\n")
+                              .raw(2, 7, 8, 0, "0\n", "0\n", std::string("b\0c\n", 4), "\n")
+                              .str();
+  struct Case {
+    const char *what;
+    std::string bytes;
+  } cases[] = {
+      {"two records", two},
+      {"long lines", IndexWriter()
+                         .raw(1, 0, 0, 0, " " + std::string(5000, 's') + "\n", " a\n",
+                              std::string(5000, 'i') + "\n", std::string(6000, 'r') + "\n")
+                         .raw(2, 0, 0, 0, "0\n", "0\n", "n\n", "x\n")
+                         .str()},
+      {"cut in the last line", two.substr(0, two.size() - 1)},
+      {"cut in the fixed part", two.substr(0, two.size() - 12)},
+      {"garbage after the records", two + garbage},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ArticlePtr> heap = readAll(c.bytes);
+    ASSERT_EQ(1, index->open());
+    Arena arena;
+    std::vector<Article *> kept;
+    for (std::size_t i = 0;; i++) {
+      Article *a = index->read(arena);
+      if (!a)
+        break;
+      kept.push_back(a);
+      ASSERT_LT(i, heap.size());
+      const Article &h = *heap[i];
+      EXPECT_EQ(h.number, a->number);
+      EXPECT_EQ(h.offset, a->offset);
+      EXPECT_EQ(h.expires, a->expires);
+      EXPECT_EQ(h.crossPosted, a->crossPosted);
+      EXPECT_STREQ(h.subject.text(), a->subject.text());
+      EXPECT_STREQ(h.author.text(), a->author.text());
+      EXPECT_STREQ(h.messageId, a->messageId);
+      EXPECT_STREQ(h.references ? h.references : "", index->referencesLine());
+      EXPECT_EQ(nullptr, a->references);
+    }
+    EXPECT_EQ(heap.size(), kept.size());
+    for (Article *a : kept)
+      a->destroyInArena();
+  }
+}
