@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <type_traits>
+#include <utility>
 
 template <class T> class ArrayT {
 public:
@@ -23,7 +24,7 @@ public:
 
   void add(T value) {
     reallocate(used);
-    items[used] = value;
+    items[used] = std::move(value);
     used++;
   }
 
@@ -36,7 +37,7 @@ public:
     reallocate(used);
     for (int i = used; i > pos; i--)
       items[i] = items[i - 1];
-    items[pos] = value;
+    items[pos] = std::move(value);
     used++;
   }
 
@@ -87,7 +88,7 @@ public:
     int fresh = n == 1 ? 2 : n + n / 2;
     T *slots = new T[fresh];
     for (int i = 0; i < used; i++)
-      slots[i] = items[i];
+      slots[i] = std::move(items[i]);
     delete[] items;
     items = slots;
     cap = fresh;

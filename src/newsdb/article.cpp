@@ -12,7 +12,7 @@ Article::~Article() {
   delete[] to;
 }
 
-void Article::destroyInArena() {
-  messageId = references = newsgroups = to = nullptr;
-  this->~Article();
-}
+Article::Article(Header::Borrowed b)
+    : next(nullptr), number(0), offset(0), subject(b), author(b), messageId(nullptr),
+      references(nullptr), newsgroups(nullptr), to(nullptr), expires(0), crossPosted(0), status(0),
+      threadFlags(0) {}

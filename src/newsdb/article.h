@@ -23,18 +23,18 @@ public:
   Article(const Article &) = delete;
   Article &operator=(const Article &) = delete;
 
-  // Ends a record built in an Arena, whose texts are the arena's as well
-  // (ArticleIndex::read(Arena &)): gives up its shares of subject and author
-  // and leaves every byte to the arena.
-  void destroyInArena();
+  // A record that owns nothing, for an Arena (ArticleIndex::read(Arena &)):
+  // subject and author borrow their texts (see Header::borrow), the texts
+  // are the arena's. It is never destroyed: it goes with the arena.
+  explicit Article(Header::Borrowed);
 
   Article *next;
   std::uint32_t number;
   std::int32_t offset;
   Header subject;
   Header author;
-  // Owned texts or null: new[] copies (core's copyText), freed with delete[];
-  // the arena's texts for a record built in an arena.
+  // Owned texts or null: new[] copies (core's copyText), freed with delete[]
+  // (the arena's for a record that owns nothing).
   char *messageId;
   char *references;
   char *newsgroups;

@@ -15,6 +15,15 @@ constexpr int SET_CAPACITY = 750;
 // Reads exactly n bytes straight from the file; 0 when it ends first.
 int readFileBytes(FILE *f, unsigned char *buf, std::size_t n) { return fread(buf, 1, n, f) == n; }
 
+// A record's subject or author: borrowed by a record built in an arena
+// (which owns nothing), else a share of its own.
+void takeText(Header &field, const Header &text, const Arena *arena) {
+  if (arena)
+    field.borrow(text);
+  else
+    field = text;
+}
+
 } // namespace
 
 std::uint32_t decodeLittleEndian32(const unsigned char *b) {
@@ -129,11 +138,11 @@ int ArticleIndex::readLine() {
   return 0;
 }
 
-Header ArticleIndex::readText(HeaderSet &set) {
+const Header &ArticleIndex::readText(HeaderSet &set) {
   IndexTextRef ref = parseIndexTextRef(line, lineLength);
   if (ref.isNew)
-    return set.search(ref.text.data(), ref.text.size());
-  return set.entry(ref.number);
+    return set.intern(ref.text.data(), ref.text.size());
+  return set.at(ref.number);
 }
 
 int ArticleIndex::readHead(Article &a) {
@@ -162,21 +171,19 @@ Article *ArticleIndex::read(ReadOption opt) {
 Article *ArticleIndex::read(Arena &arena) {
   if (!file)
     return nullptr;
-  Article *a = new (arena.allocate(sizeof(Article), alignof(Article))) Article;
-  if (!readHead(*a) || !readLines(*a, skipReferences, &arena)) {
-    a->destroyInArena();
-    return nullptr;
-  }
+  Article *a = new (arena.allocate(sizeof(Article), alignof(Article))) Article(Header::Borrowed{});
+  if (!readHead(*a) || !readLines(*a, skipReferences, &arena))
+    return nullptr; // it owns nothing: the arena takes it back
   return a;
 }
 
 int ArticleIndex::readLines(Article &a, ReadOption opt, Arena *arena) {
   if (!readLine())
     return 0;
-  a.subject = readText(*subjects);
+  takeText(a.subject, readText(*subjects), arena);
   if (!readLine())
     return 0;
-  a.author = readText(*authors);
+  takeText(a.author, readText(*authors), arena);
   if (!readLine())
     return 0;
   a.messageId = arena ? arena->copyText(line, lineLength) : copyText(line);

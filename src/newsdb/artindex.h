@@ -65,10 +65,12 @@ public:
   // With withReferences a non-empty References line is kept (its first 4095
   // bytes); otherwise it is read and dropped.
   Article *read(ReadOption opt);
-  // The same for a reader that keeps a whole group: the record and its
-  // Message-ID are built in `arena` and stay there until the arena goes (end
-  // the record with Article::destroyInArena). The References line is not
-  // kept in the record: referencesLine() gives it until the next read.
+  // The same for a reader that keeps a whole group: a record that owns
+  // nothing, built in `arena` with its Message-ID. Its subject and author
+  // borrow their texts from this index's sets, so whoever keeps the records
+  // takes the sets over and keeps them as long (they are the `subjects` and
+  // `authors` pointers). The References line is not kept in the record:
+  // referencesLine() gives it until the next read.
   Article *read(Arena &arena);
   // The References line of the record read last (its first 4095 bytes,
   // without the newline) in this index's own buffer, which the next read
@@ -98,11 +100,12 @@ private:
   // rest up to and including the newline skipped. Returns 0 when the file
   // ends before the newline.
   int readLine();
-  Header readText(HeaderSet &set);
+  // The text of the subject or author line in `line`, from `set`.
+  const Header &readText(HeaderSet &set);
   // The fixed part of a record into a's fields; 0 when the file ends first.
   int readHead(Article &a);
-  // Lines 5 to 8 of a record; 0 when the file ends in the middle. The
-  // Message-ID goes into `arena` when there is one, else onto the heap.
+  // Lines 5 to 8 of a record; 0 when the file ends in the middle. With an
+  // arena, subject and author are borrowed and the Message-ID goes there.
   int readLines(Article &a, ReadOption opt, Arena *arena);
 
   char line[INDEX_LINE_KEEP + 1];

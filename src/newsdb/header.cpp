@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 void *Header::Rep::operator new(std::size_t size, int length) {
   // Like the global allocator: on failure the installed handler runs (the
@@ -39,11 +40,19 @@ Header::Rep *Header::emptyRep() {
 
 Header::Header() : rep(emptyRep()) { ++rep->count; }
 
+// The process's own share keeps the empty text for good.
+Header::Header(Borrowed) : rep(emptyRep()) {}
+
 Header::Header(const char *text) : Header(text, std::strlen(text)) {}
 
 Header::Header(const char *text, std::size_t length) : rep(makeRep(text, strnlen(text, length))) {}
 
 Header::Header(const Header &other) : rep(other.rep) { ++rep->count; }
+
+Header::Header(Header &&other) noexcept : rep(emptyRep()) {
+  ++rep->count;
+  std::swap(rep, other.rep);
+}
 
 Header::~Header() { release(); }
 
@@ -51,6 +60,11 @@ Header &Header::operator=(const Header &other) {
   ++other.rep->count; // first, so that assigning a handle to itself keeps the text
   release();
   rep = other.rep;
+  return *this;
+}
+
+Header &Header::operator=(Header &&other) noexcept {
+  std::swap(rep, other.rep);
   return *this;
 }
 
@@ -101,7 +115,7 @@ void HeaderSet::grow() {
 
 Header HeaderSet::search(const char *text) { return search(text, std::strlen(text)); }
 
-Header HeaderSet::search(const char *text, std::size_t length) {
+const Header &HeaderSet::intern(const char *text, std::size_t length) {
   length = strnlen(text, length);
   const ArrayT<Header> &entries = *this;
   std::uint32_t hash = textHash(text, length);
@@ -113,17 +127,17 @@ Header HeaderSet::search(const char *text, std::size_t length) {
     if (e.length() == length && std::memcmp(e.text(), text, length) == 0)
       return e;
   }
-  Header h(text, length);
   int n = count();
-  add(h);
+  add(Header(text, length));
   if (2 * static_cast<std::size_t>(count()) > slots.size())
     grow();
   place(hash, n);
-  return h;
+  return entries[n];
 }
 
-Header HeaderSet::entry(long n) const {
+const Header &HeaderSet::at(long n) const {
+  static const Header empty;
   if (n < 0 || n >= count())
-    return Header();
+    return empty;
   return (*this)[static_cast<int>(n)];
 }

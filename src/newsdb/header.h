@@ -28,16 +28,32 @@ public:
   };
 
   Header();
+  // A borrowed handle of the empty text (see borrow()).
+  struct Borrowed {};
+  explicit Header(Borrowed);
   explicit Header(const char *text);
   // The first `length` characters of `text`; the text stops early at a NUL.
   Header(const char *text, std::size_t length);
   Header(const Header &other);
+  // Moving hands the text over without counting: the source is left with
+  // the empty text (or, for an assignment, with the target's old text), so
+  // that growing an array of handles never touches the texts themselves.
+  Header(Header &&other) noexcept;
   ~Header();
   Header &operator=(const Header &other);
+  Header &operator=(Header &&other) noexcept;
 
   const char *text() const { return rep->chars(); }
   operator const char *() const { return rep->chars(); }
   std::size_t length() const { return rep->length; }
+
+  // Borrowing, for records that never outlive a counted handle of the same
+  // text kept elsewhere (the articles of a Threads, whose text sets it
+  // keeps): the handle then points at `owner`'s text without a share of its
+  // own, so that making and dropping the records never touches the texts.
+  // Only a borrowed handle may borrow again; it is never assigned to nor
+  // destroyed, its storage simply goes. Copies of it count as usual.
+  void borrow(const Header &owner) { rep = owner.rep; }
 
   // True when both handles share one text object (not merely equal texts).
   bool shares(const Header &other) const { return rep == other.rep; }
@@ -66,10 +82,13 @@ public:
   // The entry equal to `text` (exact, case-sensitive comparison), appended as
   // the next number when there is none; returns a shared copy.
   Header search(const char *text);
-  Header search(const char *text, std::size_t length);
+  Header search(const char *text, std::size_t length) { return intern(text, length); }
+  // The same entry itself, for a handle that borrows it.
+  const Header &intern(const char *text, std::size_t length);
 
   // Entry `n`, or the empty text when `n` names no entry.
-  Header entry(long n) const;
+  Header entry(long n) const { return at(n); }
+  const Header &at(long n) const;
 
 private:
   // Open addressing with linear probing over entry numbers: a power-of-two

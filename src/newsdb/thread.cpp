@@ -136,7 +136,7 @@ bool Subject::operator==(const Header &other) const {
 SubjectThread::SubjectThread(Article *a) : SubjectThread(a, foldedSubjectHash(a->subject.text())) {}
 
 SubjectThread::SubjectThread(Article *a, std::uint32_t folded)
-    : next(nullptr), subject(a->subject), foldedHash(folded) {
+    : next(nullptr), subject(Header::Borrowed{}, a->subject), foldedHash(folded) {
   add(a);
 }
 
@@ -189,13 +189,11 @@ void Thread::add(Article *a, std::uint32_t folded) {
   }
 }
 
-Threads::~Threads() {
-  clear();
-  for (Article *a : articles)
-    a->destroyInArena();
-}
+// The threads' own indexes of subjects hold shares of them: they go first.
+Threads::~Threads() { clear(); }
 
 void Threads::createByReferences(const Group &g) {
+  clear();
   articleCount = 0;
   ArticleIndex index(g);
   if (!index.open())
@@ -207,7 +205,6 @@ void Threads::createByReferences(const Group &g) {
 
   while (Article *a = index.read(records)) {
     articleCount++;
-    articles.push_back(a);
     Thread *t = nullptr;
     // Which key gave t: it already maps to t, so adding it again would
     // change nothing and is skipped.
@@ -251,5 +248,8 @@ void Threads::createByReferences(const Group &g) {
     if (!foundBySubject)
       bySubject.add(subject, t);
   }
+  subjects.reset(index.subjects);
+  authors.reset(index.authors);
+  index.subjects = index.authors = nullptr;
   index.close();
 }

@@ -13,9 +13,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 class Group;
 
@@ -57,6 +57,8 @@ class Subject : public Header {
 public:
   explicit Subject(const Header &h) : Header(h) {}
   explicit Subject(const char *text) : Header(text) {}
+  // A subject that borrows h's text (see Header::borrow).
+  Subject(Header::Borrowed b, const Header &h) : Header(b) { borrow(h); }
 
   // Lower-cased first character plus lower-cased second character (only A to
   // Z change; a missing character counts as 0), as unsigned bytes.
@@ -68,15 +70,16 @@ public:
 };
 
 // The threads, subject groups and articles of one Threads are all built in
-// its arena, and it destroys them: the lists below never free an element.
+// its arena and go with it: the lists below never free an element.
 
-// The articles of one thread that share one subject.
+// The articles of one thread that share one subject. It owns nothing
+// either, and is never destroyed.
 class SubjectThread : public LinkedListT<Article, KeepElement<Article>> {
 public:
   explicit SubjectThread(Article *a);
 
   SubjectThread *next;
-  Subject subject; // taken from the first article
+  Subject subject; // borrowed from the first article
 
   Article *first() const { return head; }
 
@@ -89,7 +92,7 @@ private:
   std::uint32_t foldedHash;
 };
 
-class Thread : public LinkedListT<SubjectThread, DestroyInPlace<SubjectThread>> {
+class Thread : public LinkedListT<SubjectThread, KeepElement<SubjectThread>> {
 public:
   // New subject groups are built in `records`.
   Thread(Article *a, Arena &records);
@@ -130,8 +133,9 @@ public:
   Threads(const Threads &) = delete;
   Threads &operator=(const Threads &) = delete;
 
-  // Fills an empty Threads from g's index file in one pass; stays empty, with
-  // articleCount 0, when the index cannot be opened.
+  // Fills the Threads from g's index file in one pass (threads of an earlier
+  // call are dropped first); stays empty, with articleCount 0, when the
+  // index cannot be opened.
   void createByReferences(const Group &g);
 
   Thread *first() const { return head; }
@@ -139,8 +143,9 @@ public:
   int articleCount = 0; // index records read
 
 private:
-  // The articles in index order: they are destroyed in the order they lie
-  // in memory, not in the order of the threads, which jumps about.
-  std::vector<Article *> articles;
+  // The articles own nothing (see ArticleIndex::read(Arena &)): their
+  // subjects and authors live in these sets, taken over from the index.
+  std::unique_ptr<HeaderSet> subjects;
+  std::unique_ptr<HeaderSet> authors;
   Arena records; // threads, subject groups, articles and their Message-IDs
 };

@@ -305,7 +305,8 @@ TEST_F(IndexFile, ArticlesKeepTheirTextsAfterTheIndexGoes) {
 
 // The reader that builds records in an arena sees every file as the one that
 // builds them on the heap: the same records, and the References line of each
-// (which it does not keep) until the next read.
+// (which it does not keep) until the next read. The records own nothing:
+// they simply go with the arena (the sanitizer would see a leak otherwise).
 TEST_F(IndexFile, ArenaRecordsMatchHeapRecords) {
   std::mt19937 random(7);
   std::string garbage;
@@ -334,12 +335,12 @@ TEST_F(IndexFile, ArenaRecordsMatchHeapRecords) {
     std::vector<ArticlePtr> heap = readAll(c.bytes);
     ASSERT_EQ(1, index->open());
     Arena arena;
-    std::vector<Article *> kept;
+    std::size_t read = 0;
     for (std::size_t i = 0;; i++) {
       Article *a = index->read(arena);
       if (!a)
         break;
-      kept.push_back(a);
+      read++;
       ASSERT_LT(i, heap.size());
       const Article &h = *heap[i];
       EXPECT_EQ(h.number, a->number);
@@ -352,8 +353,6 @@ TEST_F(IndexFile, ArenaRecordsMatchHeapRecords) {
       EXPECT_STREQ(h.references ? h.references : "", index->referencesLine());
       EXPECT_EQ(nullptr, a->references);
     }
-    EXPECT_EQ(heap.size(), kept.size());
-    for (Article *a : kept)
-      a->destroyInArena();
+    EXPECT_EQ(heap.size(), read);
   }
 }

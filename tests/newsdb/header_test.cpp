@@ -60,6 +60,41 @@ TEST(Header, AssigningReleasesTheOldText) {
   EXPECT_STREQ("new", a.text());
 }
 
+// Moving hands a text over without counting; what is left behind is still a
+// sound handle (the empty text, or the target's old text).
+TEST(Header, MovingHandsTheTextOver) {
+  Header a("moved");
+  Header b(std::move(a));
+  EXPECT_STREQ("moved", b.text());
+  EXPECT_EQ(1, b.shareCount());
+  EXPECT_TRUE(a.shares(Header()));
+  Header c("other");
+  c = std::move(b);
+  EXPECT_STREQ("moved", c.text());
+  EXPECT_EQ(1, c.shareCount());
+  EXPECT_STREQ("other", b.text());
+  EXPECT_EQ(1, b.shareCount());
+}
+
+// A borrowed handle counts no share, its copies do, and nothing is released
+// when its storage goes without a destructor.
+TEST(Header, BorrowedHandlesCountNoShare) {
+  Header owner("lent");
+  alignas(Header) unsigned char storage[sizeof(Header)];
+  Header *borrowed = new (storage) Header(Header::Borrowed{});
+  int emptyShares = Header().shareCount();
+  EXPECT_STREQ("", borrowed->text());
+  borrowed->borrow(owner);
+  EXPECT_EQ(emptyShares, Header().shareCount());
+  EXPECT_EQ(1, owner.shareCount());
+  EXPECT_TRUE(borrowed->shares(owner));
+  {
+    Header copy(*borrowed);
+    EXPECT_EQ(2, owner.shareCount());
+  }
+  EXPECT_EQ(1, owner.shareCount());
+}
+
 TEST(Header, LengthGivenStopsAtANul) {
   const char text[] = "abc\0def";
   Header h(text, sizeof text - 1);

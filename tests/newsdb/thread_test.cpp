@@ -173,6 +173,27 @@ TEST_F(Threading, ArticlesKeepNoReferences) {
   EXPECT_EQ(3, seen);
 }
 
+// The records own nothing and go with the Threads; a copy of a subject or
+// author taken from one is a share of its own and outlives them.
+TEST_F(Threading, TextsTakenFromArticlesOutliveTheThreads) {
+  writeGroup({{"a", "first"}, {"b", "second", "a"}});
+  Header subject, author;
+  {
+    Threads threads;
+    threads.createByReferences(group);
+    threads.createByReferences(group); // a second filling starts afresh
+    EXPECT_EQ(2, threads.articleCount);
+    EXPECT_EQ("first: a / second: b", layout(threads));
+    Article *b = threads.first()->first()->next->first();
+    subject = b->subject;
+    author = b->author;
+  }
+  EXPECT_STREQ("second", subject.text());
+  EXPECT_EQ(1, subject.shareCount());
+  EXPECT_STREQ("Author", author.text());
+  EXPECT_EQ(1, author.shareCount());
+}
+
 TEST_F(Threading, MissingIndexLeavesThemEmpty) {
   Threads threads;
   threads.createByReferences(group);
