@@ -5,6 +5,8 @@
 // record, and records made one after another lie side by side in memory.
 #pragma once
 
+#include "classlib/bigblock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +18,7 @@ public:
   ~Arena() {
     while (blocks != nullptr) {
       Block *previous = blocks->previous;
-      ::operator delete(blocks);
+      freeBlock(blocks, blocks->size);
       blocks = previous;
     }
   }
@@ -46,13 +48,14 @@ public:
   }
 
 private:
-  // Blocks grow from FIRST_BLOCK to MAX_BLOCK bytes; a larger request gets a
-  // block of its own.
+  // Blocks grow from FIRST_BLOCK to MAX_BLOCK bytes (the last ones in huge
+  // pages, see classlib/bigblock.h); a larger request gets a block of its own.
   static constexpr std::size_t FIRST_BLOCK = 1024;
-  static constexpr std::size_t MAX_BLOCK = 64 * 1024;
+  static constexpr std::size_t MAX_BLOCK = std::size_t(2) << 20;
 
   struct alignas(std::max_align_t) Block {
     Block *previous;
+    std::size_t size;
   };
 
   void newBlock(std::size_t bytes) {
@@ -61,8 +64,9 @@ private:
       blockSize *= 2;
     if (size < sizeof(Block) + bytes)
       size = sizeof(Block) + bytes;
-    Block *b = static_cast<Block *>(::operator new(size));
+    Block *b = static_cast<Block *>(allocateBlock(size));
     b->previous = blocks;
+    b->size = size;
     blocks = b;
     next = reinterpret_cast<char *>(b) + sizeof(Block);
     end = reinterpret_cast<char *>(b) + size;

@@ -49,7 +49,9 @@
 #pragma once
 
 #include "classlib/arena.h"
+#include "classlib/bigblock.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -132,7 +134,7 @@ public:
       }
     }
     delete[] buckets;
-    delete[] slots;
+    freeSlots(slots, slotMask + 1);
   }
 
   MapT(const MapT &) = delete;
@@ -182,15 +184,24 @@ public:
   }
 
   template <class P, std::enable_if_t<isProbe<P>, int> = 0> void add(const P &probe, const V &v) {
+    assign(probe, v);
+  }
+
+  // add() through a probe, giving the stored value's place: it stays there
+  // for the map's life, so a caller that knows the same key comes again can
+  // write the value there instead of adding it once more.
+  template <class P, std::enable_if_t<isProbe<P>, int> = 0> V &assign(const P &probe, const V &v) {
     unsigned int b = probe.hashValue() % bucketCount;
     std::uint32_t h = mixedHash(formHash(probe), b);
     std::size_t vacant = 0;
     if (Entry *a = probeIndex(
             b, h, [&](const Entry *e) { return matches(probe, e); }, vacant)) {
       a->value = v;
-      return;
+      return a->value;
     }
-    insert(b, h, vacant, newEntry(b, probe, v));
+    Entry *a = newEntry(b, probe, v);
+    insert(b, h, vacant, a);
+    return a->value;
   }
 
   // Starts loading the part of the index where the search for a probe
@@ -320,12 +331,18 @@ private:
     Slot *old = slots;
     std::size_t oldCount = old == nullptr ? 0 : slotMask + 1;
     std::size_t count = old == nullptr ? 16 : 2 * oldCount;
-    slots = new Slot[count]();
+    slots = static_cast<Slot *>(allocateBlock(count * sizeof(Slot)));
+    std::fill(slots, slots + count, Slot{0, 0, nullptr});
     slotMask = count - 1;
     for (std::size_t j = 0; j < oldCount; j++)
       if (old[j].entry != nullptr)
         slots[place(old[j].hash)] = old[j];
-    delete[] old;
+    freeSlots(old, oldCount);
+  }
+
+  static void freeSlots(Slot *s, std::size_t count) {
+    if (s != nullptr)
+      freeBlock(s, count * sizeof(Slot));
   }
 
   const Entry *lookup(unsigned int b, const K &key) const {

@@ -13,8 +13,6 @@
 namespace {
 
 constexpr unsigned int MAP_BUCKETS = 97;
-// Subject groups of one thread walked before an index by folded subject is built.
-constexpr int WALK_LIMIT = 8;
 
 constexpr unsigned char lower(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
@@ -136,7 +134,8 @@ bool Subject::operator==(const Header &other) const {
 SubjectThread::SubjectThread(Article *a) : SubjectThread(a, foldedSubjectHash(a->subject.text())) {}
 
 SubjectThread::SubjectThread(Article *a, std::uint32_t folded)
-    : next(nullptr), subject(Header::Borrowed{}, a->subject), foldedHash(folded) {
+    : next(nullptr), subject(Header::Borrowed{}, a->subject), foldedHash(folded),
+      bySubjectValue(nullptr), bySubjectBucket(0) {
   add(a);
 }
 
@@ -144,7 +143,10 @@ Thread::Thread(Article *a, Arena &arena) : Thread(a, foldedSubjectHash(a->subjec
 
 Thread::Thread(Article *a, std::uint32_t folded, Arena &arena)
     : next(nullptr), records(arena), subjectCount(1), bySubject(nullptr) {
-  LinkedListT::add(newSubjectThread(a, folded));
+  SubjectThread *s = newSubjectThread(a, folded);
+  LinkedListT::add(s);
+  walkHashes[0] = folded;
+  walkGroups[0] = s;
 }
 
 SubjectThread *Thread::newSubjectThread(Article *a, std::uint32_t folded) {
@@ -160,33 +162,38 @@ SubjectThread *Thread::findSubject(const Header &subject, std::uint32_t folded) 
     return found == bySubject->end() ? nullptr : found->second;
   }
   // Subject::operator==, with the texts compared only when their folded
-  // hashes agree (equal folded texts have equal hashes).
-  for (SubjectThread *s = head; s != nullptr; s = s->next)
-    if (s->subject.shares(subject) ||
-        (s->foldedHash == folded && foldedSubjectsEqual(s->subject.text(), subject.text())))
+  // hashes agree (equal folded texts, shared ones too, have equal hashes).
+  for (int i = 0; i < subjectCount; i++) {
+    if (walkHashes[i] != folded)
+      continue;
+    SubjectThread *s = walkGroups[i];
+    if (s->subject.shares(subject) || foldedSubjectsEqual(s->subject.text(), subject.text()))
       return s;
+  }
   return nullptr;
 }
 
 void Thread::add(Article *a) { add(a, foldedSubjectHash(a->subject.text())); }
 
-void Thread::add(Article *a, std::uint32_t folded) {
+SubjectThread *Thread::add(Article *a, std::uint32_t folded) {
   if (SubjectThread *s = findSubject(a->subject, folded)) {
     s->add(a);
-    return;
+    return s;
   }
   SubjectThread *s = newSubjectThread(a, folded);
   LinkedListT::add(s);
   subjectCount++;
   if (bySubject) {
     bySubject->emplace(SubjectForm{s->subject, folded}, s);
-    return;
-  }
-  if (subjectCount > WALK_LIMIT) {
+  } else if (subjectCount <= WALK_LIMIT) {
+    walkHashes[subjectCount - 1] = folded;
+    walkGroups[subjectCount - 1] = s;
+  } else {
     bySubject = new std::unordered_map<SubjectForm, SubjectThread *>;
     for (SubjectThread *e = head; e != nullptr; e = e->next)
       bySubject->emplace(SubjectForm{e->subject, e->foldedHash}, e);
   }
+  return s;
 }
 
 // The threads' own indexes of subjects hold shares of them: they go first.
@@ -233,20 +240,29 @@ void Threads::createByReferences(const Group &g) {
       foundById = byId.find(own, t) != 0;
     if (!t)
       foundBySubject = bySubject.find(subject, t) != 0;
+    SubjectThread *group;
     if (!t) {
       t = new (records.allocate(sizeof(Thread), alignof(Thread)))
           Thread(a, subject.folded, records);
       add(t);
+      group = t->first();
     } else {
-      t->add(a, subject.folded);
+      group = t->add(a, subject.folded);
     }
     if (a->messageId && !foundById)
       byId.add(own, t);
     for (std::size_t i = 0; i < ids.size(); i++)
       if (i != foundRef)
         byId.add(ids[i], t);
-    if (!foundBySubject)
-      bySubject.add(subject, t);
+    if (!foundBySubject) {
+      unsigned int bucket = subject.hashValue() % MAP_BUCKETS;
+      if (group->bySubjectValue && group->bySubjectBucket == bucket) {
+        *group->bySubjectValue = t;
+      } else {
+        group->bySubjectValue = &bySubject.assign(subject, t);
+        group->bySubjectBucket = bucket;
+      }
+    }
   }
   subjects.reset(index.subjects);
   authors.reset(index.authors);

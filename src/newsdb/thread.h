@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 class Group;
+class Thread;
 
 // True for the blank and the 32 ASCII punctuation characters, the characters
 // that subject comparison folds into one blank.
@@ -85,11 +86,19 @@ public:
 
 private:
   friend class Thread;
+  friend class Threads;
   SubjectThread(Article *a, std::uint32_t folded);
 
   // foldedSubjectHash(subject), so that a thread's walk passes over the
   // other subjects without reading their texts.
   std::uint32_t foldedHash;
+  // Only while the Threads is being filled: where its map by subject keeps
+  // the thread for this group's subject in bucket `bySubjectBucket` (null
+  // when not known yet). Every article of the group has a subject equal to
+  // that key, so one in the same bucket updates the entry here instead of
+  // looking it up again.
+  Thread **bySubjectValue;
+  unsigned int bySubjectBucket;
 };
 
 class Thread : public LinkedListT<SubjectThread, KeepElement<SubjectThread>> {
@@ -112,17 +121,26 @@ private:
   friend class Threads;
   // The same, with foldedSubjectHash(a->subject) already at hand.
   Thread(Article *a, std::uint32_t folded, Arena &records);
-  void add(Article *a, std::uint32_t folded);
+  // The subject group that a joined.
+  SubjectThread *add(Article *a, std::uint32_t folded);
   SubjectThread *newSubjectThread(Article *a, std::uint32_t folded);
 
-  // A thread with many subjects finds its subject group through an index by
-  // folded subject instead of a walk. The subject groups of one thread never
-  // fold equal to one another, so the walk's first match is the only one and
-  // both ways find the same group.
+  // A thread with few subjects walks its first subject groups; one with
+  // more than WALK_LIMIT finds its subject group through an index by folded
+  // subject. The subject groups of one thread never fold equal to one
+  // another, so the walk's first match is the only one and both ways find
+  // the same group.
   SubjectThread *findSubject(const Header &subject, std::uint32_t folded);
+
+  static constexpr int WALK_LIMIT = 8;
 
   Arena &records;
   int subjectCount;
+  // The walk: the first subject groups and their folded hashes, kept here
+  // so that it reads no subject group but one whose hash agrees (over a
+  // large group each would be a wait for memory).
+  std::uint32_t walkHashes[WALK_LIMIT];
+  SubjectThread *walkGroups[WALK_LIMIT];
   std::unordered_map<SubjectForm, SubjectThread *> *bySubject;
 };
 

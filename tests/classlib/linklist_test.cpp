@@ -90,5 +90,9 @@ TEST(Arena, AlignsCopiesAndGivesLargeRequestsTheirOwnBlock) {
   std::memset(big, 'x', 200000);
   char *after = arena.copyText("next", 4);
   EXPECT_STREQ("next", after);
+  // Beyond the largest block, in huge pages where the kernel has them.
+  char *huge = static_cast<char *>(arena.allocate(3 << 20, 16));
+  std::memset(huge, 'y', 3 << 20);
   EXPECT_STREQ("abc", text);
+  EXPECT_EQ('y', huge[(3 << 20) - 1]);
 }
