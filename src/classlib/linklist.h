@@ -4,6 +4,8 @@
 // a list of objects built in an Arena destroys them in place instead.
 #pragma once
 
+#include <type_traits>
+
 template <class T> struct DeleteElement {
   void operator()(T *e) const { delete e; }
 };
@@ -43,6 +45,8 @@ public:
   void clear() {
     T *e = head;
     head = nullptr;
+    if constexpr (std::is_same_v<Dispose, KeepElement<T>>)
+      return; // nothing to visit
     while (e != nullptr) {
       T *next = e->next;
       Dispose()(e);

@@ -142,7 +142,7 @@ SubjectThread::SubjectThread(Article *a, std::uint32_t folded)
 Thread::Thread(Article *a, Arena &arena) : Thread(a, foldedSubjectHash(a->subject.text()), arena) {}
 
 Thread::Thread(Article *a, std::uint32_t folded, Arena &arena)
-    : next(nullptr), records(arena), subjectCount(1), bySubject(nullptr) {
+    : next(nullptr), records(arena), subjectCount(1), subjectSlots(nullptr), subjectSlotMask(0) {
   SubjectThread *s = newSubjectThread(a, folded);
   LinkedListT::add(s);
   walkHashes[0] = folded;
@@ -154,23 +154,53 @@ SubjectThread *Thread::newSubjectThread(Article *a, std::uint32_t folded) {
       SubjectThread(a, folded);
 }
 
-Thread::~Thread() { delete bySubject; }
-
 SubjectThread *Thread::findSubject(const Header &subject, std::uint32_t folded) {
-  if (bySubject) {
-    auto found = bySubject->find(SubjectForm{subject, folded});
-    return found == bySubject->end() ? nullptr : found->second;
-  }
   // Subject::operator==, with the texts compared only when their folded
   // hashes agree (equal folded texts, shared ones too, have equal hashes).
-  for (int i = 0; i < subjectCount; i++) {
-    if (walkHashes[i] != folded)
-      continue;
-    SubjectThread *s = walkGroups[i];
-    if (s->subject.shares(subject) || foldedSubjectsEqual(s->subject.text(), subject.text()))
-      return s;
+  auto equal = [&](const SubjectThread *s) {
+    return s->subject.shares(subject) || foldedSubjectsEqual(s->subject.text(), subject.text());
+  };
+  if (subjectSlots) {
+    for (std::uint32_t i = folded & subjectSlotMask; subjectSlots[i].group;
+         i = (i + 1) & subjectSlotMask)
+      if (subjectSlots[i].hash == folded && equal(subjectSlots[i].group))
+        return subjectSlots[i].group;
+    return nullptr;
   }
+  for (int i = 0; i < subjectCount; i++)
+    if (walkHashes[i] == folded && equal(walkGroups[i]))
+      return walkGroups[i];
   return nullptr;
+}
+
+void Thread::indexSubject(SubjectThread *s) {
+  std::uint32_t size = subjectSlots ? subjectSlotMask + 1 : 0;
+  if (2 * static_cast<std::uint32_t>(subjectCount) > size) {
+    // The old table stays in the arena: the tables of a thread add up to
+    // less than twice the last one.
+    std::uint32_t fresh = size ? 2 * size : 4 * WALK_LIMIT;
+    SubjectSlot *old = subjectSlots;
+    subjectSlots = static_cast<SubjectSlot *>(
+        records.allocate(fresh * sizeof(SubjectSlot), alignof(SubjectSlot)));
+    std::fill(subjectSlots, subjectSlots + fresh, SubjectSlot{0, nullptr});
+    subjectSlotMask = fresh - 1;
+    if (old) {
+      for (std::uint32_t i = 0; i < size; i++)
+        if (old[i].group)
+          placeSubject(old[i].group);
+    } else {
+      for (SubjectThread *e = head; e != s; e = e->next)
+        placeSubject(e);
+    }
+  }
+  placeSubject(s);
+}
+
+void Thread::placeSubject(SubjectThread *s) {
+  std::uint32_t i = s->foldedHash & subjectSlotMask;
+  while (subjectSlots[i].group)
+    i = (i + 1) & subjectSlotMask;
+  subjectSlots[i] = SubjectSlot{s->foldedHash, s};
 }
 
 void Thread::add(Article *a) { add(a, foldedSubjectHash(a->subject.text())); }
@@ -183,21 +213,14 @@ SubjectThread *Thread::add(Article *a, std::uint32_t folded) {
   SubjectThread *s = newSubjectThread(a, folded);
   LinkedListT::add(s);
   subjectCount++;
-  if (bySubject) {
-    bySubject->emplace(SubjectForm{s->subject, folded}, s);
-  } else if (subjectCount <= WALK_LIMIT) {
+  if (subjectCount <= WALK_LIMIT) {
     walkHashes[subjectCount - 1] = folded;
     walkGroups[subjectCount - 1] = s;
   } else {
-    bySubject = new std::unordered_map<SubjectForm, SubjectThread *>;
-    for (SubjectThread *e = head; e != nullptr; e = e->next)
-      bySubject->emplace(SubjectForm{e->subject, e->foldedHash}, e);
+    indexSubject(s);
   }
   return s;
 }
-
-// The threads' own indexes of subjects hold shares of them: they go first.
-Threads::~Threads() { clear(); }
 
 void Threads::createByReferences(const Group &g) {
   clear();

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 class Group;
 class Thread;
@@ -71,7 +70,8 @@ public:
 };
 
 // The threads, subject groups and articles of one Threads are all built in
-// its arena and go with it: the lists below never free an element.
+// its arena and go with it: none of them owns anything, and the lists below
+// never free nor destroy an element.
 
 // The articles of one thread that share one subject. It owns nothing
 // either, and is never destroyed.
@@ -103,9 +103,9 @@ private:
 
 class Thread : public LinkedListT<SubjectThread, KeepElement<SubjectThread>> {
 public:
-  // New subject groups are built in `records`.
+  // New subject groups (and the thread's index of them) are built in
+  // `records`; the thread owns nothing and is never destroyed.
   Thread(Article *a, Arena &records);
-  ~Thread();
   Thread(const Thread &) = delete;
   Thread &operator=(const Thread &) = delete;
 
@@ -127,12 +127,21 @@ private:
 
   // A thread with few subjects walks its first subject groups; one with
   // more than WALK_LIMIT finds its subject group through an index by folded
-  // subject. The subject groups of one thread never fold equal to one
-  // another, so the walk's first match is the only one and both ways find
-  // the same group.
+  // hash. The subject groups of one thread never fold equal to one another,
+  // so the walk's first match is the only one and both ways find the same
+  // group.
   SubjectThread *findSubject(const Header &subject, std::uint32_t folded);
+  // Records s in the index, growing it (in the arena) to stay at most half
+  // full; the first time, with the groups of the walk before it.
+  void indexSubject(SubjectThread *s);
+  void placeSubject(SubjectThread *s);
 
   static constexpr int WALK_LIMIT = 8;
+
+  struct SubjectSlot {
+    std::uint32_t hash;   // the group's foldedHash
+    SubjectThread *group; // null for an empty slot
+  };
 
   Arena &records;
   int subjectCount;
@@ -141,13 +150,15 @@ private:
   // large group each would be a wait for memory).
   std::uint32_t walkHashes[WALK_LIMIT];
   SubjectThread *walkGroups[WALK_LIMIT];
-  std::unordered_map<SubjectForm, SubjectThread *> *bySubject;
+  // The index (open addressing, a power of two of slots), null until the
+  // walk would grow too long.
+  SubjectSlot *subjectSlots;
+  std::uint32_t subjectSlotMask;
 };
 
-class Threads : public LinkedListT<Thread, DestroyInPlace<Thread>> {
+class Threads : public LinkedListT<Thread, KeepElement<Thread>> {
 public:
   Threads() = default;
-  ~Threads();
   Threads(const Threads &) = delete;
   Threads &operator=(const Threads &) = delete;
 
