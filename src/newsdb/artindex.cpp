@@ -138,11 +138,11 @@ int ArticleIndex::readLine() {
   return 0;
 }
 
-const Header &ArticleIndex::readText(HeaderSet &set) {
+long ArticleIndex::readText(HeaderSet &set) {
   IndexTextRef ref = parseIndexTextRef(line, lineLength);
   if (ref.isNew)
     return set.intern(ref.text.data(), ref.text.size());
-  return set.at(ref.number);
+  return ref.number;
 }
 
 int ArticleIndex::readHead(Article &a) {
@@ -180,10 +180,11 @@ Article *ArticleIndex::read(Arena &arena) {
 int ArticleIndex::readLines(Article &a, ReadOption opt, Arena *arena) {
   if (!readLine())
     return 0;
-  takeText(a.subject, readText(*subjects), arena);
+  lastSubject = readText(*subjects);
+  takeText(a.subject, subjects->at(lastSubject), arena);
   if (!readLine())
     return 0;
-  takeText(a.author, readText(*authors), arena);
+  takeText(a.author, authors->at(readText(*authors)), arena);
   if (!readLine())
     return 0;
   a.messageId = arena ? arena->copyText(line, lineLength) : copyText(line);

@@ -76,6 +76,10 @@ public:
   // without the newline) in this index's own buffer, which the next read
   // overwrites. The caller may cut it up in place.
   char *referencesLine() { return line; }
+  // The number in `subjects` of the subject of the record read last, for a
+  // reader that keeps something of its own per subject text. A number that
+  // names no entry stands for the empty text.
+  long subjectNumber() const { return lastSubject; }
   // Closes the file; the text sets live on until the destructor.
   void close();
 
@@ -100,14 +104,16 @@ private:
   // rest up to and including the newline skipped. Returns 0 when the file
   // ends before the newline.
   int readLine();
-  // The text of the subject or author line in `line`, from `set`.
-  const Header &readText(HeaderSet &set);
+  // The number in `set` of the subject or author line in `line` (one that
+  // names no entry stands for the empty text).
+  long readText(HeaderSet &set);
   // The fixed part of a record into a's fields; 0 when the file ends first.
   int readHead(Article &a);
   // Lines 5 to 8 of a record; 0 when the file ends in the middle. With an
   // arena, subject and author are borrowed and the Message-ID goes there.
   int readLines(Article &a, ReadOption opt, Arena *arena);
 
+  long lastSubject = -1;
   char line[INDEX_LINE_KEEP + 1];
   std::size_t lineLength;
   char buffer[BUFFER_SIZE];

@@ -115,7 +115,7 @@ void HeaderSet::grow() {
 
 Header HeaderSet::search(const char *text) { return search(text, std::strlen(text)); }
 
-const Header &HeaderSet::intern(const char *text, std::size_t length) {
+int HeaderSet::intern(const char *text, std::size_t length) {
   length = strnlen(text, length);
   const ArrayT<Header> &entries = *this;
   std::uint32_t hash = textHash(text, length);
@@ -125,14 +125,14 @@ const Header &HeaderSet::intern(const char *text, std::size_t length) {
       continue;
     const Header &e = entries[slots[i].entry];
     if (e.length() == length && std::memcmp(e.text(), text, length) == 0)
-      return e;
+      return slots[i].entry;
   }
   int n = count();
   add(Header(text, length));
   if (2 * static_cast<std::size_t>(count()) > slots.size())
     grow();
   place(hash, n);
-  return entries[n];
+  return n;
 }
 
 const Header &HeaderSet::at(long n) const {

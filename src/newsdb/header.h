@@ -82,12 +82,13 @@ public:
   // The entry equal to `text` (exact, case-sensitive comparison), appended as
   // the next number when there is none; returns a shared copy.
   Header search(const char *text);
-  Header search(const char *text, std::size_t length) { return intern(text, length); }
-  // The same entry itself, for a handle that borrows it.
-  const Header &intern(const char *text, std::size_t length);
+  Header search(const char *text, std::size_t length) { return at(intern(text, length)); }
+  // The same, giving the entry's number.
+  int intern(const char *text, std::size_t length);
 
   // Entry `n`, or the empty text when `n` names no entry.
   Header entry(long n) const { return at(n); }
+  // The entry itself, for a handle that borrows it.
   const Header &at(long n) const;
 
 private:

@@ -73,15 +73,26 @@ void splitReferences(char *refs, std::vector<const char *> &ids) {
   }
 }
 
-// A bySubject probe: an article's subject with its folded hash, computed
-// once for the lookup, the record and the thread's own walk.
+// The two hashes of a subject text: that of its folded form and the map's
+// (Subject::hashValue).
+struct SubjectHashes {
+  std::uint32_t folded;
+  unsigned int bucketHash;
+
+  explicit SubjectHashes(const Header &text)
+      : folded(foldedSubjectHash(text.text())), bucketHash(Subject(text).hashValue()) {}
+};
+
+// A bySubject probe: an article's subject with its hashes, worked out once
+// for the lookup, the record and the thread's own walk. Finding an entry
+// whose key shares the text reads nothing of the text.
 struct SubjectProbe {
   const Header &text;
-  std::uint32_t folded;
+  SubjectHashes hashes;
 
-  unsigned int hashValue() const { return Subject(text).hashValue(); }
-  SubjectForm canonicalKey() const { return SubjectForm{text, folded}; }
-  std::size_t formHash() const { return std::hash<SubjectForm>()(canonicalKey()); }
+  unsigned int hashValue() const { return hashes.bucketHash; }
+  SubjectForm canonicalKey() const { return SubjectForm{text, hashes.folded}; }
+  std::size_t formHash() const { return hashes.folded; } // as std::hash<SubjectForm>
   bool matches(const Subject &stored) const { return stored == text; }
   operator Subject() const { return Subject(text); }
 };
@@ -232,6 +243,17 @@ void Threads::createByReferences(const Group &g) {
   MapT<Subject, Thread *> bySubject(MAP_BUCKETS);
   std::vector<const char *> refs;
   std::vector<KeyProbe> ids; // the References, oldest first
+  // The hashes of each subject text of the index, by its number, worked out
+  // when it first comes: an article whose subject came before then reads
+  // nothing of its text, which over a large group lies far in memory.
+  std::vector<SubjectHashes> subjectHashes;
+  auto hashesOf = [&](long number, const Header &text) {
+    if (number < 0 || number >= index.subjects->count())
+      return SubjectHashes(text);
+    while (subjectHashes.size() <= static_cast<std::size_t>(number))
+      subjectHashes.emplace_back(index.subjects->at(static_cast<long>(subjectHashes.size())));
+    return subjectHashes[static_cast<std::size_t>(number)];
+  };
 
   while (Article *a = index.read(records)) {
     articleCount++;
@@ -254,7 +276,7 @@ void Threads::createByReferences(const Group &g) {
     KeyProbe own(a->messageId);
     if (a->messageId)
       byId.prefetch(own);
-    SubjectProbe subject{a->subject, foldedSubjectHash(a->subject.text())};
+    SubjectProbe subject{a->subject, hashesOf(index.subjectNumber(), a->subject)};
     bySubject.prefetch(subject);
     for (std::size_t i = 0; i < ids.size() && !t; i++)
       if (byId.find(ids[i], t))
@@ -266,11 +288,11 @@ void Threads::createByReferences(const Group &g) {
     SubjectThread *group;
     if (!t) {
       t = new (records.allocate(sizeof(Thread), alignof(Thread)))
-          Thread(a, subject.folded, records);
+          Thread(a, subject.hashes.folded, records);
       add(t);
       group = t->first();
     } else {
-      group = t->add(a, subject.folded);
+      group = t->add(a, subject.hashes.folded);
     }
     if (a->messageId && !foundById)
       byId.add(own, t);

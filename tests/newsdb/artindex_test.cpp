@@ -356,3 +356,23 @@ TEST_F(IndexFile, ArenaRecordsMatchHeapRecords) {
     EXPECT_EQ(heap.size(), read);
   }
 }
+
+// The subject's number in the set, for readers that keep something per text.
+TEST_F(IndexFile, TellsTheNumberOfEachSubject) {
+  readAll(IndexWriter()
+              .raw(1, 0, 0, 0, " plan\n", " a\n", "a\n", "\n")
+              .raw(2, 0, 0, 0, " budget\n", "0\n", "b\n", "\n")
+              .raw(3, 0, 0, 0, " plan\n", "0\n", "c\n", "\n")
+              .raw(4, 0, 0, 0, "1\n", "0\n", "d\n", "\n")
+              .raw(5, 0, 0, 0, "9\n", "0\n", "e\n", "\n")
+              .str());
+  ASSERT_EQ(1, index->open());
+  Arena arena;
+  std::vector<long> numbers;
+  while (Article *a = index->read(arena)) {
+    numbers.push_back(index->subjectNumber());
+    EXPECT_TRUE(a->subject.shares(index->subjects->at(index->subjectNumber())));
+  }
+  EXPECT_EQ((std::vector<long>{0, 1, 0, 1, 9}), numbers);
+  EXPECT_STREQ("", index->subjects->at(9).text());
+}
