@@ -45,7 +45,10 @@
 // key). A key type constructible from MapArenaText (KeyString) holds nothing
 // but a text: the map copies the text into the arena right after the entry and
 // builds the key over that copy, and never destroys such a key. Its text is
-// taken from the key or probe as `static_cast<const char *>(key)`.
+// taken from the key or probe as `static_cast<const char *>(key)`. A map made
+// with the KeepKeys policy never destroys its keys either: for keys that own
+// nothing (a Subject that borrows its text from a set that outlives the map),
+// so that dropping the map visits none of its entries.
 #pragma once
 
 #include "classlib/arena.h"
@@ -70,7 +73,11 @@ struct MapKeyTraits<K, std::void_t<decltype(std::declval<const K &>().canonicalK
   static Form canonicalKey(const K &k) { return k.canonicalKey(); }
 };
 
-template <class K, class V> class MapT;
+// Whether a map destroys its keys (see Memory above).
+struct DestroyKeys {};
+struct KeepKeys {};
+
+template <class K, class V, class KeyLife = DestroyKeys> class MapT;
 
 // A text that a MapT copied into its arena, handed to the constructor of a key
 // type that is only a text (KeyString(const MapArenaText &)). Only MapT makes
@@ -80,7 +87,7 @@ public:
   char *text() const { return chars; }
 
 private:
-  template <class K, class V> friend class MapT;
+  template <class K, class V, class KeyLife> friend class MapT;
   explicit MapArenaText(char *t) : chars(t) {}
   char *chars;
 };
@@ -99,12 +106,14 @@ template <class K, class V> struct AssocT {
   V value;
 };
 
-template <class K, class V> class MapT {
+template <class K, class V, class KeyLife> class MapT {
   using Traits = MapKeyTraits<K>;
   using Entry = AssocT<K, V>;
 
   // Keys that are only a text, kept in the arena and never destroyed.
   static constexpr bool arenaKeys = std::is_constructible_v<K, const MapArenaText &>;
+  static constexpr bool keysDestroyed =
+      !arenaKeys && std::is_same_v<KeyLife, DestroyKeys> && !std::is_trivially_destructible_v<K>;
 
   template <class P, class = void> struct ProbeOf : std::false_type {};
   template <class P>
@@ -123,12 +132,11 @@ public:
   }
 
   ~MapT() {
-    if constexpr (!std::is_trivially_destructible_v<V> ||
-                  (!arenaKeys && !std::is_trivially_destructible_v<K>)) {
+    if constexpr (!std::is_trivially_destructible_v<V> || keysDestroyed) {
       for (unsigned int i = 0; i < bucketCount; i++) {
         for (Entry *a = buckets[i]; a != nullptr; a = a->next) {
           a->value.~V();
-          if constexpr (!arenaKeys)
+          if constexpr (keysDestroyed)
             a->key.~K();
         }
       }

@@ -94,7 +94,9 @@ struct SubjectProbe {
   SubjectForm canonicalKey() const { return SubjectForm{text, hashes.folded}; }
   std::size_t formHash() const { return hashes.folded; } // as std::hash<SubjectForm>
   bool matches(const Subject &stored) const { return stored == text; }
-  operator Subject() const { return Subject(text); }
+  // The key of a new entry borrows the text: the maps are dropped before the
+  // sets that hold the texts, and keep their keys (KeepKeys).
+  operator Subject() const { return Subject(Header::Borrowed{}, text); }
 };
 
 } // namespace
@@ -240,7 +242,7 @@ void Threads::createByReferences(const Group &g) {
   if (!index.open())
     return;
   MapT<KeyString, Thread *> byId(MAP_BUCKETS);
-  MapT<Subject, Thread *> bySubject(MAP_BUCKETS);
+  MapT<Subject, Thread *, KeepKeys> bySubject(MAP_BUCKETS);
   std::vector<const char *> refs;
   std::vector<KeyProbe> ids; // the References, oldest first
   // The hashes of each subject text of the index, by its number, worked out

@@ -1,14 +1,16 @@
 // MapT: bucket choice, replacement on add, and that the per-bucket index gives
 // exactly the results of a chain walk.
-#include "classlib/mapt.h"
 #include "classlib/keystr.h"
+#include "classlib/mapt.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -137,7 +139,7 @@ TYPED_TEST(MapContract, EqualKeysAreFoundOnlyInTheProbesBucket) {
     int found;
     int value;
   } cases[] = {
-      {"Plan", 1, 2}, {"pLaN", 1, 3},   {"PlAn", 1, 2}, {"budget", 0, -1},
+      {"Plan", 1, 2},   {"pLaN", 1, 3},    {"PlAn", 1, 2},   {"budget", 0, -1},
       {"BUDGET", 1, 4}, {"pencil", 0, -1}, {"PENCIL", 1, 5}, {"Plans", 0, -1},
   };
   for (const Case &c : cases) {
@@ -277,4 +279,37 @@ TEST(MapT, FoldedKeysAgreeWithABucketedModel) {
   }
   EXPECT_EQ(0, CountedValue::alive);
   EXPECT_GT(MemberProbe::uses, 10000);
+}
+
+namespace {
+// A key that owns nothing and counts its instances.
+struct LentKey {
+  static int alive;
+  const char *text;
+  explicit LentKey(const char *s) : text(s) { alive++; }
+  LentKey(const LentKey &o) : text(o.text) { alive++; }
+  ~LentKey() { alive--; }
+  unsigned int hashValue() const { return static_cast<unsigned char>(text[0]); }
+  int operator==(const LentKey &o) const { return std::strcmp(text, o.text) == 0; }
+  std::string_view canonicalKey() const { return text; }
+};
+int LentKey::alive = 0;
+} // namespace
+
+// A map that keeps its keys leaves them as they are when it goes (their
+// values are still destroyed); the default map destroys them.
+TEST(MapT, KeepKeysLeavesTheKeysUndestroyed) {
+  LentKey::alive = 0;
+  CountedValue::alive = 0;
+  {
+    MapT<LentKey, CountedValue, KeepKeys> kept(97);
+    MapT<LentKey, CountedValue> destroyed(97);
+    for (const char *k : {"a", "b", "c"}) {
+      kept.add(LentKey(k), CountedValue(1));
+      destroyed.add(LentKey(k), CountedValue(2));
+    }
+    EXPECT_EQ(6, LentKey::alive);
+  }
+  EXPECT_EQ(3, LentKey::alive);
+  EXPECT_EQ(0, CountedValue::alive);
 }
