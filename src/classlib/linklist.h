@@ -1,7 +1,7 @@
 // LinkedListT<T>: an intrusive singly linked list of objects that it owns.
 // T carries the link as a public member `T *next`, written by add(). The list
 // gives an element up through its Dispose policy: by default it deletes it;
-// a list of objects built in an Arena destroys them in place instead.
+// a list of objects that own nothing and live in an Arena keeps them.
 #pragma once
 
 #include <type_traits>
@@ -10,13 +10,7 @@ template <class T> struct DeleteElement {
   void operator()(T *e) const { delete e; }
 };
 
-// For objects built in an Arena: destroyed where they stand, the memory left
-// to the arena.
-template <class T> struct DestroyInPlace {
-  void operator()(T *e) const { e->~T(); }
-};
-
-// For objects that somebody else destroys.
+// For objects that are never destroyed one by one (their arena goes).
 template <class T> struct KeepElement {
   void operator()(T *) const {}
 };

@@ -6,6 +6,7 @@
 #include "newsdb/artindex.h"
 #include "newsdb/group.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>

@@ -52,25 +52,25 @@ TEST(LinkedListT, KeepsAppendOrderAndDeletesItsElements) {
   EXPECT_EQ(3, Counted::destroyed);
 }
 
-// Elements built in an arena are destroyed where they stand; a list that
-// keeps its elements leaves them to their owner. Either way clear() empties
-// the list and the destructor then has nothing left to give up.
-TEST(LinkedListT, DisposalPolicies) {
+// A list that keeps its elements leaves them to their owner, also when it
+// is cleared; the default list deletes them when cleared.
+TEST(LinkedListT, ClearGivesUpTheElementsByThePolicy) {
   Counted::reset();
-  Arena arena;
   Node *kept[2];
   {
-    LinkedListT<Node, DestroyInPlace<Node>> inPlace;
+    LinkedListT<Node> deleting;
     LinkedListT<Node, KeepElement<Node>> keeping;
     for (int i = 1; i <= 2; i++) {
-      inPlace.add(new (arena.allocate(sizeof(Node), alignof(Node))) Node(i));
+      deleting.add(new Node(i));
       keeping.add(kept[i - 1] = new Node(10 + i));
     }
-    inPlace.clear();
-    EXPECT_TRUE(inPlace.isEmpty());
+    deleting.clear();
+    EXPECT_TRUE(deleting.isEmpty());
     EXPECT_EQ(2, Counted::destroyed);
     LinkedListIteratorT<Node> it(keeping);
     EXPECT_EQ(11, it.current()->id);
+    keeping.clear();
+    EXPECT_TRUE(keeping.isEmpty());
   }
   EXPECT_EQ(2, Counted::alive);
   for (Node *n : kept)
