@@ -118,6 +118,27 @@ void checkReader(const Group &group, const std::vector<Expected> &expected,
   FUZZ_CHECK(index.read(opt) == nullptr);
 }
 
+// The reader that builds records in an arena gives the same records, and the
+// References line of each until the next read.
+void checkArenaReader(const Group &group, const std::vector<Expected> &expected) {
+  ArticleIndex index(group);
+  FUZZ_CHECK(index.open() == 1);
+  Arena arena;
+  std::size_t n = 0;
+  while (Article *a = index.read(arena)) {
+    FUZZ_CHECK(n < expected.size());
+    const Expected &e = expected[n++];
+    FUZZ_CHECK(a->number == e.number);
+    FUZZ_CHECK(a->offset == e.offset);
+    FUZZ_CHECK(a->subject.text() == e.subject);
+    FUZZ_CHECK(a->author.text() == e.author);
+    FUZZ_CHECK(a->messageId && a->messageId == e.messageId);
+    FUZZ_CHECK(a->references == nullptr);
+    FUZZ_CHECK(index.referencesLine() == e.references);
+  }
+  FUZZ_CHECK(n == expected.size());
+}
+
 void checkThreads(const Group &group, std::size_t records) {
   Threads threads;
   threads.createByReferences(group);
@@ -154,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::vector<Expected> expected = plainReading(bytes);
   checkReader(group, expected, ArticleIndex::withReferences);
   checkReader(group, expected, ArticleIndex::skipReferences);
+  checkArenaReader(group, expected);
   checkThreads(group, expected.size());
   return 0;
 }
