@@ -31,6 +31,8 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 const RunTimeClass GroupRef::aRunTimeClass{};
 
@@ -284,10 +286,20 @@ void GroupPickBox::readGroup(int all) {
 }
 
 void GroupPickBox::subscribe() {
+  // UserGroups::subscribed for every active group, from one walk of the
+  // newsrc list (the first entry of a name counts, as there).
+  std::unordered_map<std::string_view, int> subscribedByName;
+  ListIterator entries(user.groups);
+  for (Object *o = &entries.first(); entries.more(); o = &++entries) {
+    const UserGroup &g = static_cast<UserGroup &>(*o);
+    subscribedByName.emplace(g.name(), g.subscribed);
+  }
   Array candidates(0);
-  for (LinkedListIteratorT<Group> it(news.activeGroups); it.more(); ++it)
-    if (!user.groups.subscribed(it.current()->name))
+  for (LinkedListIteratorT<Group> it(news.activeGroups); it.more(); ++it) {
+    auto found = subscribedByName.find(it.current()->name);
+    if (found == subscribedByName.end() || !found->second)
       candidates.add(*new GroupRef(*it.current()));
+  }
   if (candidates.count() == 0)
     return;
   candidates.sort(compareGroupName);

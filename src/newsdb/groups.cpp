@@ -129,20 +129,17 @@ int ActiveGroups::loadFile(const char *path) {
   return 1;
 }
 
+void ActiveGroups::add(Group *g) {
+  LinkedListT<Group>::add(g);
+  byName.emplace(g->name, g); // an earlier group of the name stays the one found
+}
+
 Group *ActiveGroups::findByName(const char *name) const {
-  for (Group *g = head; g != nullptr; g = g->next)
-    if (std::strcmp(g->name, name) == 0)
-      return g;
-  return nullptr;
+  auto found = byName.find(name);
+  return found == byName.end() ? nullptr : found->second;
 }
 
 void ActiveGroups::clear() {
-  Group *g = head;
-  while (g != nullptr) {
-    Group *next = g->next;
-    delete g;
-    g = next;
-  }
-  head = nullptr;
-  tail = nullptr;
+  LinkedListT<Group>::clear();
+  byName.clear();
 }

@@ -5,6 +5,7 @@
 #include "newsdb/group.h"
 
 #include <string_view>
+#include <unordered_map>
 
 // The fields of one active line: group name, index file name, retention and
 // Expires ceiling in days. The views point into the parsed line.
@@ -33,8 +34,15 @@ public:
   // names are longer than MAX_GROUP_NAME or hold a NUL byte is skipped.
   // Returns 0 when the file cannot be opened (the list is then empty).
   int loadFile(const char *path);
+  // Appends g, which the list then owns.
+  void add(Group *g);
   // The first group named exactly name (case-sensitive), or null.
   Group *findByName(const char *name) const;
   // Destroys every group.
   void clear();
+
+private:
+  // The first group of each name, so that finding one (once per newsrc line
+  // when the newsrc is read) does not walk thousands of groups.
+  std::unordered_map<std::string_view, Group *> byName;
 };

@@ -197,4 +197,22 @@ TEST(ActiveGroupsFindByName, IsExactAndFindsTheFirst) {
   }
 }
 
+// A group added later (as the importer does) is found; after a reload only
+// the new list's groups are.
+TEST(ActiveGroupsFindByName, FollowsAddsAndReloads) {
+  newsdb::TempNewsDb db;
+  db.writeFile("active", "a a 1 0\n");
+  ActiveGroups groups;
+  groups.loadFile((db.root + "/active").c_str());
+  groups.add(new Group("b", "b", 1, 0));
+  groups.add(new Group("a", "second", 1, 0));
+  ASSERT_NE(nullptr, groups.findByName("b"));
+  EXPECT_STREQ("a", groups.findByName("a")->indexName);
+  db.writeFile("active", "c c 1 0\n");
+  groups.loadFile((db.root + "/active").c_str());
+  EXPECT_EQ(nullptr, groups.findByName("a"));
+  EXPECT_EQ(nullptr, groups.findByName("b"));
+  EXPECT_NE(nullptr, groups.findByName("c"));
+}
+
 } // namespace
