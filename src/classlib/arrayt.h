@@ -36,7 +36,7 @@ public:
       pos = used;
     reallocate(used);
     for (int i = used; i > pos; i--)
-      items[i] = items[i - 1];
+      items[i] = std::move(items[i - 1]);
     items[pos] = std::move(value);
     used++;
   }
