@@ -91,6 +91,17 @@ void setUpDatabase() {
   FUZZ_CHECK(news.loadFrom(root.c_str()) == 1);
 }
 
+// Every field of a record but its References.
+void checkRecord(const Article &a, const Expected &e) {
+  FUZZ_CHECK(a.number == e.number);
+  FUZZ_CHECK(a.offset == e.offset);
+  FUZZ_CHECK(a.expires == e.expires);
+  FUZZ_CHECK(a.crossPosted == e.crossPosted);
+  FUZZ_CHECK(a.subject.text() == e.subject);
+  FUZZ_CHECK(a.author.text() == e.author);
+  FUZZ_CHECK(a.messageId && a.messageId == e.messageId);
+}
+
 void checkReader(const Group &group, const std::vector<Expected> &expected,
                  ArticleIndex::ReadOption opt) {
   ArticleIndex index(group);
@@ -99,13 +110,7 @@ void checkReader(const Group &group, const std::vector<Expected> &expected,
   while (Article *a = index.read(opt)) {
     FUZZ_CHECK(n < expected.size());
     const Expected &e = expected[n++];
-    FUZZ_CHECK(a->number == e.number);
-    FUZZ_CHECK(a->offset == e.offset);
-    FUZZ_CHECK(a->expires == e.expires);
-    FUZZ_CHECK(a->crossPosted == e.crossPosted);
-    FUZZ_CHECK(a->subject.text() == e.subject);
-    FUZZ_CHECK(a->author.text() == e.author);
-    FUZZ_CHECK(a->messageId && a->messageId == e.messageId);
+    checkRecord(*a, e);
     if (opt == ArticleIndex::withReferences && !e.references.empty())
       FUZZ_CHECK(a->references && a->references == e.references);
     else
@@ -128,11 +133,7 @@ void checkArenaReader(const Group &group, const std::vector<Expected> &expected)
   while (Article *a = index.read(arena)) {
     FUZZ_CHECK(n < expected.size());
     const Expected &e = expected[n++];
-    FUZZ_CHECK(a->number == e.number);
-    FUZZ_CHECK(a->offset == e.offset);
-    FUZZ_CHECK(a->subject.text() == e.subject);
-    FUZZ_CHECK(a->author.text() == e.author);
-    FUZZ_CHECK(a->messageId && a->messageId == e.messageId);
+    checkRecord(*a, e);
     FUZZ_CHECK(a->references == nullptr);
     FUZZ_CHECK(index.referencesLine() == e.references);
   }
