@@ -60,8 +60,8 @@ struct Folder {
 };
 
 // Cuts a References text into its message-ids in place (blanks and tabs
-// become terminators) and collects them, oldest first.
-void splitReferences(char *refs, std::vector<const char *> &ids) {
+// become terminators) and collects a probe of each, oldest first.
+void splitReferences(char *refs, std::vector<KeyProbe> &ids) {
   ids.clear();
   char *p = refs;
   for (;;) {
@@ -69,8 +69,14 @@ void splitReferences(char *refs, std::vector<const char *> &ids) {
       *p++ = '\0';
     if (*p == '\0')
       return;
-    ids.push_back(p);
-    p += std::strcspn(p, " \t");
+    // The id is cut before its probe measures it.
+    char *end = p + std::strcspn(p, " \t");
+    bool last = *end == '\0';
+    *end = '\0';
+    ids.emplace_back(p);
+    if (last)
+      return;
+    p = end + 1;
   }
 }
 
@@ -244,7 +250,6 @@ void Threads::createByReferences(const Group &g) {
     return;
   MapT<KeyString, Thread *> byId(MAP_BUCKETS);
   MapT<Subject, Thread *, KeepKeys> bySubject(MAP_BUCKETS);
-  std::vector<const char *> refs;
   std::vector<KeyProbe> ids; // the References, oldest first
   // The hashes of each subject text of the index, by its number, worked out
   // when it first comes: an article whose subject came before then reads
@@ -266,25 +271,20 @@ void Threads::createByReferences(const Group &g) {
     std::size_t foundRef = SIZE_MAX;
     bool foundById = false;
     bool foundBySubject = false;
-    refs.clear();
-    ids.clear();
-    splitReferences(index.referencesLine(), refs);
+    splitReferences(index.referencesLine(), ids);
     // Every id of the article and its subject are looked up or recorded
     // below; their places in the indexes are fetched from memory together
-    // first.
-    for (const char *r : refs) {
-      ids.emplace_back(r);
-      byId.prefetch(ids.back());
-    }
+    // first. A record read into the arena always has its Message-ID.
+    for (const KeyProbe &id : ids)
+      byId.prefetch(id);
     KeyProbe own(a->messageId);
-    if (a->messageId)
-      byId.prefetch(own);
+    byId.prefetch(own);
     SubjectProbe subject{a->subject, hashesOf(index.subjectNumber(), a->subject)};
     bySubject.prefetch(subject);
     for (std::size_t i = 0; i < ids.size() && !t; i++)
       if (byId.find(ids[i], t))
         foundRef = i;
-    if (!t && a->messageId)
+    if (!t)
       foundById = byId.find(own, t) != 0;
     if (!t)
       foundBySubject = bySubject.find(subject, t) != 0;
@@ -297,7 +297,7 @@ void Threads::createByReferences(const Group &g) {
     } else {
       group = t->add(a, subject.hashes.folded);
     }
-    if (a->messageId && !foundById)
+    if (!foundById)
       byId.add(own, t);
     for (std::size_t i = 0; i < ids.size(); i++)
       if (i != foundRef)
