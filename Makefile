@@ -23,10 +23,14 @@ test:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# Each program runs on one CPU (when taskset is there): a run that the
+# scheduler moves to another core in mid-measurement leaves behind the caches
+# it has filled, which makes the larger sizes look slower than they are.
 bench:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF -DPELK_BENCH=ON
 	$(CMAKE) --build build -j $(JOBS)
-	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@pin=$$(command -v taskset >/dev/null && echo "taskset -c $$(( $$(nproc) - 1 ))"); \
+	for b in build/bench/*_bench; do [ -x "$$b" ] && $$pin "$$b" || exit 1; done
 
 # The fuzz targets of fuzz/ under libFuzzer with ASan and UBSan (a clang
 # build in build-fuzz/), each for SECONDS seconds, several at a time.
