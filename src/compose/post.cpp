@@ -381,11 +381,45 @@ void editMessage(const char *path) {
 
 namespace {
 
+bool isAddressHeader(const std::string &line) {
+  return isHeader(line.c_str(), "To", 2) || isHeader(line.c_str(), "Cc", 2) ||
+         isHeader(line.c_str(), "Bcc", 3);
+}
+
+// Whether the header of the composition at path names anyone to send it to:
+// a To, Cc or Bcc line, or a continuation of one, with more than blanks and
+// commas. Address lines left empty are dropped when the mail is queued, so
+// a mail without one would be queued with no recipient at all. A file that
+// cannot be read passes: queuing it reports that.
+bool namesRecipient(const char *path) {
+  std::FILE *in = std::fopen(path, "r");
+  if (!in)
+    return true;
+  HeaderReader reader(in, -1);
+  std::string line;
+  bool inAddress = false;
+  bool found = false;
+  while (!found && reader.next(line) && line != "\n") {
+    std::size_t value = 0;
+    if (line[0] != ' ' && line[0] != '\t') {
+      inAddress = isAddressHeader(line);
+      value = line.find(':') + 1;
+    }
+    found = inAddress && line.find_first_not_of(" \t,\n", value) != std::string::npos;
+  }
+  std::fclose(in);
+  return found;
+}
+
 // Queues the composition at path in the reply file kind. When that fails the
 // user is told, naming the composition when it can no longer be read and
 // the reply file otherwise: a Send that queued nothing must not pass for
-// one that worked.
+// one that worked. Mail that names no recipient is not queued.
 int queueComposition(const char *kind, const char *path) {
+  if (std::strcmp(kind, "mail") == 0 && !namesRecipient(path)) {
+    errorWindow.error("Cannot send mail without a recipient");
+    return 0;
+  }
   if (appendReply(kind, path))
     return 1;
   if (access(path, R_OK) != 0) {

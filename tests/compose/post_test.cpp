@@ -807,3 +807,22 @@ TEST_F(Compose, ASendOfACompositionThatIsGoneNamesIt) {
   EXPECT_EQ(std::vector<std::string>{"Cannot read file " + home.file("pelk/letter")}, term.errors);
   EXPECT_FALSE(exists(replyPath("mail")));
 }
+
+TEST_F(Compose, MailWithoutARecipientIsNotQueued) {
+  ErrorRecorder term(screen.terminal);
+  // The answered message gives no address: To stays empty.
+  inboxMessage("Subject: no sender\n\nbody\n", "s", "a", "id@x");
+  term.pushKeys({'s', KB_ENTER, 'a'});
+  EXPECT_EQ(0, mailReply(0));
+  EXPECT_EQ(std::vector<std::string>{"Cannot send mail without a recipient"}, term.errors);
+  EXPECT_FALSE(exists(replyPath("mail")));
+  EXPECT_EQ(0u, term.keysLeft()) << "Abort was read by the menu";
+
+  // A Cc address is enough.
+  term.errors.clear();
+  replaceText(user.cc, "me@pelk.example");
+  term.pushKeys({'s'});
+  EXPECT_EQ(1, mailReply(0));
+  EXPECT_TRUE(term.errors.empty());
+  EXPECT_EQ(1u, countMessages(queued("mail")));
+}
