@@ -161,6 +161,29 @@ std::string syntheticId(const std::string &text) {
   return buf;
 }
 
+// What tells one mail from another on a second import: its Message-ID, or
+// for mail without one the synthetic id of its text with the X-Status lines
+// left out of the header (delivery writes its own status line there, and
+// reading the mail changes it later).
+std::string mailKey(const std::string &text, const char *messageId) {
+  if (messageId && *messageId)
+    return messageId;
+  std::string kept;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (text[pos] == '\n') { // the empty line: the body follows as it is
+      kept.append(text, pos, std::string::npos);
+      break;
+    }
+    if (!isHeader(text.c_str() + pos, "X-Status", 8))
+      kept.append(text, pos, next - pos);
+    pos = next;
+  }
+  return syntheticId(kept);
+}
+
 // The header of one message as Pelk's folder reader parses it, with the
 // import time as the file's time.
 Article *parseHeader(const std::string &text, uint32_t now) {
@@ -590,12 +613,20 @@ int Importer::loadMailIds() {
   FILE *f = std::fopen((mailDir_ + "/INBOX").c_str(), "rb");
   if (!f)
     return 1;
+  struct stat st;
+  long size = ::fstat(fileno(f), &st) == 0 ? long(st.st_size) : 0;
   long pos = 0;
   int32_t length;
   while (std::fseek(f, pos, SEEK_SET) == 0 && getWord(f, length) && length > 0) {
     if (Article *a = readSpool(f, length, settings_.now, news.activeGroups)) {
-      if (a->messageId)
+      if (a->messageId && *a->messageId) {
         mailIds_.insert(a->messageId);
+      } else if (length <= size - pos - 4) { // whole (a cut-short last one is not)
+        std::string text(static_cast<std::size_t>(length), '\0');
+        if (std::fseek(f, pos + 4, SEEK_SET) == 0 &&
+            std::fread(&text[0], 1, text.size(), f) == text.size())
+          mailIds_.insert(mailKey(text, nullptr));
+      }
       delete a;
     }
     pos += 4 + length;
@@ -655,9 +686,9 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, cons
   for (size_t i = 0; ok && i < messages.size(); ++i) {
     std::string text = messageText(area.format, data, messages[i]);
     Article *a = parseHeader(text, settings_.now);
-    std::string id = a && a->messageId ? a->messageId : "";
+    std::string id = mailKey(text, a ? a->messageId : nullptr);
     delete a;
-    if (!id.empty() && mailIds_.count(id)) {
+    if (mailIds_.count(id)) {
       ++summary_.duplicates;
       continue;
     }
@@ -667,8 +698,7 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, cons
       std::fclose(in);
     if (!ok)
       break;
-    if (!id.empty())
-      mailIds_.insert(id);
+    mailIds_.insert(id);
     ++delivered;
     progress(area, i + 1, messages.size(), false);
   }

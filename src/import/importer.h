@@ -97,7 +97,7 @@ private:
   };
   std::unordered_map<std::string, Filed> filed_; // every Message-ID in the day files
   bool mailIdsLoaded_ = false;
-  std::unordered_set<std::string> mailIds_;
+  std::unordered_set<std::string> mailIds_; // the inbox's mail, by mailKey()
   bool failed_ = false;
 };
 

@@ -266,6 +266,26 @@ TEST_F(ImportTest, TheSamePacketTwiceChangesNothing) {
   EXPECT_EQ(last.duplicates, 3u);
 }
 
+TEST_F(ImportTest, MailWithoutAMessageIdIsDeliveredOnce) {
+  // Two such mails, one with a status line of its own; a mail read since
+  // (its status changed in the inbox) is still the same mail.
+  std::string plain = makeArticle("", "", "No id");
+  std::string withStatus = makeArticle("", "", "No id either", "a@b", "x\n", "X-Status: R\n");
+  writePacket(packet(), {{"M", "Email", "bn", {plain, withStatus}}});
+  ASSERT_EQ(run({packet()}), 1);
+  EXPECT_EQ(last.mail, 2u);
+  std::string box = readTextFile(mailDir() + "/INBOX");
+  std::size_t status = box.find("X-Status: N");
+  ASSERT_NE(status, std::string::npos);
+  box[status + 10] = 'R';
+  writeTextFile(mailDir() + "/INBOX", box);
+
+  ASSERT_EQ(run({packet()}), 1);
+  EXPECT_EQ(last.mail, 0u);
+  EXPECT_EQ(last.duplicates, 2u);
+  EXPECT_EQ(inbox().size(), 2u);
+}
+
 TEST_F(ImportTest, MailIsAppendedWithStatusNew) {
   mkdir(mailDir().c_str(), 0777);
   std::string old = makeArticle("old@e", "", "Old", "a@b", "x\n", "X-Status: R\n");
