@@ -124,15 +124,22 @@ void checkReader(const Group &group, const std::vector<Expected> &expected,
 }
 
 // The reader that builds records in an arena gives the same records, and the
-// References line of each until the next read.
-void checkArenaReader(const Group &group, const std::vector<Expected> &expected) {
+// References line of each until the next read (and the Message-ID line when
+// it leaves it).
+void checkArenaReader(const Group &group, const std::vector<Expected> &expected,
+                      ArticleIndex::MessageIdCopy ids) {
   ArticleIndex index(group);
   FUZZ_CHECK(index.open() == 1);
   Arena arena;
   std::size_t n = 0;
-  while (Article *a = index.read(arena)) {
+  while (Article *a = index.read(arena, ids)) {
     FUZZ_CHECK(n < expected.size());
     const Expected &e = expected[n++];
+    if (ids == ArticleIndex::leaveMessageId) {
+      FUZZ_CHECK(a->messageId == nullptr);
+      FUZZ_CHECK(index.messageIdLine() == e.messageId);
+      a->messageId = const_cast<char *>(index.messageIdLine()); // as its keeper would
+    }
     checkRecord(*a, e);
     FUZZ_CHECK(a->references == nullptr);
     FUZZ_CHECK(index.referencesLine() == e.references);
@@ -176,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::vector<Expected> expected = plainReading(bytes);
   checkReader(group, expected, ArticleIndex::withReferences);
   checkReader(group, expected, ArticleIndex::skipReferences);
-  checkArenaReader(group, expected);
+  checkArenaReader(group, expected, ArticleIndex::copyMessageId);
+  checkArenaReader(group, expected, ArticleIndex::leaveMessageId);
   checkThreads(group, expected.size());
   return 0;
 }

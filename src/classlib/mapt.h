@@ -48,7 +48,9 @@
 // taken from the key or probe as `static_cast<const char *>(key)`. A map made
 // with the KeepKeys policy never destroys its keys either: for keys that own
 // nothing (a Subject that borrows its text from a set that outlives the map),
-// so that dropping the map visits none of its entries.
+// so that dropping the map visits none of its entries. A map can also build
+// its entries in an arena of the caller's: a key it never destroys (and a
+// text key's copy) then lasts as long as that arena, after the map is gone.
 #pragma once
 
 #include "classlib/arena.h"
@@ -108,7 +110,6 @@ template <class K, class V> struct AssocT {
 
 template <class K, class V, class KeyLife> class MapT {
   using Traits = MapKeyTraits<K>;
-  using Entry = AssocT<K, V>;
 
   // Keys that are only a text, kept in the arena and never destroyed.
   static constexpr bool arenaKeys = std::is_constructible_v<K, const MapArenaText &>;
@@ -126,8 +127,16 @@ template <class K, class V, class KeyLife> class MapT {
   static constexpr bool isProbe = (Traits::indexed && ProbeOf<std::decay_t<P>>::value);
 
 public:
+  // An entry: its key and value are the caller's to read (and the value to
+  // write).
+  using Entry = AssocT<K, V>;
+
   // A count of 0 is taken as 1, so a bucket always exists.
-  explicit MapT(unsigned int n) : bucketCount(n == 0 ? 1 : n) {
+  explicit MapT(unsigned int n) : MapT(n, arena) {}
+  // A map whose entries (and the key texts copied behind them) are built in
+  // `entries`, which outlives it: they stay there when the map goes, so that
+  // a caller can go on using a stored text key (see assignEntry).
+  MapT(unsigned int n, Arena &entries) : bucketCount(n == 0 ? 1 : n), entryArena(entries) {
     buckets = new Entry *[bucketCount]();
   }
 
@@ -180,11 +189,7 @@ public:
   // The same through a probe (see the top of this file): no key is built for
   // a lookup, nor for an add that finds an equal key.
   template <class P, std::enable_if_t<isProbe<P>, int> = 0> int find(const P &probe, V &v) const {
-    unsigned int b = probe.hashValue() % bucketCount;
-    std::size_t vacant = 0;
-    const Entry *a = probeIndex(
-        b, mixedHash(formHash(probe), b), [&](const Entry *e) { return matches(probe, e); },
-        vacant);
+    const Entry *a = findEntry(probe);
     if (a == nullptr)
       return 0;
     v = a->value;
@@ -192,24 +197,39 @@ public:
   }
 
   template <class P, std::enable_if_t<isProbe<P>, int> = 0> void add(const P &probe, const V &v) {
-    assign(probe, v);
+    assignEntry(probe, v);
   }
 
   // add() through a probe, giving the stored value's place: it stays there
   // for the map's life, so a caller that knows the same key comes again can
   // write the value there instead of adding it once more.
   template <class P, std::enable_if_t<isProbe<P>, int> = 0> V &assign(const P &probe, const V &v) {
+    return assignEntry(probe, v).value;
+  }
+
+  // find() and add() through a probe, giving the whole entry: its key stays
+  // where it is for the map's life (with an outside arena, for the arena's).
+  template <class P, std::enable_if_t<isProbe<P>, int> = 0>
+  const Entry *findEntry(const P &probe) const {
+    unsigned int b = probe.hashValue() % bucketCount;
+    std::size_t vacant = 0;
+    return probeIndex(
+        b, mixedHash(formHash(probe), b), [&](const Entry *e) { return matches(probe, e); },
+        vacant);
+  }
+  template <class P, std::enable_if_t<isProbe<P>, int> = 0>
+  Entry &assignEntry(const P &probe, const V &v) {
     unsigned int b = probe.hashValue() % bucketCount;
     std::uint32_t h = mixedHash(formHash(probe), b);
     std::size_t vacant = 0;
     if (Entry *a = probeIndex(
             b, h, [&](const Entry *e) { return matches(probe, e); }, vacant)) {
       a->value = v;
-      return a->value;
+      return *a;
     }
     Entry *a = newEntry(b, probe, v);
     insert(b, h, vacant, a);
-    return a->value;
+    return *a;
   }
 
   // Starts loading the part of the index where the search for a probe
@@ -371,14 +391,14 @@ private:
     if constexpr (arenaKeys) {
       const char *text = static_cast<const char *>(key);
       std::size_t length = std::strlen(text) + 1;
-      char *p = static_cast<char *>(arena.allocate(sizeof(Entry) + length, alignof(Entry)));
+      char *p = static_cast<char *>(entryArena.allocate(sizeof(Entry) + length, alignof(Entry)));
       char *copy = p + sizeof(Entry);
       std::memcpy(copy, text, length);
       a = new (p) Entry(buckets[b], typename Entry::InPlace{}, MapArenaText(copy), v);
     } else if constexpr (std::is_same_v<Q, K>) {
-      a = new (arena.allocate(sizeof(Entry), alignof(Entry))) Entry(buckets[b], key, v);
+      a = new (entryArena.allocate(sizeof(Entry), alignof(Entry))) Entry(buckets[b], key, v);
     } else {
-      a = new (arena.allocate(sizeof(Entry), alignof(Entry)))
+      a = new (entryArena.allocate(sizeof(Entry), alignof(Entry)))
           Entry(buckets[b], typename Entry::InPlace{}, key, v);
     }
     buckets[b] = a;
@@ -390,5 +410,6 @@ private:
   Slot *slots = nullptr; // the index (indexed keys only): a power of two of slots
   std::size_t slotMask = 0;
   std::size_t used = 0;
-  Arena arena;
+  Arena arena;       // the entries' own, unless an outside one was given
+  Arena &entryArena; // where the entries are built
 };

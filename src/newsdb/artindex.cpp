@@ -161,23 +161,23 @@ Article *ArticleIndex::read(ReadOption opt) {
   if (!file)
     return nullptr;
   Article *a = new Article;
-  if (!readHead(*a) || !readLines(*a, opt, nullptr)) {
+  if (!readHead(*a) || !readLines(*a, opt, nullptr, copyMessageId)) {
     delete a;
     return nullptr;
   }
   return a;
 }
 
-Article *ArticleIndex::read(Arena &arena) {
+Article *ArticleIndex::read(Arena &arena, MessageIdCopy ids) {
   if (!file)
     return nullptr;
   Article *a = new (arena.allocate(sizeof(Article), alignof(Article))) Article(Header::Borrowed{});
-  if (!readHead(*a) || !readLines(*a, skipReferences, &arena))
+  if (!readHead(*a) || !readLines(*a, skipReferences, &arena, ids))
     return nullptr; // it owns nothing: the arena takes it back
   return a;
 }
 
-int ArticleIndex::readLines(Article &a, ReadOption opt, Arena *arena) {
+int ArticleIndex::readLines(Article &a, ReadOption opt, Arena *arena, MessageIdCopy ids) {
   if (!readLine())
     return 0;
   lastSubject = readText(*subjects);
@@ -187,7 +187,12 @@ int ArticleIndex::readLines(Article &a, ReadOption opt, Arena *arena) {
   takeText(a.author, authors->at(readText(*authors)), arena);
   if (!readLine())
     return 0;
-  a.messageId = arena ? arena->copyText(line, lineLength) : copyText(line);
+  if (!arena)
+    a.messageId = copyText(line);
+  else if (ids == copyMessageId)
+    a.messageId = arena->copyText(line, lineLength);
+  else
+    std::memcpy(idLine, line, lineLength + 1);
   if (!readLine())
     return 0;
   if (opt == withReferences && line[0] != '\0')

@@ -66,16 +66,23 @@ public:
   // bytes); otherwise it is read and dropped.
   Article *read(ReadOption opt);
   // The same for a reader that keeps a whole group: a record that owns
-  // nothing, built in `arena` with its Message-ID. Its subject and author
-  // borrow their texts from this index's sets, so whoever keeps the records
-  // takes the sets over and keeps them as long (they are the `subjects` and
-  // `authors` pointers). The References line is not kept in the record:
-  // referencesLine() gives it until the next read.
-  Article *read(Arena &arena);
+  // nothing, built in `arena`. Its subject and author borrow their texts
+  // from this index's sets, so whoever keeps the records takes the sets over
+  // and keeps them as long (they are the `subjects` and `authors` pointers).
+  // The References line is not kept in the record: referencesLine() gives it
+  // until the next read. The Message-ID is copied into the arena too, unless
+  // the caller keeps a copy of its own as long as the record: with
+  // leaveMessageId the record's messageId stays null, for the caller to set,
+  // and messageIdLine() gives the line until the next read.
+  enum MessageIdCopy { copyMessageId, leaveMessageId };
+  Article *read(Arena &arena, MessageIdCopy ids = copyMessageId);
   // The References line of the record read last (its first 4095 bytes,
   // without the newline) in this index's own buffer, which the next read
   // overwrites. The caller may cut it up in place.
   char *referencesLine() { return line; }
+  // The Message-ID line of the record read last with leaveMessageId, the
+  // same way.
+  const char *messageIdLine() const { return idLine; }
   // The number in `subjects` of the subject of the record read last, for a
   // reader that keeps something of its own per subject text. A number that
   // names no entry stands for the empty text.
@@ -110,11 +117,13 @@ private:
   // The fixed part of a record into a's fields; 0 when the file ends first.
   int readHead(Article &a);
   // Lines 5 to 8 of a record; 0 when the file ends in the middle. With an
-  // arena, subject and author are borrowed and the Message-ID goes there.
-  int readLines(Article &a, ReadOption opt, Arena *arena);
+  // arena, subject and author are borrowed and the Message-ID goes there
+  // (or to idLine).
+  int readLines(Article &a, ReadOption opt, Arena *arena, MessageIdCopy ids);
 
   long lastSubject = -1;
   char line[INDEX_LINE_KEEP + 1];
+  char idLine[INDEX_LINE_KEEP + 1] = "";
   std::size_t lineLength;
   char buffer[BUFFER_SIZE];
   std::size_t bufferPos;

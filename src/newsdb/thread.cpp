@@ -248,7 +248,10 @@ void Threads::createByReferences(const Group &g) {
   ArticleIndex index(g);
   if (!index.open())
     return;
-  MapT<KeyString, Thread *> byId(MAP_BUCKETS);
+  // The entries of byId are built among the records: an article's
+  // Message-ID is the text of its key there, one copy for both.
+  using ById = MapT<KeyString, Thread *>;
+  ById byId(MAP_BUCKETS, records);
   MapT<Subject, Thread *, KeepKeys> bySubject(MAP_BUCKETS);
   std::vector<KeyProbe> ids; // the References, oldest first
   // The hashes of each subject text of the index, by its number, worked out
@@ -263,7 +266,7 @@ void Threads::createByReferences(const Group &g) {
     return subjectHashes[static_cast<std::size_t>(number)];
   };
 
-  while (Article *a = index.read(records)) {
+  while (Article *a = index.read(records, ArticleIndex::leaveMessageId)) {
     articleCount++;
     Thread *t = nullptr;
     // Which key gave t: it already maps to t, so adding it again would
@@ -274,18 +277,21 @@ void Threads::createByReferences(const Group &g) {
     splitReferences(index.referencesLine(), ids);
     // Every id of the article and its subject are looked up or recorded
     // below; their places in the indexes are fetched from memory together
-    // first. A record read into the arena always has its Message-ID.
+    // first.
     for (const KeyProbe &id : ids)
       byId.prefetch(id);
-    KeyProbe own(a->messageId);
+    KeyProbe own(index.messageIdLine());
     byId.prefetch(own);
     SubjectProbe subject{a->subject, hashesOf(index.subjectNumber(), a->subject)};
     bySubject.prefetch(subject);
     for (std::size_t i = 0; i < ids.size() && !t; i++)
       if (byId.find(ids[i], t))
         foundRef = i;
-    if (!t)
-      foundById = byId.find(own, t) != 0;
+    const ById::Entry *ownEntry = nullptr;
+    if (!t && (ownEntry = byId.findEntry(own)) != nullptr) {
+      t = ownEntry->value;
+      foundById = true;
+    }
     if (!t)
       foundBySubject = bySubject.find(subject, t) != 0;
     SubjectThread *group;
@@ -298,7 +304,9 @@ void Threads::createByReferences(const Group &g) {
       group = t->add(a, subject.hashes.folded);
     }
     if (!foundById)
-      byId.add(own, t);
+      ownEntry = &byId.assignEntry(own, t);
+    // The key's text is the arena's, like the rest of the record.
+    a->messageId = const_cast<char *>(static_cast<const char *>(ownEntry->key));
     for (std::size_t i = 0; i < ids.size(); i++)
       if (i != foundRef)
         byId.add(ids[i], t);

@@ -313,3 +313,26 @@ TEST(MapT, KeepKeysLeavesTheKeysUndestroyed) {
   EXPECT_EQ(3, LentKey::alive);
   EXPECT_EQ(0, CountedValue::alive);
 }
+
+// A map built in an outside arena gives its entries through a probe, found
+// or added, and their text keys outlive it with the arena (the sanitizer
+// would see a read of freed memory otherwise).
+TEST(MapT, EntriesInAnOutsideArenaOutliveTheMap) {
+  Arena arena;
+  std::vector<const char *> texts;
+  {
+    MapT<KeyString, int> m(97, arena);
+    std::string id = "a@example.org";
+    const MapT<KeyString, int>::Entry &added = m.assignEntry(KeyProbe(id.c_str()), 1);
+    EXPECT_NE(id.c_str(), static_cast<const char *>(added.key)); // a copy
+    EXPECT_EQ(&added, &m.assignEntry(KeyProbe(id.c_str()), 2));
+    const MapT<KeyString, int>::Entry *found = m.findEntry(KeyProbe(id.c_str()));
+    ASSERT_EQ(&added, found);
+    EXPECT_EQ(2, found->value);
+    EXPECT_EQ(nullptr, m.findEntry(KeyProbe("b@example.org")));
+    texts.push_back(added.key);
+    texts.push_back(m.assignEntry(KeyProbe("b@example.org"), 3).key);
+  }
+  EXPECT_STREQ("a@example.org", texts[0]);
+  EXPECT_STREQ("b@example.org", texts[1]);
+}

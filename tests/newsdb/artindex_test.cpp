@@ -305,8 +305,9 @@ TEST_F(IndexFile, ArticlesKeepTheirTextsAfterTheIndexGoes) {
 
 // The reader that builds records in an arena sees every file as the one that
 // builds them on the heap: the same records, and the References line of each
-// (which it does not keep) until the next read. The records own nothing:
-// they simply go with the arena (the sanitizer would see a leak otherwise).
+// (which it does not keep) until the next read, and so the Message-ID line
+// when it is told to leave it. The records own nothing: they simply go with
+// the arena (the sanitizer would see a leak otherwise).
 TEST_F(IndexFile, ArenaRecordsMatchHeapRecords) {
   std::mt19937 random(7);
   std::string garbage;
@@ -330,31 +331,39 @@ TEST_F(IndexFile, ArenaRecordsMatchHeapRecords) {
       {"cut in the fixed part", two.substr(0, two.size() - 12)},
       {"garbage after the records", two + garbage},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<ArticlePtr> heap = readAll(c.bytes);
-    ASSERT_EQ(1, index->open());
-    Arena arena;
-    std::size_t read = 0;
-    for (std::size_t i = 0;; i++) {
-      Article *a = index->read(arena);
-      if (!a)
-        break;
-      read++;
-      ASSERT_LT(i, heap.size());
-      const Article &h = *heap[i];
-      EXPECT_EQ(h.number, a->number);
-      EXPECT_EQ(h.offset, a->offset);
-      EXPECT_EQ(h.expires, a->expires);
-      EXPECT_EQ(h.crossPosted, a->crossPosted);
-      EXPECT_STREQ(h.subject.text(), a->subject.text());
-      EXPECT_STREQ(h.author.text(), a->author.text());
-      EXPECT_STREQ(h.messageId, a->messageId);
-      EXPECT_STREQ(h.references ? h.references : "", index->referencesLine());
-      EXPECT_EQ(nullptr, a->references);
+  for (const Case &c : cases)
+    for (ArticleIndex::MessageIdCopy ids :
+         {ArticleIndex::copyMessageId, ArticleIndex::leaveMessageId}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(ids == ArticleIndex::copyMessageId ? "Message-ID copied" : "Message-ID left");
+      std::vector<ArticlePtr> heap = readAll(c.bytes);
+      ASSERT_EQ(1, index->open());
+      Arena arena;
+      std::size_t read = 0;
+      for (std::size_t i = 0;; i++) {
+        Article *a = index->read(arena, ids);
+        if (!a)
+          break;
+        read++;
+        ASSERT_LT(i, heap.size());
+        const Article &h = *heap[i];
+        EXPECT_EQ(h.number, a->number);
+        EXPECT_EQ(h.offset, a->offset);
+        EXPECT_EQ(h.expires, a->expires);
+        EXPECT_EQ(h.crossPosted, a->crossPosted);
+        EXPECT_STREQ(h.subject.text(), a->subject.text());
+        EXPECT_STREQ(h.author.text(), a->author.text());
+        if (ids == ArticleIndex::copyMessageId) {
+          EXPECT_STREQ(h.messageId, a->messageId);
+        } else {
+          EXPECT_EQ(nullptr, a->messageId);
+          EXPECT_STREQ(h.messageId, index->messageIdLine());
+        }
+        EXPECT_STREQ(h.references ? h.references : "", index->referencesLine());
+        EXPECT_EQ(nullptr, a->references);
+      }
+      EXPECT_EQ(heap.size(), read);
     }
-    EXPECT_EQ(heap.size(), read);
-  }
 }
 
 // The subject's number in the set, for readers that keep something per text.
