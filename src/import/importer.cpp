@@ -397,9 +397,9 @@ int Importer::importPacket(const std::string &path) {
     failed_ = true;
     return 0;
   }
-  std::vector<std::string> words = unpackCommandWords(settings_.uncompressCmd, path, dir);
+  CommandWords command = commandWords(settings_.uncompressCmd.c_str(), path.c_str(), dir.c_str());
   std::vector<const char *> argv;
-  for (const std::string &w : words)
+  for (const std::string &w : command.words)
     argv.push_back(w.c_str());
   argv.push_back(nullptr);
   int status = runProcess(argv.data(), nullptr, 1);
@@ -822,37 +822,6 @@ void Importer::progress(const SoupArea &area, size_t done, size_t total, bool la
   if (last)
     std::fputc('\n', stderr);
   std::fflush(stderr);
-}
-
-std::vector<std::string> unpackCommandWords(const std::string &templ, const std::string &file,
-                                            const std::string &dir) {
-  std::vector<std::string> words;
-  size_t pos = 0;
-  while (pos < templ.size()) {
-    while (pos < templ.size() && templ[pos] == ' ')
-      ++pos;
-    if (pos >= templ.size())
-      break;
-    std::string word;
-    while (pos < templ.size() && templ[pos] != ' ') {
-      char c = templ[pos++];
-      if (c != '%') {
-        word += c;
-        continue;
-      }
-      // "%" before anything but f and d is dropped, and what follows is
-      // read again as ordinary text (so "%%f" still gives the file).
-      if (pos < templ.size() && templ[pos] == 'f') {
-        word += file;
-        ++pos;
-      } else if (pos < templ.size() && templ[pos] == 'd') {
-        word += dir;
-        ++pos;
-      }
-    }
-    words.push_back(word);
-  }
-  return words;
 }
 
 int readImportSettings(const char *path, ImportSettings &settings) {

@@ -101,14 +101,6 @@ private:
   bool failed_ = false;
 };
 
-// The argument words of an unpack command: the template split at blanks,
-// then "%f" in each word replaced by file and "%d" by dir (so a packet
-// path with blanks stays one word, and no length limit applies); "%" before any
-// other character stands for that character, a lone "%" at the end is
-// dropped. No shell is involved, so names cannot change what runs.
-std::vector<std::string> unpackCommandWords(const std::string &templ, const std::string &file,
-                                            const std::string &dir);
-
 // Reads the importer's own keys, expire-days and max-expire-days, from a
 // configuration file (same syntax as Pelk's). 0 when it cannot be opened.
 int readImportSettings(const char *path, ImportSettings &settings);

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 // Between fork and exec only async-signal-safe calls are made. A failure is
@@ -55,7 +57,41 @@ int childFailed(int reportFd) {
   return got > 0;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
+
+CommandWords commandWords(const char *templ, const char *file, const char *dir) {
+  CommandWords result;
+  if (!templ) return result;
+  if (!file) file = "";
+  if (!dir) dir = "";
+  const char *p = templ;
+  for (;;) {
+    while (isBlank(*p)) ++p;
+    if (!*p) break;
+    std::string word;
+    while (*p && !isBlank(*p)) {
+      if (*p != '%') {
+        word += *p++;
+      } else if (p[1] == 'f') {
+        word += file;
+        p += 2;
+      } else if (p[1] == 'd') {
+        word += dir;
+        result.namesDir = 1;
+        p += 2;
+      } else {
+        ++p;  // the "%" is dropped; the next character is read as usual
+      }
+    }
+    // A word that comes out empty (a lone "%", an empty name) is no word.
+    if (word.empty()) continue;
+    result.length += (result.words.empty() ? 0 : 1) + word.size();
+    result.words.push_back(std::move(word));
+  }
+  return result;
+}
 
 int runProcess(const char *const *argv, const char *dir, int discardOutput) {
   if (!argv || !argv[0] || !argv[0][0]) return -1;

@@ -3,6 +3,32 @@
 // are passed to the program exactly as they are.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Longest command line a template may expand to: its words with one blank
+// between them. Room for two paths of the longest length Pelk builds and the
+// template around them; a longer command is refused, never run cut short.
+constexpr std::size_t MAX_COMMAND_LINE = 4096;
+
+// A command template with its file and directory names put in.
+struct CommandWords {
+  std::vector<std::string> words;
+  int namesDir = 0;        // the template used %d
+  std::size_t length = 0;  // the words with one blank between them
+};
+
+// Splits templ at blanks (spaces and tabs; a run of them is one separator,
+// and there is no quoting), then puts file for "%f" and dir for "%d" into
+// each word. A name is part of the word it stands in, whatever it holds, so
+// blanks, quotes or "$" in a path never make more words, and no shell is
+// involved. "%" before any other character (or at the end) is dropped and
+// that character is read as usual, so "%x" gives "x" and "%%f" still gives
+// the file. A word that comes out empty is left out; null file or dir count
+// as empty.
+CommandWords commandWords(const char *templ, const char *file, const char *dir);
+
 // Runs argv[0], searched along PATH unless it contains a "/", with the
 // null-terminated argument vector argv, and waits until it ends.
 //

@@ -616,3 +616,26 @@ TEST_F(Reply, APackedFileAloneIsPackedAtTheEndOfARun) {
   EXPECT_EQ(REPLY_CLEAN, replyState());
   EXPECT_EQ(bigRecord("To: a\n\nx\n"), unpacked("MAIL.MSG"));
 }
+
+TEST_F(Reply, BlanksQuotesAndDollarsInTheHomeStayInsideTheirNames) {
+  // "my" beside "my home ...": a name split at its blank would pack into
+  // "my.zip" and move the files of "my" into it.
+  ASSERT_EQ(0, mkdir(home.file("my").c_str(), 0777));
+  home.write("my/precious.txt", "keep\n");
+  const std::string odd = home.file("my home 'q' \"$HOME\"");
+  ASSERT_EQ(0, mkdir(odd.c_str(), 0777));
+  replaceText(user.replyDir, (odd + "/replies").c_str());
+  replaceText(user.replyFile, (odd + "/reply $x.zip").c_str());
+
+  queue("mail", NEW_MAIL);
+  closeReplies();
+  EXPECT_EQ(REPLY_CLEAN, replyState());
+  EXPECT_EQ("keep\n", read(home.file("my/precious.txt")));
+  EXPECT_FALSE(exists(home.file("my.zip")));
+  EXPECT_EQ(bigRecord(NEW_MAIL_FINISHED), unpacked("MAIL.MSG"));
+
+  newRun();
+  queue("mail", "To: b\n\nsecond\n");
+  EXPECT_EQ(folders::record(NEW_MAIL_FINISHED) + folders::record("To: b\nLines: 1\n\nsecond\n"),
+            read(user.replyDir + std::string("/mail")));
+}

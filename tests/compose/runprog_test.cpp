@@ -2,6 +2,7 @@
 #include "compose/runprog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,71 +18,57 @@
 
 namespace {
 
-struct ExpandCase {
+struct WordsCase {
   const char *name;
   std::string command;
   const char *file;
   const char *dir;
-  std::string text;
+  std::vector<std::string> words;
   int namesDir;
-  int complete;
 };
 
-TEST(ExpandCommand, TemplateRules) {
-  const std::string a126(126, 'a');
-  const std::string a127(127, 'a');
-  const ExpandCase cases[] = {
+TEST(CommandWords, TemplateRules) {
+  const std::string a200(200, 'a');
+  const WordsCase cases[] = {
       {"unpack names the directory", "pkunzip -o %f %d", "C:/x/reply.zip",
-       "C:/home/replies", "pkunzip -o C:/x/reply.zip C:/home/replies", 1, 1},
+       "C:/home/replies", {"pkunzip", "-o", "C:/x/reply.zip", "C:/home/replies"}, 1},
       {"spelling checker", "ispell %f", "/h/pelk/letter", "/h",
-       "ispell /h/pelk/letter", 0, 1},
-      {"lone percent at the end is dropped", "vi %", "f", "d", "vi ", 0, 1},
-      {"percent before another letter", "a%xb %f", "f", "d", "axb f", 0, 1},
-      {"doubled percent before f", "vi %%f", "F", "d", "vi F", 0, 1},
-      {"doubled percent before d", "zip %%d", "F", "D", "zip D", 1, 1},
-      {"directory twice", "%d%d", "F", "D", "DD", 1, 1},
-      {"empty template", "", "F", "D", "", 0, 1},
-      {"null file and directory", "cmd %f %d", nullptr, nullptr, "cmd  ", 1, 1},
-      {"cut at 127", std::string(130, 'a'), "F", "D", a127, 0, 0},
-      {"exactly 127 fits", a127, "F", "D", a127, 0, 1},
-      {"file begun at 126 is copied whole", a126 + "%f", "0123456789",
-       "D", a126 + "0123456789", 0, 1},
-      {"nothing is taken at 127", a127 + "%f", "FILE", "D", a127, 0, 0},
-      {"trailing lone percent at the limit adds nothing", a127 + "%", "F",
-       "D", a127, 0, 1},
+       {"ispell", "/h/pelk/letter"}, 0},
+      {"lone percent at the end is dropped", "vi %", "f", "d", {"vi"}, 0},
+      {"percent before another letter", "a%xb %f", "f", "d", {"axb", "f"}, 0},
+      {"doubled percent before f", "vi %%f", "F", "d", {"vi", "F"}, 0},
+      {"doubled percent before d", "zip %%d", "F", "D", {"zip", "D"}, 1},
+      {"directory twice", "%d%d", "F", "D", {"DD"}, 1},
+      {"names inside a word", "  tool   %f%d  ", "/p/a b.zip", "/t",
+       {"tool", "/p/a b.zip/t"}, 1},
+      {"percent signs around", "x %%f %y 100%", "/p/a b.zip", "/t",
+       {"x", "/p/a b.zip", "y", "100"}, 0},
+      {"empty template", "", "F", "D", {}, 0},
+      {"only blanks", " \t ", "F", "D", {}, 0},
+      {"null file and directory", "cmd %f %d", nullptr, nullptr, {"cmd"}, 1},
+      {"blanks and tabs separate", "  zip  -m\tf.zip   d ", "F", "D",
+       {"zip", "-m", "f.zip", "d"}, 0},
+      {"no quoting in the template", "a \"b c\"", "F", "D", {"a", "\"b", "c\""}, 0},
+      {"blanks, quotes and $ in names stay one word", "zip -jmqr %f %d",
+       "/home/ann/my home/it's \"$HOME\"/reply.zip", "/home/ann/my home/$x y/replies",
+       {"zip", "-jmqr", "/home/ann/my home/it's \"$HOME\"/reply.zip",
+        "/home/ann/my home/$x y/replies"}, 1},
+      {"long names are copied whole", "unzip -oq %f -d %d", a200.c_str(), "/r",
+       {"unzip", "-oq", a200, "-d", "/r"}, 1},
   };
-  for (const ExpandCase &c : cases) {
+  for (const WordsCase &c : cases) {
     SCOPED_TRACE(c.name);
-    CommandLine line = expandCommand(c.command.c_str(), c.file, c.dir);
-    EXPECT_EQ(c.text, line.text);
+    CommandWords line = commandWords(c.command.c_str(), c.file, c.dir);
+    EXPECT_EQ(c.words, line.words);
     EXPECT_EQ(c.namesDir, line.namesDir);
-    EXPECT_EQ(c.complete, line.complete);
   }
 }
 
-TEST(ExpandCommand, LongSubstitutionStopsTheRest) {
-  std::string file = "/" + std::string(200, 'p');
-  CommandLine line = expandCommand("unzip -oq %f -d %d", file.c_str(), "/r");
-  EXPECT_EQ("unzip -oq " + file, line.text);
-  EXPECT_EQ(0, line.namesDir);
-  EXPECT_EQ(0, line.complete);
-}
-
-TEST(SplitWords, BlanksSeparate) {
-  struct Case {
-    const char *line;
-    std::vector<std::string> words;
-  } cases[] = {
-      {"", {}},
-      {"   ", {}},
-      {"vi", {"vi"}},
-      {"  zip  -m\tf.zip   d ", {"zip", "-m", "f.zip", "d"}},
-      {"a \"b c\"", {"a", "\"b", "c\""}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(c.words, splitWords(c.line));
-  }
+TEST(CommandWords, LengthCountsOneBlankBetweenWords) {
+  EXPECT_EQ(0u, commandWords("", "f", "d").length);
+  EXPECT_EQ(2u, commandWords("vi", "f", "d").length);
+  EXPECT_EQ(std::string("zip -j /a/b.zip /c").size(),
+            commandWords("  zip\t -j  %f %d ", "/a/b.zip", "/c").length);
 }
 
 // Sends this process's standard output to a file while it lives.
@@ -228,6 +215,38 @@ TEST_F(RunProgram, LongSubstitutionAtTheEndRuns) {
   std::string file = "/" + std::string(300, 'f');
   EXPECT_EQ(0, runProgram("pelk-recorder %f", file.c_str(), "d", RUN_ON_SCREEN));
   EXPECT_NE(std::string::npos, recorder.record().find("arg=[" + file + "]\n"));
+}
+
+TEST_F(RunProgram, CommandsAsLongAsThePathsAllowRun) {
+  // Two paths of the longest length Pelk builds, in the default pack
+  // command, and a line of exactly the limit.
+  const std::string file = "/" + std::string(1022, 'f');
+  const std::string dir = "/" + std::string(1022, 'd');
+  EXPECT_EQ(0, runProgram("pelk-recorder -jmqr %f %d", file.c_str(), dir.c_str(), RUN_QUIET));
+  EXPECT_NE(std::string::npos,
+            recorder.record().find("arg=[-jmqr]\narg=[" + file + "]\narg=[" + dir + "]\n"));
+
+  const std::string prefix = "pelk-recorder ";
+  const std::string atLimit = prefix + std::string(MAX_COMMAND_LINE - prefix.size(), 'x');
+  EXPECT_EQ(0, runProgram(atLimit.c_str(), "f", "d", RUN_ON_SCREEN));
+  EXPECT_NE(std::string::npos, recorder.record().find("arg=[" + atLimit.substr(prefix.size()) + "]\n"));
+}
+
+TEST_F(RunProgram, NamesWithBlanksQuotesAndDollarsAreOneArgumentEach) {
+  TempDir base;
+  // A directory "my" beside "my home": a split name would reach into it.
+  ASSERT_EQ(0, mkdir(base.file("my").c_str(), 0777));
+  const std::string dir = base.file("my home");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0777));
+  const std::string file = dir + "/it's \"$HOME\" `x`.txt";
+  EXPECT_EQ(0, runProgram("pelk-recorder %f %d", file.c_str(), dir.c_str(), RUN_QUIET));
+  EXPECT_NE(std::string::npos,
+            recorder.record().find("arg=[" + file + "]\narg=[" + dir + "]\n"))
+      << recorder.record();
+  // A quiet command without %d runs in the directory with the blank.
+  EXPECT_EQ(0, runProgram("pelk-recorder %f", file.c_str(), dir.c_str(), RUN_QUIET));
+  EXPECT_NE(std::string::npos,
+            recorder.record().find("cwd=" + std::filesystem::canonical(dir).string() + "\n"));
 }
 
 int interrupts = 0;

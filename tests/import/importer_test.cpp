@@ -493,22 +493,6 @@ TEST_F(ImportTest, AZipPacketIsUnpackedWithTheUncompressCommand) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("unpack failed"), std::string::npos);
 }
 
-TEST(UnpackCommandWords, Table) {
-  struct Case {
-    const char *templ;
-    std::vector<std::string> words;
-  } cases[] = {
-      {"unzip -oq %f -d %d", {"unzip", "-oq", "/p/a b.zip", "-d", "/t"}},
-      {"  tool   %f%d  ", {"tool", "/p/a b.zip/t"}},
-      {"x %%f %y 100%", {"x", "/p/a b.zip", "y", "100"}},
-      {"", {}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.templ);
-    EXPECT_EQ(unpackCommandWords(c.templ, "/p/a b.zip", "/t"), c.words);
-  }
-}
-
 TEST(ReadImportSettings, KeysAndDefaults) {
   TempDir dir;
   std::string path = dir.path() + "/config";
