@@ -317,7 +317,7 @@ int ArticlePickBox::handlePagerKey(int key, int &reading) {
 
 int ArticlePickBox::readArticle() {
   MessageLine hints;
-  hints.showMsg("~Space~-Next page  ~n~-Next article  ~k~-Kill thread",
+  hints.showMsg("~Space~-Next page  ~n~-Next article  ~K~-Kill thread",
                 "~=~-Article list  ~Esc~-Group list");
   pager.show();
   selectArticle();

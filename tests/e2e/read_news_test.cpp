@@ -100,7 +100,7 @@ TEST(ReadNews, SpaceThroughAGroupThenTheCrossPostIsReadElsewhere) {
     t.keys("Space");
     scr = t.waitFor("--More--(");
     EXPECT_EQ("From: Ann", scr[0]);
-    EXPECT_EQ(pad(" Space-Next page  n-Next article  k-Kill thread", 49) +
+    EXPECT_EQ(pad(" Space-Next page  n-Next article  K-Kill thread", 49) +
                   "=-Article list  Esc-Group list",
               scr[24]);
 

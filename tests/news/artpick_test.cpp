@@ -139,7 +139,7 @@ TEST(ArticleList, SpaceReadsTheGroupToItsEndAndTheGroupListMovesOn) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(f.frame(2 + k).contains(ends[k]));
     EXPECT_EQ(authors[k], f.frame(2 + k)[0]);
-    EXPECT_EQ(" Space-Next page  n-Next article  k-Kill thread", f.frame(2 + k).text(0, 24, 47));
+    EXPECT_EQ(" Space-Next page  n-Next article  K-Kill thread", f.frame(2 + k).text(0, 24, 47));
   }
   const Frame &back = f.frame(7);
   ASSERT_TRUE(isGroupList(back));
