@@ -129,9 +129,9 @@ void TextFileBox::showPage() {
     puttext(left + 1, top + 1 + r, right + 1, top + 1 + r, row.data());
 
   // The indicator tells how much of the file lies above the window's
-  // bottom: it is given the last byte shown, so a file shown to its end
-  // reads 100% however short it is.
-  setThumb(TEXT_BAR, clampToInt(reached > 0 ? reached - 1 : 0));
+  // bottom. A file shown to its end passes the bar's range by one, which
+  // the indicator shows as 100%.
+  setThumb(TEXT_BAR, clampToInt(reached));
 }
 
 int TextFileBox::nextLine(int n) {

@@ -256,10 +256,12 @@ void NormalWindow::setThumb(ScrollBarId bar, int value) {
   long range = static_cast<long>(sb.highest) - sb.lowest + 1;
   if (range > 0) {
     long percent = (static_cast<long>(value) - sb.lowest + 1) * 100 / range;
+    // A value past the range (the text viewer's position after the last
+    // byte) still reads as the whole.
+    if (percent > 100) percent = 100;
     std::snprintf(text, sizeof text, "%3ld%%", percent);
   }
-  // The four cells ending at the last interior column; a percentage above
-  // 999 (a value past the range) is cut to those four.
+  // The four cells ending at the last interior column.
   putCells(right - 3, bottom + 1, reinterpret_cast<unsigned char *>(text), 4,
            rootWindow.attributeTable[titleSlot]);
 }

@@ -72,6 +72,22 @@ TEST_F(TextFileBoxTest, ShortFileFromTheTop) {
   EXPECT_EQ("line 1", row(1));
 }
 
+TEST_F(TextFileBoxTest, IndicatorCountsTheBytesAboveTheBottomOfTheWindow) {
+  // 200 bytes, of which the first page of 23 lines holds 183: (183 + 1) *
+  // 100 / 200 gives 92%.
+  std::string text;
+  for (int i = 0; i < 22; i++) text += "seven..\n";
+  text += "six...\n";
+  text += "the last sixteen\n";
+  ASSERT_EQ(200u, text.size());
+  TextFileBox &v = viewerOn(text);
+  EXPECT_EQ("six...", row(23));
+  EXPECT_EQ(" 92%", thumb());
+  v.down();  // the last line comes into view: the whole file, and one past it
+  EXPECT_EQ("the last sixteen", row(23));
+  EXPECT_EQ("100%", thumb());
+}
+
 TEST_F(TextFileBoxTest, PagingToAnEmptyPageAndBack) {
   TextFileBox &v = viewerOn(numberedLines(30));
   v.pageDown();

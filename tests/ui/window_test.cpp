@@ -195,7 +195,9 @@ TEST_F(WindowTest, TheIndicatorShowsThePercentage) {
     int lowest, highest, value;
     const char *text;
   } cases[] = {{0, 199, 0, "  0%"},  {0, 199, 99, " 50%"}, {0, 199, 199, "100%"},
-               {0, 0, 0, "100%"},    {0, -1, 0, "    "},   {5, 14, 9, " 50%"}};
+               {0, 0, 0, "100%"},    {0, -1, 0, "    "},   {5, 14, 9, " 50%"},
+               // One past the range, as the text viewer gives at a file's end.
+               {0, 9, 10, "100%"},   {0, 0, 1, "100%"}};
   NormalWindow w(rootWindow, 10, 5, 20, 5, Border::singleLine);
   w.titleSlot = ATTR_LIST_TITLE;
   w.show();
