@@ -37,7 +37,6 @@
 #include "news/charset.h"
 #include "news/search.h"
 #include "newsdb/article.h"
-#include "platform/cp850.h"
 #include "state/usrgroup.h"
 #include "ui/miscio.h"
 
@@ -119,9 +118,6 @@ int headerValueColumn(const char *line, const char *end, int p) {
     return (p | 7) + 1;
   return 0;
 }
-
-// Bytes the console would act on instead of showing.
-bool consoleControl(unsigned char c) { return c == '\a' || c == '\b' || c == '\n' || c == '\r'; }
 
 } // namespace
 
@@ -316,25 +312,6 @@ void ArticleBox::useAttr(unsigned char attr) {
   setWindow();
   attribute = attr;
   textattr(attr);
-}
-
-void ArticleBox::writeText(const char *s, int count) {
-  setWindow();
-  for (int i = 0; i < count; i++) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (!consoleControl(c)) {
-      putch(c);
-      continue;
-    }
-    // Put the symbol's cell straight on the screen and step past it.
-    int x = wherex(), y = wherey();
-    Cell cell{cp850ToUnicode(c), attribute};
-    puttext(left + x, top + y, left + x, top + y, &cell);
-    if (x < Window::width())
-      ::gotoxy(x + 1, y);
-    else if (y < height())
-      ::gotoxy(1, y + 1);
-  }
 }
 
 void ArticleBox::first() {

@@ -197,9 +197,6 @@ private:
   int refill();
   // Reads on to the end of the current file line.
   void skipRestOfLine();
-  // Writes count characters of s at the cursor in the current attribute,
-  // showing control characters as their screen symbols.
-  void writeText(const char *s, int count);
   void useAttr(unsigned char attr);
   void writeStatus();
   void writeEndLine();

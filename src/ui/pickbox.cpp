@@ -70,17 +70,20 @@ void PickBox::handleEvent(int key) {
   prefix[--prefixLength] = '\0';
 }
 
-// One member's line: a blank and its text, the rest of the row cleared. A
-// text that reaches the last column has that cell put in place directly, so
-// that the console neither wraps it into the next row nor scrolls the page
-// when it is the last row; a text longer than the row is cut there.
+// One member's line: a blank and its text, the rest of the row cleared. The
+// texts come from messages, so control characters in them show as symbols
+// like every other character. A text that reaches the last column has that
+// cell put in place directly, so that the console neither wraps it into the
+// next row nor scrolls the page when it is the last row; a text longer than
+// the row is cut there.
 void PickBox::drawMember(int line) {
   gotoxy(1, line + 1);
   putch(' ');
   const char *text = iterator->current().format(lineBuffer);
   const size_t room = width() > 1 ? static_cast<size_t>(width() - 1) : 0;
   size_t i = 0;
-  for (; i + 1 < room && text[i]; i++) putch(static_cast<unsigned char>(text[i]));
+  while (i + 1 < room && text[i]) i++;
+  writeText(text, static_cast<int>(i));
   ::clreol();
   if (i + 1 == room && text[i]) {
     Cell cell{cp850ToUnicode(static_cast<unsigned char>(text[i])), attribute};

@@ -98,6 +98,25 @@ void Window::put(char c, unsigned int count) {
   for (unsigned int i = 0; i < count; i++) putch(static_cast<unsigned char>(c));
 }
 
+void Window::writeText(const char *s, int count) {
+  setWindow();
+  for (int i = 0; i < count; i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c != '\a' && c != '\b' && c != '\n' && c != '\r') {
+      putch(c);
+      continue;
+    }
+    // Put the symbol's cell straight on the screen and step past it.
+    int x = wherex(), y = wherey();
+    Cell cell{cp850ToUnicode(c), attribute};
+    puttext(left + x, top + y, left + x, top + y, &cell);
+    if (x < width())
+      ::gotoxy(x + 1, y);
+    else if (y < height())
+      ::gotoxy(1, y + 1);
+  }
+}
+
 Window &Window::operator<<(const char *s) {
   setWindow();
   cputs(s);

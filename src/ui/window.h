@@ -81,6 +81,11 @@ class Window {
   // 1 shows the console cursor, 0 hides it; at once, and for every window.
   void setCursor(int visible);
   void put(char c, unsigned int count);
+  // Writes count bytes of s at the cursor, each as its character cell, the
+  // ones the console would act on (bell, backspace, line feed, carriage
+  // return) too: a text from a message can neither move the cursor nor ring
+  // the bell. In the last cell of the window the cursor stays there.
+  void writeText(const char *s, int count);
   Window &operator<<(const char *s);
   // Formatted output; longer results than 127 characters are cut there.
   void printf(const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -121,6 +121,20 @@ TEST(ArticleList, LayoutTitleGroupNameAndHints) {
   EXPECT_EQ(f.frame(0).rows[24], f.frame(2).rows[24]);
 }
 
+TEST(ArticleList, ControlCharactersOfSubjectsAndAuthorsStayInTheirCells) {
+  ReadingFixture f;
+  f.db.addGroup("misc.test", "mt", 1, 2,
+                {{1, "Wipe\rout", "Mal\bory", "m1@x", ""}, {2, "Ring\a", "Ned", "n2@x", ""}});
+  f.start("misc.test:\n");
+  f.terminal().pushKeys({KB_ENTER, KB_ESC, KB_ESC});
+  readNews();
+
+  const Frame &s = f.frame(1);
+  EXPECT_EQ(" " + pad("Wipe#out", 55) + "|" + pad("Mal#ory", 18) + "| ", s.text(1, 1, 77));
+  EXPECT_EQ(" " + pad("Ring#", 55) + "|" + pad("Ned", 18) + "| ", s.text(1, 2, 77));
+  EXPECT_EQ(0, f.terminal().beeps);
+}
+
 TEST(ArticleList, SpaceReadsTheGroupToItsEndAndTheGroupListMovesOn) {
   ListFixture f;
   f.start("comp.lang.c: 1\nrec.food:\n");

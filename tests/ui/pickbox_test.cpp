@@ -264,3 +264,33 @@ TEST_F(PickBoxTest, ALineThatFillsTheRowDoesNotScrollThePage) {
   EXPECT_EQ(lineText(2), " " + std::string(77, 'x'));
   EXPECT_EQ(screenText(0, 4, 2), "└─");
 }
+
+TEST_F(PickBoxTest, ControlCharactersShowAsSymbols) {
+  // Every byte takes one cell: the ones the console acts on as well, so
+  // that no line moves the cursor, wipes another or rings the bell.
+  struct Case {
+    const char *text;
+    const char *shown;
+  } cases[] = {
+      {"carriage\rreturn", " carriage\u266Areturn"},
+      {"back\bspace", " back\u25D8space"},
+      {"bell\a", " bell\u2022"},
+      {"line\nfeed", " line\u25D9feed"},
+      {"tab\tand escape\x1b", " tab\u25CBand escape\u2190"},
+  };
+  for (const Case &c : cases) members.add(*new Item(c.text));
+  members.add(*new Item(std::string(76, 'w') + "\r"));  // the last column
+  PickBox box(rootWindow, 1, 1, 78, 20, members);
+  box.show();
+  box.first();
+  int line = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(lineText(line++), c.shown + std::string(78 - 1 - std::strlen(c.text), ' '));
+  }
+  EXPECT_EQ(lineText(line++), " " + std::string(76, 'w') + "\u266A");
+  EXPECT_EQ(lineText(line), padded(""));
+  EXPECT_EQ(screen.terminal.beeps, 0);
+  EXPECT_EQ(consoleCursorX(), 2);
+  EXPECT_EQ(consoleCursorY(), 1);
+}
