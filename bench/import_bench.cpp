@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -76,8 +79,53 @@ void BM_ImportPacket(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * articles);
 }
 
+// A packet of 50,000 files whose AREAS names N message files that are not
+// there: each lookup must not read the directory again.
+void BM_ImportMissingAreas(benchmark::State &state) {
+  int missing = int(state.range(0));
+  TempDir packetDir;
+  std::string dir = packetDir.path() + "/pkt";
+  ::mkdir(dir.c_str(), 0777);
+  for (int i = 0; i < 50000; ++i)
+    writeTextFile(dir + "/F" + std::to_string(i) + ".IDX", "");
+  std::string areas;
+  for (int i = 0; i < missing; ++i)
+    areas += "M" + std::to_string(i) + "\tbench.missing" + std::to_string(i) + "\tun\n";
+  writeTextFile(dir + "/AREAS", areas);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<TempDir>();
+    ImportSettings settings;
+    settings.now = 9131u * 86400u;
+    settings.tempDir = db->path();
+    state.ResumeTiming();
+    int ran;
+    {
+      // One line for each missing file goes to the error output: not here.
+      std::fflush(stderr);
+      int saved = ::dup(2), null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      Importer importer(db->path() + "/db", db->path() + "/mail", settings);
+      ran = importer.open() && !importer.importPacket(dir);
+      std::fflush(stderr);
+      ::dup2(saved, 2);
+      ::close(saved);
+      ::close(null);
+    }
+    if (!ran) {
+      state.SkipWithError("the packet should fail, each of its areas missing");
+      break;
+    }
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * missing);
+}
+
 } // namespace
 
 BENCHMARK(BM_ImportPacket)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportMissingAreas)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 #endif

@@ -105,6 +105,35 @@ bool sameIgnoringCase(const std::string &a, const std::string &b) {
 
 void failWriteAfter(int n) { writeCountdown = n; }
 
+int openRegularFile(const std::string &path, int flags, const char *what, std::string &error,
+                    unsigned mode) {
+  auto refuse = [&] {
+    error = std::string(what) + " " + path + " is not a regular file; it is left alone";
+    errno = EINVAL;
+    return -1;
+  };
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode_t(mode));
+  struct stat st;
+  if (fd < 0) {
+    // A symbolic link fails with ELOOP, a FIFO without a reader with ENXIO:
+    // both are better told as what they are.
+    int saved = errno;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return refuse();
+    errno = saved;
+    error = sysError(std::string("cannot open ") + what, path);
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refuse();
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0)
+    ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
 std::string encodeIndex(uint32_t minArticleNum, uint32_t maxArticleNum,
                         const std::vector<IndexRecord> &records) {
   std::string out;
@@ -201,10 +230,11 @@ int DayFiles::openDay(uint32_t day, Day *&out) {
   std::string path = pathOf(day);
   bool known = it != days_.end();
   struct stat st;
-  bool existed = ::stat(path.c_str(), &st) == 0;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  bool existed = ::lstat(path.c_str(), &st) == 0;
+  std::string error;
+  int fd = openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, "day file", error);
   if (fd < 0) {
-    fail(sysError("cannot open day file", path));
+    fail(error);
     return 0;
   }
   if (::fstat(fd, &st) != 0) {
@@ -278,10 +308,16 @@ void DayFiles::rollback() {
       ::close(d.fd);
     d.fd = -1;
     std::string path = pathOf(entry.first);
-    if (d.startSize < 0)
+    if (d.startSize < 0) {
       ::unlink(path.c_str());
-    else if (::truncate(path.c_str(), d.startSize) != 0)
-      fail(sysError("cannot cut back day file", path));
+      continue;
+    }
+    std::string error;
+    int fd = openRegularFile(path, O_WRONLY, "day file", error);
+    if (fd < 0 || ::ftruncate(fd, d.startSize) != 0)
+      fail(fd < 0 ? error : sysError("cannot cut back day file", path));
+    if (fd >= 0)
+      ::close(fd);
   }
   days_.clear();
   committed_ = true;
@@ -292,11 +328,9 @@ ImportLock::~ImportLock() { release(); }
 int ImportLock::acquire(const std::string &root, bool wait, std::string &error) {
   release();
   std::string path = root + "/import.lock";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error = sysError("cannot open lock file", path);
+  fd_ = openRegularFile(path, O_RDWR | O_CREAT, "lock file", error);
+  if (fd_ < 0)
     return 0;
-  }
   if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
     return 1;
   if (errno == EWOULDBLOCK && wait) {

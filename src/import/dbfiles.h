@@ -48,6 +48,16 @@ std::string encodeIndex(uint32_t minArticleNum, uint32_t maxArticleNum,
 // error names the operation and the path. Returns 1 on success.
 int writeFileAtomically(const std::string &path, const std::string &data, std::string &error);
 
+// Opens a file of the database (flags as for open(2); O_CREAT with mode)
+// without following a symbolic link in its last component and without
+// waiting on a FIFO or device: anything but a regular file is refused, so
+// the database's names cannot lead the importer to write elsewhere. The
+// descriptor is close-on-exec and blocking; -1 on failure, with error
+// naming what (e.g. "day file") and the path, and errno ENOENT only when
+// nothing of that name exists.
+int openRegularFile(const std::string &path, int flags, const char *what, std::string &error,
+                    unsigned mode = 0666);
+
 // For tests: make the Nth checked write from now on fail (1 = the next one),
 // 0 to switch it off. Covers the atomic writes and the day-file appends.
 void failWriteAfter(int n);

@@ -52,33 +52,48 @@ bool isDirectory(const std::string &path) {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-bool sameIgnoringCase(const std::string &a, const char *b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n)
-    return false;
-  for (size_t i = 0; i < n; ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i]))
-      return false;
-  return true;
-}
+} // namespace
 
-// The file of that name in dir: exactly, else ignoring case (packets made
-// on other systems vary). Empty when there is none.
-std::string findFile(const std::string &dir, const std::string &name) {
-  std::string exact = dir + "/" + name;
-  if (::access(exact.c_str(), F_OK) == 0)
-    return exact;
-  std::string found;
-  if (DIR *d = ::opendir(dir.c_str())) {
-    while (struct dirent *e = ::readdir(d))
-      if (sameIgnoringCase(name, e->d_name)) {
-        found = dir + "/" + e->d_name;
-        break;
-      }
+// The names in a packet directory, read once: an AREAS file of thousands of
+// lines looks up a file for each.
+class Importer::PacketFiles {
+public:
+  explicit PacketFiles(const std::string &dir) : dir_(dir) {
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+      return;
+    listed_ = true;
+    while (struct dirent *e = ::readdir(d)) {
+      std::string n = e->d_name;
+      exact_.insert(n);
+      folded_.emplace(folded(n), n); // the first of names equal but for case
+    }
     ::closedir(d);
   }
-  return found;
-}
+  // The path of the file of that name: exactly, else ignoring case (packets
+  // made on other systems vary). Empty when there is none.
+  std::string find(const std::string &name) const {
+    if (!listed_) // a directory that can be searched but not read
+      return ::access((dir_ + "/" + name).c_str(), F_OK) == 0 ? dir_ + "/" + name : "";
+    if (exact_.count(name))
+      return dir_ + "/" + name;
+    auto it = folded_.find(folded(name));
+    return it == folded_.end() ? "" : dir_ + "/" + it->second;
+  }
+
+private:
+  static std::string folded(std::string s) {
+    for (char &c : s)
+      c = lowerAscii(c);
+    return s;
+  }
+  std::string dir_;
+  bool listed_ = false;
+  std::unordered_set<std::string> exact_;
+  std::unordered_map<std::string, std::string> folded_;
+};
+
+namespace {
 
 void removeTree(const std::string &path) {
   struct stat st;
@@ -104,7 +119,7 @@ void removeTree(const std::string &path) {
 
 // A read-only view of a whole file. Files of an unpacked archive are opened
 // without following symbolic links, so a packet cannot make the importer
-// read files outside it.
+// read files outside it; a FIFO or device is never waited on, only refused.
 class MappedFile {
 public:
   ~MappedFile() {
@@ -112,7 +127,8 @@ public:
       ::munmap(const_cast<char *>(data_), size_);
   }
   int open(const std::string &path, bool noFollow) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+    int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0)
       return 0;
     struct stat st;
@@ -258,7 +274,17 @@ int Importer::open() {
   // Keep the active file's text: new groups are inserted where Pelk would
   // stop reading, and nothing already there is lost.
   activeText_.clear();
-  if (FILE *f = std::fopen((root_ + "/active").c_str(), "rb")) {
+  std::string activePath = root_ + "/active";
+  FILE *f = nullptr;
+  if (int fd = openRegularFile(activePath, O_RDONLY, "active file", error); fd >= 0) {
+    f = ::fdopen(fd, "rb");
+    if (!f)
+      ::close(fd);
+  } else if (errno != ENOENT) {
+    say(error);
+    return 0;
+  }
+  if (f) {
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
@@ -312,6 +338,16 @@ int Importer::loadState(GroupState &s) {
     s.writable = false;
     say("group ", s.group->name, ": index name \"", s.group->indexName,
         "\" is not a plain file name; the group is left alone");
+    return 0;
+  }
+  // The index is replaced by a rename, which never writes through a link;
+  // but what a link or device holds is not this group's index to read.
+  struct stat st;
+  std::string path = indexDir_ + "/" + s.group->indexName;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    s.writable = false;
+    say("group ", s.group->name, ": index file ", path,
+        " is not a regular file; the group is left alone");
     return 0;
   }
   ArticleIndex index(*s.group);
@@ -390,6 +426,13 @@ int Importer::importPacket(const std::string &path) {
     failed_ = true;
     return 0;
   }
+  // A FIFO or device would hold the unpacker (and the run) until someone
+  // writes to it.
+  if (!S_ISREG(st.st_mode)) {
+    say(path, ": not a packet (neither a regular file nor a directory)");
+    failed_ = true;
+    return 0;
+  }
   std::string dir = runDir_ + "/packet";
   removeTree(dir);
   if (::mkdir(dir.c_str(), 0700) != 0) {
@@ -415,7 +458,8 @@ int Importer::importPacket(const std::string &path) {
 }
 
 int Importer::importDirectory(const std::string &dir, bool unpacked) {
-  std::string areasPath = findFile(dir, "AREAS");
+  PacketFiles files(dir);
+  std::string areasPath = files.find("AREAS");
   MappedFile areas;
   if (areasPath.empty() || !areas.open(areasPath, unpacked)) {
     say(dir, ": no AREAS file");
@@ -433,7 +477,7 @@ int Importer::importDirectory(const std::string &dir, bool unpacked) {
       eol = text.size();
     SoupArea area;
     if (parseAreasLine(text.substr(pos, eol - pos), area) == SOUP_AREA_OK && area.kind == 'n' &&
-        !findFile(dir, area.prefix + ".MSG").empty())
+        !files.find(area.prefix + ".MSG").empty())
       areaGroup(areasPath, area, true);
     pos = eol + 1;
   }
@@ -460,7 +504,7 @@ int Importer::importDirectory(const std::string &dir, bool unpacked) {
       ok = 0;
       continue;
     }
-    if (!importArea(dir, unpacked, areasPath, area))
+    if (!importArea(files, unpacked, areasPath, area))
       ok = 0;
   }
   if (!ok)
@@ -468,10 +512,10 @@ int Importer::importDirectory(const std::string &dir, bool unpacked) {
   return ok;
 }
 
-int Importer::importArea(const std::string &dir, bool unpacked, const std::string &areasPath,
+int Importer::importArea(const PacketFiles &files, bool unpacked, const std::string &areasPath,
                          const SoupArea &area) {
   std::string msgName = area.prefix + ".MSG";
-  std::string msgPath = findFile(dir, msgName);
+  std::string msgPath = files.find(msgName);
   MappedFile msg;
   if (msgPath.empty() || !msg.open(msgPath, unpacked)) {
     say(areasPath, ": area ", area.name, ": message file ", msgName, " is missing");

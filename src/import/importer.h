@@ -64,8 +64,9 @@ public:
   struct GroupState;
 
 private:
+  class PacketFiles;
   int importDirectory(const std::string &dir, bool unpacked);
-  int importArea(const std::string &dir, bool unpacked, const std::string &areasPath,
+  int importArea(const PacketFiles &files, bool unpacked, const std::string &areasPath,
                  const SoupArea &area);
   int fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
                const std::string &text);

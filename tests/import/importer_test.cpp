@@ -493,6 +493,107 @@ TEST_F(ImportTest, AZipPacketIsUnpackedWithTheUncompressCommand) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("unpack failed"), std::string::npos);
 }
 
+// Names in the database that are links or special files are refused, never
+// written through or waited on.
+TEST_F(ImportTest, LinksAndSpecialFilesInTheDatabaseAreRefused) {
+  const std::string day = std::to_string(dayOf(NOW + 14 * DAY));
+  struct Case {
+    const char *what;
+    const char *inDb; // made in the database: a link to base/outside, or a FIFO
+    bool fifo;
+    const char *said;
+  } cases[] = {
+      {"day file link", "news/DAY", false, "day file"},
+      {"day file FIFO", "news/DAY", true, "day file"},
+      {"index file link", "index/comp.a", false, "index file"},
+      {"index file FIFO", "index/comp.a", true, "index file"},
+      {"lock file link", "import.lock", false, "lock file"},
+      {"active file link", "active", false, "active file"},
+  };
+  alarm(60); // a FIFO opened as a file would wait for a writer forever
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir fresh;
+    base = fresh.path();
+    for (const char *d : {"", "/index", "/news"})
+      mkdir((root() + d).c_str(), 0777);
+    writeTextFile(root() + "/active", "comp.a comp.a 14 0\n");
+    std::string target = base + "/outside";
+    std::string name = c.inDb;
+    if (name.compare(0, 8, "news/DAY") == 0)
+      name = "news/" + day;
+    std::string link = root() + "/" + name;
+    if (name == "active") {
+      writeTextFile(target, "comp.a comp.a 14 0\n");
+      ::unlink(link.c_str());
+    } else if (name != "import.lock") {
+      writeTextFile(target, "precious\n");
+    }
+    ASSERT_EQ(c.fifo ? ::mkfifo(link.c_str(), 0600) : ::symlink(target.c_str(), link.c_str()), 0);
+    std::string before = readTextFile(target);
+    writePacket(packet(), {{"A", "comp.a", "un", {makeArticle("1@e", "comp.a", "One")}}});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({packet()}), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string(c.said) + " " + link + " is not a regular file"),
+              std::string::npos)
+        << err;
+    if (name == "import.lock")
+      EXPECT_FALSE(fileExists(target)); // not created through the link
+    else
+      EXPECT_EQ(readTextFile(target), before);
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)); // left as it was
+  }
+  alarm(0);
+}
+
+TEST_F(ImportTest, APacketThatIsAFifoOrDeviceIsRefused) {
+  mkdir(packet().c_str(), 0777);
+  std::string fifo = base + "/fifo.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string withFifoAreas = packet("areas-fifo"), withFifoMsg = packet("msg-fifo");
+  mkdir(withFifoAreas.c_str(), 0777);
+  ASSERT_EQ(::mkfifo((withFifoAreas + "/AREAS").c_str(), 0600), 0);
+  mkdir(withFifoMsg.c_str(), 0777);
+  writeTextFile(withFifoMsg + "/AREAS", "A\tcomp.a\tun\n");
+  ASSERT_EQ(::mkfifo((withFifoMsg + "/A.MSG").c_str(), 0600), 0);
+  struct Case {
+    std::string packet, said;
+  } cases[] = {
+      {fifo, fifo + ": not a packet"},
+      {"/dev/null", "/dev/null: not a packet"},
+      {withFifoAreas, "no AREAS file"},
+      {withFifoMsg, "A.MSG is missing"},
+  };
+  alarm(60); // the unpacker, or the importer itself, would wait for a writer
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.packet);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({c.packet}), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+  }
+  alarm(0);
+}
+
+// Message files are found whatever the case of their names, and missing
+// ones are named; the packet's directory is read once for all of them.
+TEST_F(ImportTest, MessageFilesAreFoundIgnoringCase) {
+  writePacket(packet(), {{"a1", "comp.a", "un", {makeArticle("1@e", "comp.a", "One")}},
+                         {"B2", "comp.b", "un", {makeArticle("2@e", "comp.b", "Two")}}});
+  ::rename((packet() + "/B2.MSG").c_str(), (packet() + "/b2.msg").c_str());
+  ::rename((packet() + "/AREAS").c_str(), (packet() + "/areas").c_str());
+  writeTextFile(packet() + "/areas", readTextFile(packet() + "/areas") + "C3\tcomp.c\tun\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({packet()}), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(records("comp.a").size(), 1u);
+  EXPECT_EQ(records("comp.b").size(), 1u);
+  EXPECT_NE(err.find("area comp.c: message file C3.MSG is missing"), std::string::npos) << err;
+}
+
 TEST(ReadImportSettings, KeysAndDefaults) {
   TempDir dir;
   std::string path = dir.path() + "/config";
