@@ -7,6 +7,7 @@
 #include "compose/runprog.h"
 #include "core/settings.h"
 #include "mail/copyart.h"
+#include "mail/fileio.h"
 #include "mail/folder.h"
 #include "news/charset.h"
 #include "news/save.h"
@@ -17,12 +18,15 @@
 #include "ui/errorwin.h"
 #include "ui/form.h"
 #include "ui/menu.h"
+#include "ui/msgline.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 char letterPath[PATH_BUFFER_SIZE];
@@ -377,9 +381,81 @@ void editMessage(const char *path) {
     copyMapped(message, path, toIsoLatin1);
 }
 
+std::string envelopeLine(std::time_t t) {
+  struct tm local;
+  if (!localtime_r(&t, &local))
+    std::memset(&local, 0, sizeof local);
+  char buf[PATH_BUFFER_SIZE];
+  std::snprintf(buf, sizeof buf, "From %s@%s %s %s %2d %02d:%02d:%02d %04d\n",
+                orEmpty(user.userName), orEmpty(user.hostName), DAYS[local.tm_wday % 7],
+                MONTHS[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec, local.tm_year + 1900);
+  return buf;
+}
+
+int keepComposition(const char *path) {
+  std::FILE *in = std::fopen(path, "rb");
+  if (!in)
+    return 0; // nothing left to keep
+  std::string text = envelopeLine(postClock(nullptr));
+  const std::size_t envelope = text.size();
+  HeaderReader reader(in, -1);
+  std::string line;
+  while (reader.next(line)) {
+    // A line that a mailbox reader would take for the start of a message.
+    if (line.compare(0, 5, "From ") == 0)
+      text += '>';
+    text += line;
+  }
+  const bool readFailed = std::ferror(in);
+  std::fclose(in);
+  if (readFailed) {
+    errorWindow.error(readErrorMsg, path);
+    return 0;
+  }
+  if (text.size() == envelope)
+    return 0; // an empty composition
+  if (text.back() != '\n')
+    text += '\n';
+  text += '\n'; // the empty line that ends a mailbox message
+
+  char dead[PATH_BUFFER_SIZE];
+  if (!makeFilePath(dead, user.pelkDir, "dead.letter")) {
+    std::string full = std::string(orEmpty(user.pelkDir)) + "/dead.letter";
+    errorWindow.error(writeErrorMsg, full.c_str());
+    return 0;
+  }
+  int fd = open(dead, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  std::FILE *out = fd >= 0 ? fdopen(fd, "ab") : nullptr;
+  if (!out) {
+    if (fd >= 0)
+      close(fd);
+    errorWindow.error(writeErrorMsg, dead);
+    return 0;
+  }
+  struct stat st;
+  const off_t oldSize = fstat(fd, &st) == 0 ? st.st_size : -1;
+  int ok = oldSize >= 0 && fileio::write(out, text.data(), text.size()) && fileio::sync(out);
+  if (!ok && oldSize >= 0 && ftruncate(fd, oldSize) != 0) {
+    // The error below still tells the user; the letter stays in path.
+  }
+  if (std::fclose(out) != 0)
+    ok = 0;
+  if (!ok) {
+    errorWindow.error(writeErrorMsg, dead);
+    return 0;
+  }
+  std::string notice = std::string("Message kept in ") + dead;
+  showNotice(notice.c_str());
+  return 1;
+}
+
 // ---- Menus
 
 namespace {
+
+// The Send of the composition menu that runs queued its composition.
+bool compositionQueued = false;
 
 bool isAddressHeader(const std::string &line) {
   return isHeader(line.c_str(), "To", 2) || isHeader(line.c_str(), "Cc", 2) ||
@@ -420,8 +496,11 @@ int queueComposition(const char *kind, const char *path) {
     errorWindow.error("Cannot send mail without a recipient");
     return 0;
   }
-  if (appendReply(kind, path))
+  if (appendReply(kind, path)) {
+    compositionQueued = true;
+    showNotice("Queued for sending");
     return 1;
+  }
   if (access(path, R_OK) != 0) {
     errorWindow.error(readErrorMsg, path);
     return 0;
@@ -476,21 +555,29 @@ MenuItem editReplyMenuItems[] = {
     {"~Send", editReplySend, 0, nullptr},
 };
 
-void runMenu(MenuItem *items) {
-  PopUpMenu menu(rootWindow, 1, 1, 4, items);
-  menu.ask();
+// Runs a composition menu over the composition at path. When the menu ends
+// without a Send that queued it (Abort, or Esc), the composition is kept in
+// dead.letter: the next composition overwrites its file.
+void runMenu(MenuItem *items, const char *path) {
+  compositionQueued = false;
+  {
+    PopUpMenu menu(rootWindow, 1, 1, 4, items);
+    menu.ask();
+  }
+  if (!compositionQueued)
+    keepComposition(path);
 }
 
 } // namespace
 
 int askReplyMenu() {
   replySent = 0;
-  runMenu(replyMenuItems);
+  runMenu(replyMenuItems, letterPath);
   return replySent;
 }
 
 int askPostMenu() {
-  runMenu(postMenuItems);
+  runMenu(postMenuItems, articlePath);
   return 1;
 }
 
@@ -802,6 +889,6 @@ int editReply() {
     return 0;
   editMessage(letterPath);
   sendFlag = 0;
-  runMenu(editReplyMenuItems);
+  runMenu(editReplyMenuItems, letterPath);
   return sendFlag;
 }

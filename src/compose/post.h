@@ -78,12 +78,26 @@ void addSignature(std::FILE *f);
 // copy when the ISO 8859-1 setting is on.
 void editMessage(const char *path);
 
-// The mail and news menus; the news menu always answers 1.
+// The mailbox "From " line of a message kept at time t, in local time, as
+// mail programs write it: "From jdoe@pelk.example Tue Apr  5 10:00:00 1994"
+// and a line feed.
+std::string envelopeLine(std::time_t t);
+// Appends the composition at path to "dead.letter" in the pelk directory as
+// a mailbox message: envelopeLine first, a ">" before each line that begins
+// with "From ", and an empty line after it. A new dead.letter is made 0600.
+// An append that fails is cut back, so the earlier letters stay whole, and
+// is reported. On success "Message kept in PATH" is the status line's notice
+// and 1 is returned; 0 also when there is nothing to keep.
+int keepComposition(const char *path);
+
+// The mail and news menus; the news menu always answers 1. A menu that ends
+// without queuing its composition (Abort, Esc) keeps it (keepComposition).
 int askReplyMenu();
 int askPostMenu();
 
 // The menu actions. A Send that queued nothing says so in the error window
-// and leaves its menu open.
+// and leaves its menu open; one that queued its composition shows "Queued
+// for sending" on the status line.
 void replyCheckSpelling(Menu &menu);
 void replyEdit(Menu &menu);
 void replySend(Menu &menu);

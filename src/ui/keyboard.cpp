@@ -2,12 +2,14 @@
 #include "ui/keyboard.h"
 
 #include "platform/conio.h"
+#include "ui/msgline.h"
 
 void initKeyboard() {}
 
 int kbread() {
   int c = getch();
-  if (c == 0 || c == 224) return 256 + getch();
+  if (c == 0 || c == 224) c = 256 + getch();
+  endNotice();  // a notice stays until the next key
   return c;
 }
 

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@
 #include "newsdb/group.h"
 #include "platform/keys.h"
 #include "state/usrgroup.h"
+#include "ui/keyboard.h"
+#include "ui/msgline.h"
 
 namespace {
 
@@ -219,6 +223,7 @@ protected:
   std::string oldTz;
   Article record;
   std::unique_ptr<Folder> inbox;
+  std::unique_ptr<Folder> replyMail;
   Group group{"comp.test", "ct", 14, 30};
   UserGroup userGroup{group, 1, 10};
 };
@@ -825,4 +830,139 @@ TEST_F(Compose, MailWithoutARecipientIsNotQueued) {
   EXPECT_EQ(1, mailReply(0));
   EXPECT_TRUE(term.errors.empty());
   EXPECT_EQ(1u, countMessages(queued("mail")));
+}
+
+TEST(EnvelopeLine, MailboxFromLineInLocalTime) {
+  const char *old = std::getenv("TZ");
+  std::string kept = old ? old : "";
+  replaceText(user.userName, "jdoe");
+  replaceText(user.hostName, "pelk.example");
+  struct Case {
+    const char *tz;
+    std::time_t t;
+    const char *line;
+  } cases[] = {
+      {"UTC0", NOW, "From jdoe@pelk.example Tue Apr  5 10:00:00 1994\n"},
+      {"EST5", NOW, "From jdoe@pelk.example Tue Apr  5 05:00:00 1994\n"},
+      {"UTC0", 1009843199, "From jdoe@pelk.example Mon Dec 31 23:59:59 2001\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tz);
+    setZone(c.tz);
+    EXPECT_EQ(c.line, envelopeLine(c.t));
+  }
+  replaceText(user.userName, nullptr);
+  replaceText(user.hostName, nullptr);
+  if (old)
+    setZone(kept.c_str());
+  else {
+    unsetenv("TZ");
+    tzset();
+  }
+}
+
+TEST_F(Compose, AbortAndEscInEveryMenuKeepTheCompositionInDeadLetter) {
+  const std::string dead = home.file("pelk/dead.letter");
+  // A body line that a mailbox reader would take for a new message.
+  setenv("PELK_EDIT_LINE", "From here on, nothing.", 1);
+  const std::string envelope = "From jdoe@pelk.example Tue Apr  5 10:00:00 1994\n";
+  const std::string quoted = ">From here on, nothing.\n\n";
+  auto newMail = [this](int key) {
+    screen.terminal.pushText("friend@example.org");
+    screen.terminal.pushKeys({KB_ENTER, KB_ENTER, key});
+    return mailOriginal();
+  };
+  auto newArticle = [this](int key) {
+    screen.terminal.pushKeys({KB_ENTER, key});
+    postOriginal(group);
+    return 0;
+  };
+  auto reEdit = [this](int key) {
+    openReplies();
+    home.write("replies/mail", folders::record("To: a@x\nSubject: s\nLines: 1\n\nfirst\n"));
+    replyMail.reset(new ReplyFolder(user.replyDir, "mail"));
+    curFolder = replyMail.get();
+    curGroup = nullptr;
+    setRecord("s", "a", nullptr);
+    screen.terminal.pushKeys({key});
+    return editReply();
+  };
+  struct Case {
+    const char *name;
+    std::function<int(int)> run;
+    int key;
+    const char *start; // the kept text's first line after the envelope
+  } cases[] = {
+      {"mail, Abort", newMail, 'a', "To: friend@example.org\n"},
+      {"mail, Esc", newMail, KB_ESC, "To: friend@example.org\n"},
+      {"news, Abort", newArticle, 'a', "From: jdoe@pelk.example (John Doe)\n"},
+      {"news, Esc", newArticle, KB_ESC, "From: jdoe@pelk.example (John Doe)\n"},
+      {"re-edit, Abort", reEdit, 'a', "To: a@x\n"},
+      {"re-edit, Esc", reEdit, KB_ESC, "To: a@x\n"},
+  };
+  const mode_t oldMask = umask(022);
+  MessageLine hints;
+  hints.showMsg("~Space~-Read", "");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(dead.c_str());
+    EXPECT_EQ(0, c.run(c.key));
+    EXPECT_EQ(0u, screen.terminal.keysLeft());
+    const std::string kept = read(dead);
+    EXPECT_EQ(envelope + c.start, kept.substr(0, envelope.size() + std::strlen(c.start)));
+    ASSERT_GE(kept.size(), quoted.size());
+    EXPECT_EQ(quoted, kept.substr(kept.size() - quoted.size()));
+    struct stat st;
+    ASSERT_EQ(0, stat(dead.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    EXPECT_EQ(" Message kept in " + dead, screenRow(24));
+  }
+  EXPECT_EQ(1u, countMessages(queued("mail"))); // only the re-edited reply
+  EXPECT_FALSE(exists(replyPath("news")));
+
+  // Each kept letter is added after the earlier ones; the file's mode stays.
+  ASSERT_EQ(0, chmod(dead.c_str(), 0640));
+  const std::string before = read(dead);
+  newMail('a');
+  const std::string after = read(dead);
+  EXPECT_EQ(before, after.substr(0, before.size()));
+  EXPECT_EQ(envelope + "To: friend@example.org\n", after.substr(before.size(), envelope.size() + 23));
+  struct stat st;
+  ASSERT_EQ(0, stat(dead.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 0777);
+  umask(oldMask);
+}
+
+TEST_F(Compose, ASentCompositionIsNotKeptAndTheStatusLineSaysQueued) {
+  MessageLine hints;
+  hints.showMsg("~Space~-Read", "");
+  screen.terminal.pushText("friend@example.org");
+  screen.terminal.pushKeys({KB_ENTER, KB_ENTER, 's'});
+  ASSERT_EQ(1, mailOriginal());
+  EXPECT_EQ(" Queued for sending", screenRow(24));
+  EXPECT_FALSE(exists(home.file("pelk/dead.letter")));
+  // The next key brings the hints back.
+  screen.terminal.pushKeys({'x'});
+  kbread();
+  EXPECT_EQ(" Space-Read", screenRow(24));
+
+  // A cancel says so too.
+  newsArticle(article("", "jdoe@pelk.example"), "plan", "John Doe", "n1@example.org");
+  screen.terminal.pushKeys({'y'});
+  cancelArticle();
+  EXPECT_EQ(" Queued for sending", screenRow(24));
+}
+
+TEST_F(Compose, ACompositionThatCannotBeKeptIsReported) {
+  // dead.letter cannot be written: a directory has its name.
+  ASSERT_EQ(0, mkdir(home.file("pelk/dead.letter").c_str(), 0777));
+  ErrorRecorder term(screen.terminal);
+  term.pushText("a");
+  term.pushKeys({KB_ENTER, KB_ENTER, 'a', KB_ENTER});
+  EXPECT_EQ(0, mailOriginal());
+  EXPECT_EQ(std::vector<std::string>{"Cannot write file " + home.file("pelk/dead.letter")},
+            term.errors);
+  EXPECT_EQ(0u, term.keysLeft());
+  // The composition itself is still there.
+  EXPECT_EQ("Edited.", splitLines(read(letterPath)).back());
 }

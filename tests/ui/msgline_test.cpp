@@ -1,7 +1,9 @@
-// The status line and its tilde markup.
+// The status line, its tilde markup, and the notices shown on it.
 #include "ui/msgline.h"
 
 #include <gtest/gtest.h>
+
+#include "ui/keyboard.h"
 
 #include <vector>
 
@@ -77,5 +79,59 @@ TEST_F(MessageLineTest, DestroyingTheLineRestoresTheRow) {
     MessageLine line;
     line.showMsg("hint", "more");
   }
+  EXPECT_EQ(screenCells(), before);
+}
+
+TEST_F(MessageLineTest, ANoticeStaysUntilTheNextKey) {
+  MessageLine line;
+  line.showMsg("~Space~-Read", "~F1~-Help");
+  const std::string hints = screenRow(24);
+  showNotice("Saved to /tmp/a~b");
+  EXPECT_EQ(" Saved to /tmp/a~b", screenRow(24));
+  EXPECT_EQ(screenAttr(10, 24), 0x70);
+  screen.terminal.pushKeys({'x', 'y'});
+  EXPECT_EQ('x', kbread());
+  EXPECT_EQ(hints, screenRow(24));
+  // Without a notice a key leaves the line alone.
+  line.showMsg("other", "");
+  EXPECT_EQ('y', kbread());
+  EXPECT_EQ(" other", screenRow(24));
+}
+
+TEST_F(MessageLineTest, ANoticeGoesOnTheLineShownLast) {
+  MessageLine list;
+  list.showMsg("list", "");
+  {
+    MessageLine pager;
+    pager.showMsg("pager", "");
+    showNotice("Queued for sending");
+    EXPECT_EQ(" Queued for sending", screenRow(24));
+  }
+  // The pager's line went before the key: the list's hints come back and
+  // stay after it.
+  EXPECT_EQ(" list", screenRow(24));
+  screen.terminal.pushKeys({'x'});
+  kbread();
+  EXPECT_EQ(" list", screenRow(24));
+}
+
+TEST_F(MessageLineTest, ALongNoticeKeepsTheLastColumnBlank) {
+  MessageLine line;
+  line.showMsg("hint", "");
+  const std::string text(100, 'p');
+  showNotice(text.c_str());
+  EXPECT_EQ(" " + std::string(78, 'p'), screenRow(24));
+  screen.terminal.pushKeys({'x'});
+  kbread();
+}
+
+TEST_F(MessageLineTest, NoNoticeWithoutAStatusLine) {
+  const std::vector<Cell> before = screenCells();
+  showNotice("Saved to x");
+  EXPECT_EQ(screenCells(), before);
+  messageOn = 0;
+  MessageLine line;
+  line.showMsg("hint", "");
+  showNotice("Saved to x");
   EXPECT_EQ(screenCells(), before);
 }
