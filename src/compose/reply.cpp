@@ -5,7 +5,9 @@
 // message files with little-endian lengths; the packed files "MAIL.MSG"
 // and "NEWS.MSG" (M), the same with big-endian lengths; "REPLIES" (R).
 // Elsewhere: the packet file replyFile (K) and, while an unpack runs, the
-// directory ".unpack" in the pelk directory (S).
+// directory ".unpack" in the pelk directory (S). While a pack runs, the
+// directory ".pack" of the reply directory (P) holds second links to R and
+// M, and only to them.
 //
 // States (replyState() tells them from the files):
 //   CLEAN    no R, no M, no W with a message. K, when present, holds every
@@ -39,10 +41,14 @@
 //      append to W is cut back to its old end.
 //   6. After a successful pack that left K in place the reply directory
 //      holds neither R nor M (CLOSING to CLEAN).
+//   7. The pack command is given P, never the reply directory, so K holds
+//      R and the M files R names, and nothing else. What the pack command
+//      does to P (zip -m removes it) never touches R, M or W.
 #include "compose/reply.h"
 
 #include "compose/runprog.h"
 #include "core/misc.h"
+#include "core/soupline.h"
 #include "mail/copyart.h"
 #include "mail/copymsg.h"
 #include "mail/fileio.h"
@@ -51,6 +57,7 @@
 #include "state/newsuser.h"
 #include "ui/errorwin.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -68,6 +75,7 @@ namespace {
 const char *const KINDS[] = {"mail", "news"};
 const char REPLIES[] = "REPLIES";
 const char STAGING[] = ".unpack";
+const char PACKING[] = ".pack";
 
 // The packet was unpacked, or an unpack was tried, in this run.
 bool unpackTried = false;
@@ -231,23 +239,26 @@ int beginsWith(const std::string &path, std::FILE *in) {
   return same;
 }
 
-// The merge of a packed file (big-endian) in front of the messages of the
-// working file: writes temp to be renamed over the working file and returns
-// 1; returns 2 without a temporary file when the working file already
-// begins with the packed file's messages (the merge was done before, and
-// what was to show that it was done did not get written), so a merge is
-// never made twice; 0 on failure, with no temporary file left.
-int mergeInFront(const std::string &packed, const std::string &working, const std::string &temp) {
-  std::FILE *in = std::fopen(packed.c_str(), "rb");
-  if (!in)
-    return 0;
+// The merge of packed files (big-endian), one after the other, in front of
+// the messages of the working file: writes temp to be renamed over the
+// working file and returns 1; returns 2 without a temporary file when the
+// working file already begins with the packed files' messages (the merge
+// was done before, and what was to show that it was done did not get
+// written), so a merge is never made twice; 0 on failure, with no temporary
+// file left.
+int mergeInFront(const std::vector<std::string> &packed, const std::string &working,
+                 const std::string &temp) {
   std::FILE *out = temp.empty() ? nullptr : std::fopen(temp.c_str(), "w+b");
-  if (!out) {
-    std::fclose(in);
+  if (!out)
     return 0;
+  int ok = 1;
+  for (const std::string &p : packed) {
+    std::FILE *in = ok ? std::fopen(p.c_str(), "rb") : nullptr;
+    ok = in && copyReversed(in, out, 1);
+    if (in)
+      std::fclose(in);
   }
-  int ok = copyReversed(in, out, 1) && std::fflush(out) == 0;
-  std::fclose(in);
+  ok = ok && std::fflush(out) == 0;
   int result = 1;
   if (ok && exists(working)) {
     if (beginsWith(working, out)) {
@@ -285,41 +296,119 @@ int writeWholeFile(const std::string &path, const char *name, const std::string 
   return 0;
 }
 
-// The file name of dir that equals name ignoring case, or "".
-std::string findIgnoringCase(const std::string &dir, const std::string &name) {
-  std::string found;
-  DIR *d = opendir(dir.c_str());
-  if (!d)
-    return found;
-  while (struct dirent *e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
-      break;
-    }
+// The names of dir's entries, without "." and "..".
+std::vector<std::string> entryNames(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (struct dirent *e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
+    closedir(d);
   }
-  closedir(d);
-  return found;
+  return names;
 }
 
-// 1 when every entry of dir is one of the packet's own files.
-int onlyPacketFiles(const std::string &dir) {
-  DIR *d = opendir(dir.c_str());
-  if (!d)
-    return 0;
-  int ok = 1;
-  while (struct dirent *e = readdir(d)) {
-    const char *n = e->d_name;
-    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
-      continue;
-    if (strcasecmp(n, REPLIES) != 0 && strcasecmp(n, "MAIL.MSG") != 0 &&
-        strcasecmp(n, "NEWS.MSG") != 0)
-      ok = 0;
-  }
-  closedir(d);
+// The entry of names that equals name ignoring case; -1 when none does.
+int findIgnoringCase(const std::vector<std::string> &names, const std::string &name) {
+  for (std::size_t i = 0; i < names.size(); i++)
+    if (strcasecmp(names[i].c_str(), name.c_str()) == 0)
+      return static_cast<int>(i);
+  return -1;
+}
+
+bool isRegularFile(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The whole file, or false when it cannot be read.
+bool readWholeFile(const std::string &path, std::string &text) {
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  text.clear();
+  char buf[8192];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    text.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
   return ok;
 }
 
-// Removes the staging directory with its files (it has no sub-directories
+// What an unpacked packet holds.
+struct PacketFiles {
+  std::vector<std::string> messages[2]; // paths of the message files of KINDS[i], in order
+  std::vector<std::string> ignored;     // names of entries that are not the packet's own
+};
+
+// The message files of the packet unpacked in dir: those its REPLIES names,
+// either encoding form, any letter case; a packet without REPLIES has
+// Pelk's own MAIL.MSG and NEWS.MSG. Entries that are not regular files, and
+// the rest, are not the packet's: they go to ignored. Returns 0 when
+// REPLIES cannot be read or names messages that no working file can take
+// (another kind, another layout than binary): packing again would lose
+// them, so the packet stays as it is.
+int readPacket(const std::string &dir, PacketFiles &packet) {
+  std::vector<std::string> names = entryNames(dir);
+  std::vector<bool> own(names.size(), false);
+  // A regular file of the packet, taken as the packet's own; -1 when absent.
+  auto take = [&](const std::string &name) {
+    int i = findIgnoringCase(names, name);
+    if (i < 0 || own[i] || !isRegularFile(dir + "/" + names[i]))
+      return -1;
+    own[i] = true;
+    return i;
+  };
+  int replies = take(REPLIES);
+  if (replies < 0) {
+    for (int k = 0; k < 2; k++) {
+      int i = take(packedName(KINDS[k]));
+      if (i >= 0)
+        packet.messages[k].push_back(dir + "/" + names[i]);
+    }
+  } else {
+    std::string text;
+    if (!readWholeFile(dir + "/" + names[replies], text))
+      return 0;
+    for (const std::string &line : soupLines(text.data(), text.size())) {
+      if (line.find_first_not_of(" \t") == std::string::npos)
+        continue;
+      SoupReplyLine r;
+      if (!parseRepliesLine(line, r))
+        return 0;
+      int k = strcasecmp(r.kind.c_str(), "mail") == 0   ? 0
+              : strcasecmp(r.kind.c_str(), "news") == 0 ? 1
+                                                         : -1;
+      if (k < 0 || (r.encoding.format != 'b' && r.encoding.format != 'B'))
+        return 0;
+      int i = take(r.prefix + ".MSG");
+      if (i >= 0)
+        packet.messages[k].push_back(dir + "/" + names[i]);
+      take(r.prefix + ".IDX"); // an index of the replies belongs to them
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); i++)
+    if (!own[i])
+      packet.ignored.push_back(names[i]);
+  std::sort(packet.ignored.begin(), packet.ignored.end());
+  return 1;
+}
+
+// The names, joined for a message line: control characters become "?",
+// so that a name cannot move the cursor.
+std::string shownNames(const std::vector<std::string> &names) {
+  std::string text;
+  for (const std::string &n : names) {
+    if (!text.empty())
+      text += ", ";
+    for (char c : n)
+      text += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  }
+  return text;
+}
+
+// Removes a staging directory with its files (it has no sub-directories
 // unless a packet brought them, and then they go too).
 void removeTree(const std::string &path) {
   if (path.empty())
@@ -328,19 +417,50 @@ void removeTree(const std::string &path) {
   if (lstat(path.c_str(), &st) != 0)
     return;
   if (S_ISDIR(st.st_mode)) {
-    if (DIR *d = opendir(path.c_str())) {
-      std::vector<std::string> names;
-      while (struct dirent *e = readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-          names.push_back(e->d_name);
-      closedir(d);
-      for (const std::string &n : names)
-        removeTree(path + "/" + n);
-    }
+    for (const std::string &n : entryNames(path))
+      removeTree(path + "/" + n);
     rmdir(path.c_str());
     return;
   }
   std::remove(path.c_str());
+}
+
+// A second name to as for the file at from, or a copy where the file
+// system has no links. 1 when to is there.
+int stageFile(const std::string &from, const std::string &to) {
+  if (link(from.c_str(), to.c_str()) == 0)
+    return 1;
+  std::FILE *in = std::fopen(from.c_str(), "rb");
+  std::FILE *out = in ? std::fopen(to.c_str(), "wb") : nullptr;
+  int ok = out && copyBytes(in, out, -1);
+  if (in)
+    std::fclose(in);
+  if (out && !fileio::close(out))
+    ok = 0;
+  return ok;
+}
+
+// Runs the pack command on REPLIES and the packed files alone: they are
+// staged in a directory of their own, so whatever else the reply directory
+// holds (temporary files, a user's own) never goes into the packet. The
+// reply directory's files stay; the staged ones are removed. 1 when the
+// packet file was made.
+int packReplies() {
+  std::string stage = filePath(user.replyDir, PACKING);
+  if (stage.empty())
+    return 0;
+  removeTree(stage);
+  if (mkdir(stage.c_str(), 0700) != 0)
+    return 0;
+  int ok = stageFile(filePath(user.replyDir, REPLIES), stage + "/" + REPLIES);
+  for (const char *kind : KINDS)
+    if (ok && exists(packedPath(kind)))
+      ok = stageFile(packedPath(kind), stage + "/" + packedName(kind));
+  ok = ok && removeFile(user.replyFile) &&
+       runProgram(news.compressCmd, user.replyFile, stage.c_str(), RUN_QUIET) == 0 &&
+       exists(user.replyFile);
+  removeTree(stage);
+  return ok;
 }
 
 // The REPLIES text for the working files that hold messages.
@@ -365,20 +485,18 @@ int unpackPacket() {
   removeTree(staging);
   if (mkdir(staging.c_str(), 0777) != 0)
     return 0;
+  PacketFiles packet;
   int ok = runProgram(news.uncompressCmd, user.replyFile, staging.c_str(), RUN_QUIET) == 0 &&
-           onlyPacketFiles(staging);
+           readPacket(staging, packet);
 
   // Both merged files are written before either replaces its working file.
   std::vector<std::pair<std::string, std::string>> merged; // temp, working file
-  for (const char *kind : KINDS) {
-    if (!ok)
-      break;
-    std::string name = findIgnoringCase(staging, packedName(kind));
-    if (name.empty())
+  for (int k = 0; ok && k < 2; k++) {
+    if (packet.messages[k].empty())
       continue;
-    std::string working = workingPath(kind);
-    std::string temp = tempPath(kind);
-    int merge = working.empty() ? 0 : mergeInFront(staging + "/" + name, working, temp);
+    std::string working = workingPath(KINDS[k]);
+    std::string temp = tempPath(KINDS[k]);
+    int merge = working.empty() ? 0 : mergeInFront(packet.messages[k], working, temp);
     if (merge == 0)
       ok = 0;
     else if (merge == 1)
@@ -393,6 +511,8 @@ int unpackPacket() {
   if (ok && !writeWholeFile(filePath(user.replyDir, REPLIES), REPLIES, repliesText()))
     ok = 0;
   removeTree(staging);
+  if (ok && !packet.ignored.empty())
+    errorWindow.error("Ignored in the reply packet: %s", shownNames(packet.ignored).c_str());
   return ok;
 }
 
@@ -423,7 +543,7 @@ int fixReplyFile(const char *path, int flag) {
 void replyListLine(const char *kind, char *buf, unsigned long size) {
   std::string upper = packedName(kind);
   upper.resize(upper.size() - 4); // without ".MSG"
-  std::snprintf(buf, size, "%s\t%s\t%c\n", upper.c_str(), kind, kind[0] == 'm' ? 'b' : 'B');
+  std::snprintf(buf, size, "%s", repliesLine(upper, kind).c_str());
 }
 
 namespace {
@@ -691,7 +811,7 @@ int openReplyFile(const char *kind) {
     return 1;
   std::string working = workingPath(kind);
   std::string temp = tempPath(kind);
-  int merge = working.empty() ? 0 : mergeInFront(packed, working, temp);
+  int merge = working.empty() ? 0 : mergeInFront({packed}, working, temp);
   if (merge == 0)
     return 0;
   if (merge == 1 && !fileio::rename(temp.c_str(), working.c_str())) {
@@ -788,18 +908,16 @@ void closeReplies() {
       return;
     }
   }
-  // Leftovers of an interrupted run would be packed with the replies.
+  // Leftovers of an interrupted run are of no use any more.
   for (const char *name : {"mail", "news", "MAIL.MSG", "NEWS.MSG", REPLIES})
     removeFile(tempPath(name));
 
-  if (!removeFile(user.replyFile) ||
-      runProgram(news.compressCmd, user.replyFile, user.replyDir, RUN_QUIET) != 0 ||
-      !exists(user.replyFile)) {
+  if (!packReplies()) {
     packError("pack failed: %s");
     return;
   }
-  // A pack command that copies rather than moves leaves the files behind.
-  // REPLIES goes first. A run that stops after it finds the packed files
+  // The pack command had copies; the files themselves go now. REPLIES goes
+  // first. A run that stops after it finds the packed files
   // without REPLIES, turns them back into working files, and its unpack of
   // the new packet finds them there already (see mergeInFront). A REPLIES
   // left behind the packed files would tell it that the packet's messages

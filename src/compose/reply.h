@@ -38,9 +38,12 @@ void expandAliases(const char *line, std::FILE *out);
 // Makes sure the reply directory exists and that every queued message is in
 // the working files: packed files left by an earlier failed pack are turned
 // back into working files, and the packet file is unpacked (at most once a
-// run) when its messages are not in the working files yet. A failed unpack
-// shows "unpack failed: %s" with the packet path and changes nothing in the
-// reply directory.
+// run) when its messages are not in the working files yet. The packet's
+// REPLIES names its message files (one- or two-letter encodings, any line
+// end); files it does not name are left out with a warning that names them.
+// A failed unpack, or a packet whose REPLIES names messages of another kind
+// or layout, shows "unpack failed: %s" with the packet path and changes
+// nothing in the reply directory.
 void openReplies();
 
 // Turns the packed file kind + ".MSG" (kind in upper case) of the reply
@@ -51,7 +54,8 @@ int openReplyFile(const char *kind);
 
 // At the end of the run: when the working files hold messages, writes
 // REPLIES, turns the working files into the packed files and runs the pack
-// command on the reply directory, replacing the packet file; "pack failed:
+// command on a directory holding only those files, replacing the packet
+// file (nothing else of the reply directory goes into it); "pack failed:
 // %s" with the packet path when that cannot be done, and then nothing
 // queued is lost (the next run picks it up again). A run that queued
 // nothing and never unpacked leaves an old packet untouched; when every
@@ -65,7 +69,8 @@ void closeReplies();
 int closeReplyFile(const char *kind);
 
 // The REPLIES line of the working file kind: the kind in upper case, a tab,
-// the kind, a tab, and "b" for a kind beginning with "m", else "B".
+// the kind, a tab, and "bn" (binary mail, no index) for a kind beginning
+// with "m", else "Bn".
 void replyListLine(const char *kind, char *buf, unsigned long size);
 
 // Reverses the byte order of every length field of the message file at

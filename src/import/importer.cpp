@@ -17,6 +17,7 @@
 #include <strings.h>
 
 #include "core/misc.h"
+#include "core/soupline.h"
 #include "mail/copymsg.h"
 #include "mail/readmail.h"
 #include "newsdb/article.h"
@@ -467,28 +468,18 @@ int Importer::importDirectory(const std::string &dir, bool unpacked) {
     return 0;
   }
   int ok = 1;
-  std::string text(areas.data(), areas.size());
+  const std::vector<std::string> lines = soupLines(areas.data(), areas.size());
   // First make every news group of the packet active, so that an article
   // cross-posted to a group whose area comes later is filed once, with a
   // record in each.
-  for (size_t pos = 0; pos < text.size();) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string::npos)
-      eol = text.size();
+  for (const std::string &line : lines) {
     SoupArea area;
-    if (parseAreasLine(text.substr(pos, eol - pos), area) == SOUP_AREA_OK && area.kind == 'n' &&
+    if (parseAreasLine(line, area) == SOUP_AREA_OK && area.kind == 'n' &&
         !files.find(area.prefix + ".MSG").empty())
       areaGroup(areasPath, area, true);
-    pos = eol + 1;
   }
-  size_t pos = 0;
   unsigned long lineNo = 0;
-  while (pos < text.size()) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string::npos)
-      eol = text.size();
-    std::string line = text.substr(pos, eol - pos);
-    pos = eol + 1;
+  for (const std::string &line : lines) {
     ++lineNo;
     SoupArea area;
     SoupAreaResult r = parseAreasLine(line, area);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "core/soupline.h"
+
 namespace {
 
 // A prefix names files inside the unpacked packet, so it must stay a plain
@@ -190,7 +192,8 @@ SoupAreaResult parseAreasLine(const std::string &raw, SoupArea &area) {
   area.prefix = f[0];
   if (f.size() > 1)
     area.name = f[1];
-  if (f.size() < 3 || f[2].size() < 2)
+  SoupEncoding enc;
+  if (f.size() < 3 || !parseSoupEncoding(f[2], enc))
     return SOUP_AREA_TOO_FEW_FIELDS;
   if (!plainPrefix(area.prefix))
     return SOUP_AREA_BAD_PREFIX;
@@ -201,8 +204,7 @@ SoupAreaResult parseAreasLine(const std::string &raw, SoupArea &area) {
     for (size_t i = 0; i < n.size() && isDigit(n[i]) && area.count < 100000000ul; ++i)
       area.count = area.count * 10 + static_cast<unsigned long>(n[i] - '0');
   }
-  const std::string &enc = f[2];
-  char format = enc[0];
+  char format = enc.format;
   if (format == 'n')
     format = 'u'; // old writers used n for rnews batches
   if (format == 'i')
@@ -211,10 +213,7 @@ SoupAreaResult parseAreasLine(const std::string &raw, SoupArea &area) {
   if (format == '\0' || std::strchr("umMbB", format) == nullptr)
     return SOUP_AREA_UNKNOWN_FORMAT;
   area.format = format;
-  char kind = enc.size() > 2 ? enc[2] : 0;
-  if (kind != 'm' && kind != 'n')
-    kind = (format == 'm' || format == 'M' || format == 'b') ? 'm' : 'n';
-  area.kind = kind;
+  area.kind = enc.kind;
   return SOUP_AREA_OK;
 }
 

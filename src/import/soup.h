@@ -27,7 +27,9 @@ enum SoupAreaResult {
   SOUP_AREA_UNKNOWN_FORMAT  // first encoding letter not understood
 };
 
-// Parses one AREAS line (without its line feed; a trailing CR is ignored).
+// Parses one AREAS line (without its line end; a trailing CR is ignored).
+// The encoding may have one letter, as old writers made it: the index is
+// then none and the kind is what the format implies.
 // On any result but SOUP_AREA_EMPTY, area.prefix and area.name hold what the
 // line gave, so a warning can name the area.
 SoupAreaResult parseAreasLine(const std::string &line, SoupArea &area);

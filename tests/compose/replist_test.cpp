@@ -245,7 +245,7 @@ TEST_F(ReplyList, DeletingTheMailFileSendsNewsOnly) {
   const std::string dir = home.file("check");
   ASSERT_EQ(0, mkdir(dir.c_str(), 0777));
   ASSERT_EQ(0, runProgram("unzip -oq %f -d %d", user.replyFile, dir.c_str(), RUN_QUIET));
-  EXPECT_EQ("NEWS\tnews\tB\n", read(dir + "/REPLIES"));
+  EXPECT_EQ("NEWS\tnews\tBn\n", read(dir + "/REPLIES"));
   EXPECT_FALSE(exists(dir + "/MAIL.MSG"));
   EXPECT_EQ(bigRecord(article(1)), read(dir + "/NEWS.MSG"));
 }

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,15 +79,23 @@ protected:
     EXPECT_EQ(0, runProgram("unzip -oq %f -d %d", user.replyFile, dir.c_str(), RUN_QUIET));
     return read(dir + "/" + name);
   }
-  // The names in the packet, one a line.
+  // Every name in the packet, sorted.
   std::vector<std::string> packetNames() {
-    std::string dir = home.file("check");
     unpacked("REPLIES");
-    std::vector<std::string> names;
-    for (const char *n : {"REPLIES", "MAIL.MSG", "NEWS.MSG", "mail", "news"})
-      if (exists(dir + "/" + n))
-        names.push_back(n);
-    return names;
+    return names(home.file("check"));
+  }
+  // The names of a directory's entries, sorted.
+  static std::vector<std::string> names(const std::string &dir) {
+    std::vector<std::string> list;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+      list.push_back(e.path().filename().string());
+    std::sort(list.begin(), list.end());
+    return list;
+  }
+  // Makes the packet file from the files of the directory src of the home.
+  void makePacket(const std::string &src) {
+    ASSERT_EQ(0, runProgram("zip -jqr %f %d", user.replyFile, home.file(src).c_str(), RUN_QUIET));
   }
 };
 
@@ -108,9 +118,9 @@ TEST(FromBigEndian, ReversesTheFourLowBytes) {
 TEST(ReplyListLine, KindTypeAndUpperCaseName) {
   char buf[64];
   replyListLine("mail", buf, sizeof buf);
-  EXPECT_STREQ("MAIL\tmail\tb\n", buf);
+  EXPECT_STREQ("MAIL\tmail\tbn\n", buf);
   replyListLine("news", buf, sizeof buf);
-  EXPECT_STREQ("NEWS\tnews\tB\n", buf);
+  EXPECT_STREQ("NEWS\tnews\tBn\n", buf);
 }
 
 TEST_F(Reply, ExpandAliasesReplacesWholeWordsOnly) {
@@ -302,8 +312,8 @@ TEST_F(Reply, ARunThatQueuedOneMailPacksItWithZip) {
   EXPECT_EQ(REPLY_CLEAN, replyState());
   for (const char *n : {"mail", "MAIL.MSG", "REPLIES", "news", "NEWS.MSG"})
     EXPECT_FALSE(exists(replyPath(n))) << n;
-  EXPECT_EQ((std::vector<std::string>{"REPLIES", "MAIL.MSG"}), packetNames());
-  EXPECT_EQ("MAIL\tmail\tb\n", unpacked("REPLIES"));
+  EXPECT_EQ((std::vector<std::string>{"MAIL.MSG", "REPLIES"}), packetNames());
+  EXPECT_EQ("MAIL\tmail\tbn\n", unpacked("REPLIES"));
   EXPECT_EQ(bigRecord(NEW_MAIL_FINISHED), unpacked("MAIL.MSG"));
 }
 
@@ -323,7 +333,7 @@ TEST_F(Reply, TheNextRunUnpacksOnceAndPacksOldAndNewReplies) {
             read(replyPath("mail")));
   closeReplies();
 
-  EXPECT_EQ("MAIL\tmail\tb\nNEWS\tnews\tB\n", unpacked("REPLIES"));
+  EXPECT_EQ("MAIL\tmail\tbn\nNEWS\tnews\tBn\n", unpacked("REPLIES"));
   EXPECT_EQ(bigRecord(NEW_MAIL_FINISHED) + bigRecord("To: b\nLines: 1\n\nsecond\n"),
             unpacked("MAIL.MSG"));
   EXPECT_EQ(bigRecord("Newsgroups: g\nLines: 1\n\nn\n"), unpacked("NEWS.MSG"));
@@ -400,7 +410,7 @@ TEST_F(Reply, AFailedPackKeepsEverythingForTheNextRun) {
   closeReplies();
   EXPECT_EQ("pack failed: " + std::string(user.replyFile), errorShown());
   EXPECT_EQ(REPLY_CLOSING, replyState());
-  EXPECT_EQ("MAIL\tmail\tb\n", read(replyPath("REPLIES")));
+  EXPECT_EQ("MAIL\tmail\tbn\n", read(replyPath("REPLIES")));
   EXPECT_EQ(bigRecord(NEW_MAIL_FINISHED) + bigRecord("To: b\nLines: 1\n\nsecond\n"),
             read(replyPath("MAIL.MSG")));
 
@@ -428,7 +438,7 @@ TEST_F(Reply, ALeftoverOfAFailedPackIsPackedByARunThatQueuedNothing) {
   replaceText(news.compressCmd, DEFAULT_COMPRESS_CMD);
   closeReplies();
   EXPECT_EQ(REPLY_CLEAN, replyState());
-  EXPECT_EQ("NEWS\tnews\tB\n", unpacked("REPLIES"));
+  EXPECT_EQ("NEWS\tnews\tBn\n", unpacked("REPLIES"));
   EXPECT_EQ(bigRecord("Newsgroups: g\nLines: 1\n\nn\n"), unpacked("NEWS.MSG"));
 }
 
@@ -473,8 +483,8 @@ TEST_F(Reply, AnEmptiedWorkingFileIsDeletedAndNotPacked) {
   queue("news", "Newsgroups: g\n\nn\n");
   home.write("replies/mail", "");
   closeReplies();
-  EXPECT_EQ((std::vector<std::string>{"REPLIES", "NEWS.MSG"}), packetNames());
-  EXPECT_EQ("NEWS\tnews\tB\n", unpacked("REPLIES"));
+  EXPECT_EQ((std::vector<std::string>{"NEWS.MSG", "REPLIES"}), packetNames());
+  EXPECT_EQ("NEWS\tnews\tBn\n", unpacked("REPLIES"));
   EXPECT_FALSE(exists(replyPath("mail")));
 }
 
@@ -491,22 +501,115 @@ TEST_F(Reply, PacketFilesAreFoundInAnyLetterCase) {
             read(replyPath("mail")));
 }
 
-TEST_F(Reply, APacketWithFilesOfItsOwnIsNotTakenApart) {
-  std::string src = home.file("src");
-  ASSERT_EQ(0, mkdir(src.c_str(), 0777));
-  home.write("src/REPLIES", "MAIL\tmail\tb\nR0001\tmail\tb\n");
-  home.write("src/MAIL.MSG", bigRecord("To: a\nLines: 1\n\nold\n"));
-  home.write("src/R0001.MSG", bigRecord("To: c\nLines: 1\n\nother\n"));
-  ASSERT_EQ(0, runProgram("zip -jqr %f %d", user.replyFile, src.c_str(), RUN_QUIET));
-  const std::string packet = read(user.replyFile);
+TEST_F(Reply, EveryMessageFileThatRepliesNamesIsMerged) {
+  // Both encoding forms, any line end, files of any prefix; mail first.
+  const struct Case {
+    const char *name;
+    std::string replies;
+  } cases[] = {
+      {"one letter, LF", "R2\tnews\tB\nMAIL\tmail\tb\nR1\tmail\tb\n"},
+      {"two letters, CRLF", "R2\tnews\tBn\r\nMAIL\tmail\tbn\r\nR1\tmail\tbi\r\n"},
+      {"CR only, no end on the last line", "R2\tnews\tBn\rMAIL\tmail\tb\rR1\tmail\tbnm"},
+      {"blank lines, kind in capitals", "\nR2\tNEWS\tB\n\nMAIL\tmail\tb\nR1\tMail\tb\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string cmd = "rm -rf " + replyPath("") + " " + home.file("src") + " " + user.replyFile;
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    newRun();
+    ASSERT_EQ(0, mkdir(home.file("src").c_str(), 0777));
+    home.write("src/REPLIES", c.replies);
+    home.write("src/MAIL.MSG", bigRecord("To: a\nLines: 1\n\nold\n"));
+    home.write("src/R1.MSG", bigRecord("To: c\nLines: 1\n\nother\n"));
+    home.write("src/R2.MSG", bigRecord("Newsgroups: g\n\nn\n"));
+    makePacket("src");
 
-  screen.terminal.pushKeys({KB_ENTER, KB_ENTER});
+    queue("mail", "To: b\n\nnew\n");
+    EXPECT_EQ(folders::record("To: a\nLines: 1\n\nold\n") +
+                  folders::record("To: c\nLines: 1\n\nother\n") +
+                  folders::record("To: b\nLines: 1\n\nnew\n"),
+              read(replyPath("mail")));
+    EXPECT_EQ(folders::record("Newsgroups: g\n\nn\n"), read(replyPath("news")));
+    closeReplies();
+    EXPECT_EQ((std::vector<std::string>{"MAIL.MSG", "NEWS.MSG", "REPLIES"}), packetNames());
+    EXPECT_EQ("MAIL\tmail\tbn\nNEWS\tnews\tBn\n", unpacked("REPLIES"));
+  }
+}
+
+TEST_F(Reply, APacketNamingRepliesNoWorkingFileTakesIsNotTakenApart) {
+  const char *const lists[] = {
+      "MAIL\tmail\tb\nR0001\tmail\tun\n", // another layout
+      "MAIL\tmail\tb\nR0001\tfax\tbn\n",  // another kind
+      "MAIL\tmail\n",                       // no encoding
+  };
+  for (const char *list : lists) {
+    SCOPED_TRACE(list);
+    std::string cmd = "rm -rf " + replyPath("") + " " + home.file("src") + " " + user.replyFile;
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    newRun();
+    ASSERT_EQ(0, mkdir(home.file("src").c_str(), 0777));
+    home.write("src/REPLIES", list);
+    home.write("src/MAIL.MSG", bigRecord("To: a\nLines: 1\n\nold\n"));
+    home.write("src/R0001.MSG", "#! rnews 3\nabc");
+    makePacket("src");
+    const std::string packet = read(user.replyFile);
+
+    screen.terminal.pushKeys({KB_ENTER, KB_ENTER});
+    queue("mail", "To: b\n\nnew\n");
+    EXPECT_EQ("unpack failed: " + std::string(user.replyFile), errorShown());
+    EXPECT_EQ(folders::record("To: b\nLines: 1\n\nnew\n"), read(replyPath("mail")));
+    closeReplies();
+    EXPECT_EQ(packet, read(user.replyFile));
+    EXPECT_FALSE(exists(home.file("pelk/.unpack")));
+  }
+}
+
+TEST_F(Reply, OtherFilesOfAnUnpackedPacketAreIgnoredWithAWarning) {
+  ASSERT_EQ(0, mkdir(home.file("src").c_str(), 0777));
+  ASSERT_EQ(0, mkdir(home.file("src/sub").c_str(), 0777));
+  home.write("src/REPLIES", "MAIL\tmail\tbn\n");
+  home.write("src/MAIL.MSG", bigRecord("To: a\nLines: 1\n\nold\n"));
+  home.write("src/.mail.tmp", "left over");
+  home.write("src/NEWS.MSG", bigRecord("Newsgroups: g\n\nnot named\n"));
+  home.write("src/sub/x", "x");
+  makePacket("src");
+
+  screen.terminal.pushKeys({KB_ENTER});
   queue("mail", "To: b\n\nnew\n");
-  EXPECT_EQ("unpack failed: " + std::string(user.replyFile), errorShown());
-  EXPECT_EQ(folders::record("To: b\nLines: 1\n\nnew\n"), read(replyPath("mail")));
+  // zip -j put the file of the sub-directory at the top.
+  EXPECT_EQ("Ignored in the reply packet: .mail.tmp, NEWS.MSG, x", errorShown());
+  EXPECT_EQ(0u, screen.terminal.keysLeft());
+  EXPECT_EQ(folders::record("To: a\nLines: 1\n\nold\n") +
+                folders::record("To: b\nLines: 1\n\nnew\n"),
+            read(replyPath("mail")));
+  EXPECT_FALSE(exists(replyPath("news")));
   closeReplies();
-  EXPECT_EQ(packet, read(user.replyFile));
-  EXPECT_FALSE(exists(home.file("pelk/.unpack")));
+  EXPECT_EQ(REPLY_CLEAN, replyState());
+  EXPECT_EQ((std::vector<std::string>{"MAIL.MSG", "REPLIES"}), packetNames());
+}
+
+TEST_F(Reply, OnlyRepliesAndTheMessageFilesGoIntoThePacket) {
+  queue("mail", NEW_MAIL);
+  queue("news", "Newsgroups: g\n\nn\n");
+  // Files of the reply directory that are not the packet's: temporary
+  // files of other writers, a user's own file, a directory.
+  home.write("replies/.mail.AbC123", "half written");
+  home.write("replies/.work.XyZ789", "x");
+  home.write("replies/notes.txt", "mine\n");
+  ASSERT_EQ(0, mkdir(replyPath("old").c_str(), 0777));
+  home.write("replies/old/REPLIES", "x");
+  closeReplies();
+  EXPECT_EQ(REPLY_CLEAN, replyState());
+  EXPECT_EQ((std::vector<std::string>{"MAIL.MSG", "NEWS.MSG", "REPLIES"}), packetNames());
+  EXPECT_EQ((std::vector<std::string>{".mail.AbC123", ".work.XyZ789", "notes.txt", "old"}),
+            names(replyPath("")));
+  EXPECT_EQ("mine\n", read(replyPath("notes.txt")));
+
+  // The next run finds nothing but its own replies: no warning takes the key.
+  newRun();
+  screen.terminal.pushKeys({KB_ENTER});
+  queue("mail", "To: b\n\nnew\n");
+  EXPECT_EQ(1u, screen.terminal.keysLeft());
 }
 
 TEST_F(Reply, AWorkingFileThatCannotBeWrittenQueuesNothing) {

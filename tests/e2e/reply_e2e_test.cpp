@@ -197,7 +197,7 @@ TEST(ReplyE2e, MailReplyFromTheNewsPagerIsPackedWithItsReferences) {
   }
   EXPECT_EQ("", readFile(h.db.root + "/stderr"));
   EXPECT_EQ(std::vector<std::string>({"MAIL.MSG", "REPLIES"}), h.unpack());
-  EXPECT_EQ("MAIL\tmail\tb\n", h.unpackedFile("REPLIES"));
+  EXPECT_EQ("MAIL\tmail\tbn\n", h.unpackedFile("REPLIES"));
   std::vector<std::string> texts = bigEndianTexts(h.unpackedFile("MAIL.MSG"));
   ASSERT_EQ(1u, texts.size());
   // The empty Cc and Bcc lines are gone; the body is the empty line of the
@@ -228,7 +228,7 @@ TEST(ReplyE2e, QuotedFollowUpFromTheNewsPagerIsPackedAsNews) {
   }
   EXPECT_EQ("", readFile(h.db.root + "/stderr"));
   EXPECT_EQ(std::vector<std::string>({"NEWS.MSG", "REPLIES"}), h.unpack());
-  EXPECT_EQ("NEWS\tnews\tB\n", h.unpackedFile("REPLIES"));
+  EXPECT_EQ("NEWS\tnews\tBn\n", h.unpackedFile("REPLIES"));
   std::vector<std::string> texts = bigEndianTexts(h.unpackedFile("NEWS.MSG"));
   ASSERT_EQ(1u, texts.size());
   // Summary, Keywords, Followup-To, Distribution and Expires were empty and
@@ -261,7 +261,7 @@ TEST(ReplyE2e, ASecondRunUnpacksThePacketAndPacksOldAndNewReplies) {
     EXPECT_EQ("", readFile(h.db.root + "/stderr"));
   }
   EXPECT_EQ(std::vector<std::string>({"MAIL.MSG", "NEWS.MSG", "REPLIES"}), h.unpack());
-  EXPECT_EQ("MAIL\tmail\tb\nNEWS\tnews\tB\n", h.unpackedFile("REPLIES"));
+  EXPECT_EQ("MAIL\tmail\tbn\nNEWS\tnews\tBn\n", h.unpackedFile("REPLIES"));
   std::vector<std::string> mail = bigEndianTexts(h.unpackedFile("MAIL.MSG"));
   ASSERT_EQ(1u, mail.size());
   EXPECT_EQ("To: cy@example.net", stampedLines(mail[0])[0]);
@@ -290,7 +290,7 @@ TEST(ReplyE2e, MailReplyFromTheMailPagerMarksTheMessageAnswered) {
   EXPECT_EQ("", readFile(h.db.root + "/stderr"));
   EXPECT_EQ(folders::record(folders::letter(1, "A")), folders::readFile(h.inbox()));
   EXPECT_EQ(std::vector<std::string>({"MAIL.MSG", "REPLIES"}), h.unpack());
-  EXPECT_EQ("MAIL\tmail\tb\n", h.unpackedFile("REPLIES"));
+  EXPECT_EQ("MAIL\tmail\tbn\n", h.unpackedFile("REPLIES"));
   std::vector<std::string> texts = bigEndianTexts(h.unpackedFile("MAIL.MSG"));
   ASSERT_EQ(1u, texts.size());
   // A folder message: no Newsgroups and no References line.

@@ -402,6 +402,36 @@ TEST_F(ImportTest, UnknownAndIndexOnlyAreasAreSkippedWithAWarning) {
   EXPECT_EQ(news.activeGroups.findByName("comp.summary"), nullptr);
 }
 
+TEST_F(ImportTest, AreasLinesEndInLfCrLfOrCrAndMayHaveOneLetterEncodings) {
+  const std::string areaA = "A\tcomp.a\tu", areaB = "B\tcomp.b\tBn", mail = "M\tEmail\tb";
+  const struct Case {
+    const char *name;
+    std::string areas;
+  } cases[] = {
+      {"LF", areaA + "\n" + areaB + "\n" + mail + "\n"},
+      {"CRLF", areaA + "\r\n" + areaB + "\r\n" + mail + "\r\n"},
+      {"CR", areaA + "\r" + areaB + "\r" + mail + "\r"},
+      {"mixed, no end on the last line", areaA + "\r" + areaB + "\r\n\n" + mail},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    base = fresh.path();
+    mkdir(packet().c_str(), 0777);
+    writeTextFile(packet() + "/AREAS", c.areas);
+    writeTextFile(packet() + "/A.MSG", encodeMessages('u', {makeArticle("1@e", "comp.a", "One")}));
+    writeTextFile(packet() + "/B.MSG", encodeMessages('B', {makeArticle("2@e", "comp.b", "Two")}));
+    writeTextFile(packet() + "/M.MSG", encodeMessages('b', {makeArticle("3@e", "", "Three")}));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({packet()}), 1);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(records("comp.a").size(), 1u);
+    EXPECT_EQ(records("comp.b").size(), 1u);
+    ASSERT_EQ(inbox().size(), 1u);
+    EXPECT_EQ(inbox()[0].id, "3@e");
+  }
+}
+
 TEST_F(ImportTest, ActiveFileKeepsWhatItHeldAndUnsafeIndexNamesAreLeftAlone) {
   mkdir(root().c_str(), 0777);
   writeTextFile(root() + "/active", "comp.a ../../outside 14 0\ncomp.c shared 14 0\ncomp.d shared "

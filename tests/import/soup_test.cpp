@@ -34,7 +34,11 @@ TEST(ParseAreasLine, Table) {
       {"", SOUP_AREA_EMPTY, "", "", 0, 0, 0},
       {"  \t ", SOUP_AREA_EMPTY, "", "", 0, 0, 0},
       {"X1\tcomp.x", SOUP_AREA_TOO_FEW_FIELDS, "X1", "comp.x", 0, 0, 0},
-      {"X2\tcomp.x\tu", SOUP_AREA_TOO_FEW_FIELDS, "X2", "comp.x", 0, 0, 0},
+      {"X2\tcomp.x\t", SOUP_AREA_TOO_FEW_FIELDS, "X2", "comp.x", 0, 0, 0},
+      // One letter, as old writers made it: the kind the format implies.
+      {"O1\tcomp.x\tu", SOUP_AREA_OK, "O1", "comp.x", 'u', 'n', 0},
+      {"O2\tEmail\tb", SOUP_AREA_OK, "O2", "Email", 'b', 'm', 0},
+      {"O3\tcomp.x\tB\tdesc\t2", SOUP_AREA_OK, "O3", "comp.x", 'B', 'n', 2},
       {"../etc\tcomp.x\tun", SOUP_AREA_BAD_PREFIX, "../etc", "comp.x", 0, 0, 0},
       {"A B\tcomp.x\tun", SOUP_AREA_BAD_PREFIX, "A B", "comp.x", 0, 0, 0},
       {"S1\tcomp.sum\tic", SOUP_AREA_INDEX_ONLY, "S1", "comp.sum", 0, 0, 0},
