@@ -130,6 +130,11 @@ int ReplyPickBox::reEdit(int leavePager) {
 }
 
 void ReplyPickBox::addReply(long offset) {
+  // The old version goes when the list closes, whatever the answer to
+  // "Delete mail messages?": the user asked for the new one to be sent.
+  Object &old = iterator->current();
+  if (&old != &NOOBJECT)
+    static_cast<Message &>(old).replaced = true;
   markCurrent('D');
   if (!curFolder)
     return;

@@ -12,7 +12,8 @@
 //
 // and the rewrite when the list closes removes the messages marked D after
 // "Delete mail messages?". A re-edited message is queued again at the end of
-// its file; its old version is marked D and the new one listed last.
+// its file; its old version is marked D and the new one listed last, and
+// the old version goes whatever the answer.
 #pragma once
 
 #include "mail/folderpick.h"
@@ -55,7 +56,8 @@ public:
   int readArticle();
   // The re-edited version of the current message, which appendReply put at
   // offset (the reply file's size before the edit): the current message is
-  // marked D, and the new version, read back from the file, is added to
+  // marked D as replaced (it goes when the list closes, without asking
+  // unless the user marked others D himself), and the new version, read back from the file, is added to
   // the list and selected. When it cannot be read back only the mark is
   // made; the new version shows the next time the file is opened.
   void addReply(long offset);

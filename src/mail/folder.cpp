@@ -179,8 +179,10 @@ void updateFolder(Collection &list) {
     return;
   bool marked = false;
   CollectionIterator *it = list.newIterator();
-  for (; it->more() && !marked; ++*it)
-    marked = static_cast<Message &>(it->current()).article->status == 'D';
+  for (; it->more() && !marked; ++*it) {
+    const Message &m = static_cast<Message &>(it->current());
+    marked = m.article->status == 'D' && !m.replaced;
+  }
   delete it;
   int purge = marked ? askPurge() : 0;
   if (!curFolderChanged && !purge)
@@ -252,8 +254,9 @@ int rewriteFolder(Folder &folder, Collection &list, int purge) {
   bool ok = true;
   CollectionIterator *it = list.newIterator();
   for (; ok && it->more(); ++*it) {
-    const Article &record = *static_cast<Message &>(it->current()).article;
-    if (purge && record.status == 'D')
+    const Message &message = static_cast<Message &>(it->current());
+    const Article &record = *message.article;
+    if (record.status == 'D' && (purge || message.replaced))
       continue;
     std::int32_t length;
     char status = keepStatus ? 0 : record.status == 'N' ? 'O' : record.status;

@@ -87,6 +87,11 @@ public:
   // The message list's line (mail/mailpick.cpp): the article list's line,
   // or subject and recipient in the folders of outgoing messages.
   const char *format(char *buf) const override;
+
+  // An older version of a queued message that a re-edit replaced: while it
+  // is marked D the rewrite drops it whatever the answer to "Delete mail
+  // messages?", so that only the new version is sent.
+  bool replaced = false;
 };
 
 // The folder that is open, set by Folder::read.
@@ -104,11 +109,13 @@ extern UserGroup *curGroup;
 void scanFolder(Collection &list);
 
 // Rewrites curFolder from list when something changed or marked messages are
-// to go ("Delete mail messages?").
+// to go. "Delete mail messages?" is asked only for messages that the user
+// marked D; replaced versions marked D go without it.
 void updateFolder(Collection &list);
 
 // The rewrite itself: the messages of list in list order with their status
 // letters (N written as O; unchanged in the reply directory), without those
-// marked D when purge is 1, then whatever followed the scanned messages.
+// marked D when purge is 1 and without the replaced versions marked D, then
+// whatever followed the scanned messages.
 // Returns 1 when the folder was replaced; 0 leaves it as it was.
 int rewriteFolder(Folder &folder, Collection &list, int purge);

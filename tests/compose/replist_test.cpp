@@ -158,7 +158,7 @@ TEST_F(ReplyList, TheQueuedMessagesListAndPager) {
 TEST_F(ReplyList, ReEditingTheSecondOfThreeMails) {
   queue("mail", {mail(1), mail(2), mail(3)});
   // Second line, Alt+E, the editor appends "Edited.", Send.
-  push({KB_ENTER, KB_DOWN, KB_ALT_E, 's', KB_ESC, 'y', KB_ESC});
+  push({KB_ENTER, KB_DOWN, KB_ALT_E, 's', KB_ESC, KB_ESC});
   runFiles({"mail"});
   // The list after the re-edit: four lines, the second marked D, the new
   // version last and selected.
@@ -169,24 +169,48 @@ TEST_F(ReplyList, ReEditingTheSecondOfThreeMails) {
   EXPECT_EQ("letter 3", line(f, 3).substr(0, 8));
   EXPECT_EQ("letter 2", line(f, 4).substr(0, 8));
   EXPECT_EQ(' ', line(f, 4)[75]);
-  EXPECT_TRUE(keys().shows(5, "Delete mail messages?"));
-  // Yes: three messages, the edited one last.
+  // The replaced version goes without a question: three messages, the
+  // edited one last.
+  EXPECT_FALSE(keys().shows(5, "Delete mail messages?"));
   const std::string edited =
       "To: friend2@example.org\nSubject: letter 2\nLines: 2\n\nText 2.\nEdited.\n";
   EXPECT_EQ((std::vector<std::string>{mail(1), mail(3), edited}), queued("mail"));
 }
 
-TEST_F(ReplyList, AnsweringNoKeepsBothVersions) {
-  queue("mail", {mail(1), mail(2)});
-  // From the pager: e, Send; back in the list with the new version.
-  push({KB_ENTER, KB_ENTER, 'e', 's', KB_ESC, 'n', KB_ESC});
-  runFiles({"mail"});
-  const std::vector<std::string> &f = frame(4);
-  EXPECT_EQ('D', line(f, 1)[75]);
-  EXPECT_EQ("letter 1", line(f, 3).substr(0, 8));
-  // Nothing was deleted, and the new version is there once.
+TEST_F(ReplyList, AReplacedVersionGoesWhateverTheAnswer) {
   const std::string edited =
       "To: friend1@example.org\nSubject: letter 1\nLines: 2\n\nText 1.\nEdited.\n";
+  struct Case {
+    const char *name;
+    std::vector<int> keys;
+    std::vector<std::string> left;
+  } cases[] = {
+      // From the pager: e, Send; the user also marks the second message D
+      // and answers the question.
+      {"no", {KB_ENTER, KB_ENTER, 'e', 's', KB_UP, KB_DEL, KB_ESC, 'n', KB_ESC},
+       {mail(2), edited}},
+      {"yes", {KB_ENTER, KB_ENTER, 'e', 's', KB_UP, KB_DEL, KB_ESC, 'y', KB_ESC}, {edited}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    queue("mail", {mail(1), mail(2)});
+    keys().frames.clear();
+    for (int k : c.keys)
+      keys().pushKey(k);
+    runFiles({"mail"});
+    // Back in the list with the new version last, the old one marked D.
+    const std::vector<std::string> &f = frame(4);
+    EXPECT_EQ('D', line(f, 1)[75]);
+    EXPECT_EQ("letter 1", line(f, 3).substr(0, 8));
+    EXPECT_TRUE(keys().shows(7, "Delete mail messages?"));
+    EXPECT_EQ(c.left, queued("mail"));
+    EXPECT_EQ(0u, keys().keysLeft());
+  }
+
+  // Taken back with Ins, the old version is the user's to keep.
+  queue("mail", {mail(1), mail(2)});
+  push({KB_ENTER, KB_ENTER, 'e', 's', KB_UP, KB_UP, KB_UP, KB_INS, KB_ESC, KB_ESC});
+  runFiles({"mail"});
   EXPECT_EQ((std::vector<std::string>{mail(1), mail(2), edited}), queued("mail"));
 }
 
