@@ -823,8 +823,10 @@ void cancelArticle() {
   }
   // Without its Message-ID an article cannot be named in a cancel.
   const char *id = curArticle->messageId;
-  if (!id)
+  if (!id || !*id) {
+    errorWindow.error("This article has no Message-ID: it cannot be cancelled.");
     return;
+  }
 
   std::FILE *f = startComposition(articlePath, "article");
   if (!f)

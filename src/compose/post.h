@@ -42,7 +42,8 @@ int postOriginal(const Group &group);
 int postFollowup(int quoteText);
 // A cancel message for the user's own article curArticle (its From value
 // begins with the whole user name, in any letter case), queued after
-// "Cancel article?".
+// "Cancel article?". An article without a Message-ID cannot be named in a
+// cancel: the error window says so.
 void cancelArticle();
 // A replacement for the user's own article curArticle.
 void supersedeArticle();

@@ -615,6 +615,19 @@ TEST_F(Compose, CancelAndSupersedeRefuseSomeoneElsesArticle) {
   }
 }
 
+TEST_F(Compose, ACancelOfAnArticleWithoutAMessageIdSaysWhy) {
+  for (const char *id : {static_cast<const char *>(nullptr), ""}) {
+    SCOPED_TRACE(id ? "empty" : "none");
+    newsArticle(article("", "jdoe@pelk.example (John Doe)"), "plan", "John Doe", id);
+    screen.terminal.pushKeys({KB_ENTER});
+    cancelArticle();
+    EXPECT_EQ("This article has no Message-ID: it cannot be cancelled.", errorShown());
+    EXPECT_EQ(0u, screen.terminal.keysLeft());
+    EXPECT_FALSE(exists(home.file("pelk/article")));
+    EXPECT_FALSE(exists(replyPath("news")));
+  }
+}
+
 TEST_F(Compose, SupersedeOwnArticle) {
   home.write("pelk/sig", "-- \nJohn\n");
   replaceText(user.signature, home.file("pelk/sig").c_str());
