@@ -144,10 +144,8 @@ void ReplyPickBox::addReply(long offset) {
   std::FILE *f = std::fopen(path, "rb");
   if (!f)
     return;
-  std::int32_t length = 0;
-  Article *record = nullptr;
-  if (std::fseek(f, offset, SEEK_SET) == 0 && readLength(f, length) && length > 0)
-    record = readSpool(f, length);
+  MessageWalk walk(f, openFileSize(f), offset);
+  Article *record = walk.next() ? readSpool(f, walk.length()) : nullptr;
   std::fclose(f);
   if (!record)
     return;
@@ -160,7 +158,7 @@ void ReplyPickBox::addReply(long offset) {
     delete record;
     return;
   }
-  curFolder->scanEnd = offset + 4 + length;
+  curFolder->addScanned(offset, walk.length());
   record->offset = static_cast<std::int32_t>(offset);
   record->threadFlags = Article::threadFirst | Article::firstSubject;
   collection.add(*new Message(record));

@@ -19,6 +19,7 @@
 #include "core/misc.h"
 #include "core/soupline.h"
 #include "mail/copymsg.h"
+#include "mail/deliver.h"
 #include "mail/readmail.h"
 #include "newsdb/article.h"
 #include "newsdb/artindex.h"
@@ -158,14 +159,6 @@ private:
   const char *data_ = nullptr;
   size_t size_ = 0;
 };
-
-int getWord(FILE *f, int32_t &v) {
-  unsigned char b[4];
-  if (std::fread(b, 1, 4, f) != 4)
-    return 0;
-  v = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-  return 1;
-}
 
 // Articles without a Message-ID still need a key, so that importing the
 // same packet twice files them once: a hash of their text.
@@ -648,23 +641,22 @@ int Importer::loadMailIds() {
   FILE *f = std::fopen((mailDir_ + "/INBOX").c_str(), "rb");
   if (!f)
     return 1;
-  struct stat st;
-  long size = ::fstat(fileno(f), &st) == 0 ? long(st.st_size) : 0;
-  long pos = 0;
-  int32_t length;
-  while (std::fseek(f, pos, SEEK_SET) == 0 && getWord(f, length) && length > 0) {
-    if (Article *a = readSpool(f, length, settings_.now, news.activeGroups)) {
+  // A last message cut short is not among them: the delivery leaves it
+  // out, so a whole copy of it in the packet is new mail.
+  MessageWalk walk(f, openFileSize(f));
+  while (walk.next()) {
+    const long at = walk.offset() + 4;
+    if (Article *a = readSpool(f, walk.length(), settings_.now, news.activeGroups)) {
       if (a->messageId && *a->messageId) {
         mailIds_.insert(a->messageId);
-      } else if (length <= size - pos - 4) { // whole (a cut-short last one is not)
-        std::string text(static_cast<std::size_t>(length), '\0');
-        if (std::fseek(f, pos + 4, SEEK_SET) == 0 &&
+      } else {
+        std::string text(static_cast<std::size_t>(walk.length()), '\0');
+        if (std::fseek(f, at, SEEK_SET) == 0 &&
             std::fread(&text[0], 1, text.size(), f) == text.size())
           mailIds_.insert(mailKey(text, nullptr));
       }
       delete a;
     }
-    pos += 4 + length;
   }
   std::fclose(f);
   return 1;
@@ -674,86 +666,38 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, cons
                           const std::vector<SoupSpan> &messages) {
   loadMailIds();
   ::mkdir(mailDir_.c_str(), 0777);
-  std::string inbox = mailDir_ + "/INBOX";
-  std::string templ = mailDir_ + "/.INBOX.XXXXXX";
-  std::vector<char> temp(templ.begin(), templ.end());
-  temp.push_back('\0');
-  int fd = ::mkstemp(temp.data());
-  FILE *out = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
-  if (!out) {
-    say("cannot create a temporary file in ", mailDir_, ": ", std::strerror(errno));
-    if (fd >= 0)
-      ::close(fd);
-    return 0;
-  }
-  // The new inbox is the old one with the new messages after it, written
-  // aside and renamed into place, so a failure leaves the old inbox whole.
-  bool ok = true;
-  bool cutTail = false;
-  if (FILE *in = std::fopen(inbox.c_str(), "rb")) {
-    // A last message cut short by the end of the file (Pelk stopped while
-    // it appended to the inbox) would hide the new mail inside its length:
-    // it is left out.
-    long keep = LONG_MAX; // bytes of the old inbox to copy
-    struct stat st;
-    int cutShort = 0;
-    if (::fstat(fileno(in), &st) == 0 && st.st_size > 0) {
-      long end = wholeMessagesEnd(in, long(st.st_size), 0, cutShort);
-      if (cutShort) {
-        keep = end;
-        cutTail = true;
+  const std::string inbox = mailDir_ + "/INBOX";
+  // Messages already in the inbox (or earlier in this run) are skipped;
+  // the rest go after the old mail in one replacement of the inbox, made
+  // under its lock, so a failure leaves the old inbox whole and no other
+  // writer's change is lost.
+  std::size_t i = 0;
+  auto next = [&](std::string &text) {
+    for (; i < messages.size(); ++i) {
+      if (i > 0)
+        progress(area, i, messages.size(), false);
+      text = messageText(area.format, data, messages[i]);
+      Article *a = parseHeader(text, settings_.now);
+      std::string id = mailKey(text, a ? a->messageId : nullptr);
+      delete a;
+      if (mailIds_.insert(id).second) {
+        ++i;
+        return 1;
       }
-    }
-    std::rewind(in);
-    char buf[65536];
-    while (ok && keep > 0) {
-      size_t n = std::fread(buf, 1, keep < long(sizeof buf) ? size_t(keep) : sizeof buf, in);
-      if (n == 0)
-        break;
-      ok = std::fwrite(buf, 1, n, out) == n;
-      keep -= long(n);
-    }
-    if (std::ferror(in))
-      ok = false;
-    std::fclose(in);
-  }
-  unsigned long delivered = 0;
-  for (size_t i = 0; ok && i < messages.size(); ++i) {
-    std::string text = messageText(area.format, data, messages[i]);
-    Article *a = parseHeader(text, settings_.now);
-    std::string id = mailKey(text, a ? a->messageId : nullptr);
-    delete a;
-    if (mailIds_.count(id)) {
       ++summary_.duplicates;
-      continue;
     }
-    FILE *in = ::fmemopen(const_cast<char *>(text.data()), text.size(), "rb");
-    ok = in && std::fseek(out, 0, SEEK_END) == 0 && copyMessage(out, in, long(text.size()), 'N');
-    if (in)
-      std::fclose(in);
-    if (!ok)
-      break;
-    mailIds_.insert(id);
-    ++delivered;
-    progress(area, i + 1, messages.size(), false);
-  }
+    return 0;
+  };
+  Delivery result;
+  const int ok = deliverToFolder(inbox, next, 'N', result);
   progress(area, messages.size(), messages.size(), true);
-  if (std::fflush(out) != 0 || std::ferror(out) || ::fsync(fileno(out)) != 0)
-    ok = false;
-  if (std::fclose(out) != 0)
-    ok = false;
-  if (ok && delivered > 0 && ::rename(temp.data(), inbox.c_str()) != 0)
-    ok = false;
-  if (!ok || delivered == 0)
-    ::unlink(temp.data());
   if (!ok) {
-    say(msgPath, ": area ", area.name, ": cannot write ", inbox,
-        "; no mail of this area was delivered");
+    say(msgPath, ": area ", area.name, ": ", result.error, "; no mail of this area was delivered");
     return 0;
   }
-  if (cutTail && delivered > 0)
+  if (result.cutShortLeftOut)
     say(inbox, ": a message cut short at its end was left out");
-  summary_.mail += delivered;
+  summary_.mail += result.delivered;
   return 1;
 }
 

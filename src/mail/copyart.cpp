@@ -3,6 +3,7 @@
 
 #include "core/misc.h"
 #include "mail/copymsg.h"
+#include "mail/deliver.h"
 #include "mail/fileio.h"
 #include "mail/folder.h"
 #include "mail/mailui.h"
@@ -71,7 +72,10 @@ int appendFolder(const char *name, std::FILE *in, long length, char status) {
     std::fprintf(stderr, "Cannot create %s/%s\n", mailDirectory(), name);
     return 0;
   }
-  int fd = open(path, O_RDWR | O_CREAT, 0666);
+  // The folder is opened under its lock, so the append goes to the file
+  // that every other writer sees, never to one a delivery is replacing.
+  FolderLock lock(path);
+  int fd = lock.held() ? open(path, O_RDWR | O_CREAT, 0666) : -1;
   std::FILE *out = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
   if (!out) {
     if (fd >= 0)

@@ -8,43 +8,6 @@
 #include <cstring>
 #include <string>
 
-int writeLength(std::FILE *out, std::int32_t n) {
-  std::uint32_t u = static_cast<std::uint32_t>(n);
-  unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-                        static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
-  return fileio::write(out, b, sizeof b);
-}
-
-int readLength(std::FILE *in, std::int32_t &n) {
-  unsigned char b[4];
-  if (std::fread(b, 1, sizeof b, in) != sizeof b)
-    return 0;
-  n = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-      static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
-  return 1;
-}
-
-long wholeMessagesEnd(std::FILE *f, long size, int zeroToo, int &cutShort) {
-  cutShort = 0;
-  long pos = 0;
-  std::int32_t length;
-  while (pos < size) {
-    if (size - pos < 4 || std::fseek(f, pos, SEEK_SET) != 0 || !readLength(f, length)) {
-      cutShort = size - pos < 4;
-      return pos;
-    }
-    if (length < 0 || (length == 0 && !zeroToo))
-      return pos;
-    if (length == 0 || length > size - pos - 4) {
-      cutShort = 1;
-      return pos;
-    }
-    pos += 4 + length;
-  }
-  return pos;
-}
-
 namespace {
 
 int readError() {

@@ -5,6 +5,7 @@
 #include "core/misc.h"
 #include "mail/copyart.h"
 #include "mail/copymsg.h"
+#include "mail/deliver.h"
 #include "mail/fileio.h"
 #include "mail/mailui.h"
 #include "mail/readmail.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -38,18 +40,15 @@ struct FileCloser {
   }
 };
 
-long fileSize(std::FILE *f) {
-  struct stat st;
-  return fstat(fileno(f), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+// FNV-1a over a message's length, for the record of a scan.
+std::uint64_t mixLength(std::uint64_t print, std::int32_t length) {
+  std::uint32_t u = static_cast<std::uint32_t>(length);
+  for (int i = 0; i < 4; ++i)
+    print = (print ^ ((u >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  return print;
 }
 
-// Reads the length field at position p; 1 when it is whole, above 0 and its
-// text lies inside the file of the given size.
-int readMessageLength(std::FILE *f, long p, long size, std::int32_t &length) {
-  if (std::fseek(f, p, SEEK_SET) != 0 || !readLength(f, length) || length <= 0)
-    return 0;
-  return length <= size - p - 4;
-}
+const std::uint64_t PRINT_START = 14695981039346656037ull;
 
 } // namespace
 
@@ -90,13 +89,9 @@ unsigned Folder::countMessages() {
   FileCloser f{std::fopen(p, "rb")};
   if (!f.f)
     return 0;
-  long size = fileSize(f.f);
-  long pos = 0;
-  std::int32_t length;
-  while (readMessageLength(f.f, pos, size, length)) {
+  MessageWalk walk(f.f, openFileSize(f.f));
+  while (walk.next())
     ++messageCount;
-    pos += 4 + length;
-  }
   return messageCount;
 }
 
@@ -105,7 +100,26 @@ long Folder::size() const {
   if (!path(p, sizeof p))
     return 0;
   FileCloser f{std::fopen(p, "rb")};
-  return f.f ? fileSize(f.f) : 0;
+  return f.f ? openFileSize(f.f) : 0;
+}
+
+void Folder::startScan() {
+  scanEnd = 0;
+  scanPrint = PRINT_START;
+}
+
+void Folder::addScanned(long offset, std::int32_t length) {
+  assert(offset == scanEnd && "a listed message that does not follow the scanned ones");
+  scanPrint = mixLength(scanPrint, length);
+  scanEnd = offset + 4 + length;
+}
+
+bool Folder::scannedMessagesKept(std::FILE *f, long size) const {
+  MessageWalk walk(f, size);
+  std::uint64_t print = PRINT_START;
+  while (walk.end() < scanEnd && walk.next())
+    print = mixLength(print, walk.length());
+  return walk.end() == scanEnd && print == scanPrint;
 }
 
 void Folder::read() {
@@ -139,7 +153,7 @@ void scanFolder(Collection &list) {
   curFolderChanged = 0;
   if (!curFolder)
     return;
-  curFolder->scanEnd = 0;
+  curFolder->startScan();
   char p[PATH_BUFFER_SIZE];
   if (!curFolder->path(p, sizeof p))
     return;
@@ -152,26 +166,23 @@ void scanFolder(Collection &list) {
   struct stat st;
   if (fstat(fileno(f.f), &st) != 0)
     return;
-  const long size = static_cast<long>(st.st_size);
   const std::uint32_t fileTime = static_cast<std::uint32_t>(st.st_mtime);
-  long pos = 0;
-  std::int32_t length;
+  MessageWalk walk(f.f, static_cast<long>(st.st_size));
   // A record's offset is a signed 32-bit number: messages that start beyond
   // it are not listed, and the rewrite carries them over unchanged.
-  while (pos <= INT32_MAX && readMessageLength(f.f, pos, size, length)) {
-    Article *record = readSpool(f.f, length, fileTime, news.activeGroups);
+  while (walk.end() <= INT32_MAX && walk.next()) {
+    Article *record = readSpool(f.f, walk.length(), fileTime, news.activeGroups);
     if (!record)
       break;
-    record->offset = static_cast<std::int32_t>(pos);
+    record->offset = static_cast<std::int32_t>(walk.offset());
     record->threadFlags = static_cast<std::uint8_t>(
         (record->threadFlags | Article::threadFirst | Article::firstSubject) &
         ~Article::sameSubject);
     list.add(*new Message(record));
     if (record->status == 'N')
       curFolderChanged = 1;
-    pos += 4 + length;
+    curFolder->addScanned(walk.offset(), walk.length());
   }
-  curFolder->scanEnd = pos;
 }
 
 void updateFolder(Collection &list) {
@@ -211,23 +222,24 @@ bool inReplyDirectory(const Folder &folder) {
 
 } // namespace
 
-int rewriteFolder(Folder &folder, Collection &list, int purge) {
-  // The list must come from a scan of this folder: what lies after the scan
-  // is carried over, so without one the whole file would be copied twice.
-  assert(folder.scanEnd >= 0 && "rewriteFolder of a folder that was not scanned");
-  char p[PATH_BUFFER_SIZE];
-  if (folder.scanEnd < 0 || !folder.dir || !folder.path(p, sizeof p)) {
-    mailError("Cannot write file %s", folder.fileName);
-    return 0;
-  }
+namespace {
+
+// The rewrite proper, made while the folder's lock is held: writes the new
+// folder beside the one at path and renames it into place. Returns 1 when
+// the folder was replaced; otherwise problem may be set to the message for
+// the user (it holds a write error when called), shown once the lock is released (an error box waits for a key, and a
+// delivery must not wait for that).
+int replaceFolder(Folder &folder, Collection &list, int purge, const char *p,
+                  std::string &problem) {
   FileCloser in{std::fopen(p, "rb")};
-  if (!in.f) {
-    mailError("Cannot write file %s", p);
+  if (!in.f)
     return 0;
-  }
   struct stat st;
-  if (fstat(fileno(in.f), &st) != 0) {
-    mailError("Cannot write file %s", p);
+  if (fstat(fileno(in.f), &st) != 0)
+    return 0;
+  const long size = static_cast<long>(st.st_size);
+  if (!folder.scannedMessagesKept(in.f, size)) {
+    problem = std::string(p) + " was changed by another program; it was left as it is";
     return 0;
   }
 
@@ -236,21 +248,17 @@ int rewriteFolder(Folder &folder, Collection &list, int purge) {
   // never offers it.
   std::string tmp = std::string(folder.dir) + "/." + folder.fileName + ".XXXXXX";
   int fd = mkstemp(&tmp[0]);
-  if (fd < 0) {
-    mailError("Cannot write file %s", p);
+  if (fd < 0)
     return 0;
-  }
   fchmod(fd, st.st_mode & 07777);
   std::FILE *out = fdopen(fd, "wb");
   if (!out) {
     close(fd);
     unlink(tmp.c_str());
-    mailError("Cannot write file %s", p);
     return 0;
   }
 
   const bool keepStatus = inReplyDirectory(folder);
-  const long size = static_cast<long>(st.st_size);
   bool ok = true;
   CollectionIterator *it = list.newIterator();
   for (; ok && it->more(); ++*it) {
@@ -258,10 +266,9 @@ int rewriteFolder(Folder &folder, Collection &list, int purge) {
     const Article &record = *message.article;
     if (record.status == 'D' && (purge || message.replaced))
       continue;
-    std::int32_t length;
     char status = keepStatus ? 0 : record.status == 'N' ? 'O' : record.status;
-    ok = readMessageLength(in.f, record.offset, size, length) &&
-         copyMessage(out, in.f, length, status);
+    MessageWalk walk(in.f, size, record.offset);
+    ok = walk.next() && copyMessage(out, in.f, walk.length(), status);
   }
   delete it;
 
@@ -276,7 +283,42 @@ int rewriteFolder(Folder &folder, Collection &list, int purge) {
     ok = fileio::rename(tmp.c_str(), p);
   if (!ok) {
     unlink(tmp.c_str());
-    mailError("Cannot write file %s", p);
+    return 0;
+  }
+  return 1;
+}
+
+} // namespace
+
+int rewriteFolder(Folder &folder, Collection &list, int purge) {
+  // The list must come from a scan of this folder: what lies after the scan
+  // is carried over, so without one the whole file would be copied twice.
+  assert(folder.scanEnd >= 0 && "rewriteFolder of a folder that was not scanned");
+  char p[PATH_BUFFER_SIZE];
+  if (folder.scanEnd < 0 || !folder.dir || !folder.path(p, sizeof p)) {
+    mailError("Cannot write file %s", folder.fileName);
+    return 0;
+  }
+  std::string problem = "Cannot write file " + std::string(p);
+  struct stat st;
+  if (stat(p, &st) != 0) {
+    // Removed while it was open: it is not made again (nor its lock file).
+    mailError("%s", problem.c_str());
+    return 0;
+  }
+  int done = 0;
+  {
+    // The reply directory's files are written by this program alone (and
+    // everything in that directory goes into the reply packet), so they
+    // take no lock.
+    std::optional<FolderLock> lock;
+    if (!inReplyDirectory(folder))
+      lock.emplace(p);
+    if (!lock || lock->held())
+      done = replaceFolder(folder, list, purge, p, problem);
+  }
+  if (!done) {
+    mailError("%s", problem.c_str());
     return 0;
   }
   folder.countMessages();

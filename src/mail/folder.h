@@ -13,10 +13,18 @@
 //  3. No scan or copy reads past a message's own length, and a length that
 //     is 0, negative or beyond the end of the file ends a scan with the
 //     messages before it.
+//  4. The rewrite holds the folder's lock (mail/deliver.h) from reading the
+//     folder to renaming the new one, so mail delivered meanwhile is either
+//     in the file it reads, after the scanned messages, or waits for the
+//     lock. Should the scanned messages themselves have changed (another
+//     program rewrote the folder), the folder is left as it is.
 #pragma once
 
 #include "classlib/collect.h"
 #include "news/artref.h"
+
+#include <cstdint>
+#include <cstdio>
 
 class Article;
 class UserGroup;
@@ -58,6 +66,17 @@ public:
   // Where the last scan stopped: the end of the last message it listed;
   // -1 before the first scan.
   long scanEnd = -1;
+
+  // Starts the record of a scan: nothing listed yet.
+  void startScan();
+  // Records that the message of length bytes at scanEnd is listed.
+  void addScanned(long offset, std::int32_t length);
+  // Whether the messages of the open folder file f (size bytes) before
+  // scanEnd are those the scan listed, as far as their lengths tell.
+  bool scannedMessagesKept(std::FILE *f, long size) const;
+
+private:
+  std::uint64_t scanPrint = 0; // the lengths of the listed messages, hashed in order
 };
 
 // A file of the reply directory shown as a folder: its messages carry no

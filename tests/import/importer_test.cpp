@@ -301,7 +301,41 @@ TEST_F(ImportTest, MailIsAppendedWithStatusNew) {
   EXPECT_NE(m[1].text.find("X-Status: N\n"), std::string::npos);
   EXPECT_EQ(m[1].text.find("X-Status: R"), std::string::npos);
   EXPECT_EQ(m[2].status, 'N');
-  EXPECT_EQ(listDirectory(mailDir()), (std::vector<std::string>{"INBOX"}));
+  EXPECT_EQ(listDirectory(mailDir()), (std::vector<std::string>{".INBOX.lock", "INBOX"}));
+}
+
+// The inbox keeps the mode the user gave it; a new one is made 0600.
+TEST_F(ImportTest, TheInboxKeepsItsMode) {
+  mkdir(mailDir().c_str(), 0777);
+  writePacket(packet(), {{"M", "Email", "mn", {makeArticle("a@e", "", "One")}}});
+  ASSERT_EQ(run({packet()}), 1);
+  struct stat st;
+  ASSERT_EQ(::stat((mailDir() + "/INBOX").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::chmod((mailDir() + "/INBOX").c_str(), 0640);
+  writePacket(packet(), {{"M", "Email", "mn", {makeArticle("b@e", "", "Two")}}});
+  ASSERT_EQ(run({packet()}), 1);
+  ASSERT_EQ(::stat((mailDir() + "/INBOX").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(inbox().size(), 2u);
+}
+
+// A last message cut short (a writer was stopped part-way) is left out of
+// the new inbox, so it is no reason to skip its whole copy in a packet.
+TEST_F(ImportTest, AMessageCutShortInTheInboxIsDeliveredWhole) {
+  mkdir(mailDir().c_str(), 0777);
+  std::string old = makeArticle("old@e", "", "Old");
+  std::string cut = makeArticle("cut@e", "", "Cut short", "a@b", "A body long enough.\n");
+  std::string box = encodeFolder({old, cut});
+  writeTextFile(mailDir() + "/INBOX", box.substr(0, box.size() - 5));
+  writePacket(packet(), {{"M", "Email", "mn", {cut}}});
+  ASSERT_EQ(run({packet()}), 1);
+  EXPECT_EQ(last.mail, 1u);
+  EXPECT_EQ(last.duplicates, 0u);
+  std::vector<InboxMessage> m = inbox();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].id, "old@e");
+  EXPECT_EQ(m[1].id, "cut@e");
 }
 
 TEST_F(ImportTest, ExpiryByAFakeClock) {

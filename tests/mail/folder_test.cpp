@@ -5,6 +5,7 @@
 #include "classlib/array.h"
 #include "core/misc.h"
 #include "mail/copyart.h"
+#include "mail/deliver.h"
 #include "mail/fileio.h"
 #include "newsdb/article.h"
 #include "state/newsuser.h"
@@ -15,11 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -211,7 +216,7 @@ TEST_F(Rewrite, PurgeRemovesTheMarkedMessages) {
 TEST_F(Rewrite, LeavesNoTemporaryFileAndKeepsThePermissions) {
   chmod(path("work").c_str(), 0640);
   ASSERT_EQ(1, rewriteFolder(*folder, messages, 0));
-  EXPECT_EQ(std::vector<std::string>({"replies", "work"}), [&] {
+  EXPECT_EQ(std::vector<std::string>({".work.lock", "replies", "work"}), [&] {
     std::vector<std::string> n = dir.names();
     std::sort(n.begin(), n.end());
     return n;
@@ -270,7 +275,7 @@ TEST_F(Rewrite, AFailureAtAnyPointLeavesTheFolderAsItWas) {
     testing::internal::GetCapturedStderr();
     bool failed = fileio::failureHappened();
     fileio::failAt(0);
-    EXPECT_EQ(std::vector<std::string>({"replies", "work"}), [&] {
+    EXPECT_EQ(std::vector<std::string>({".work.lock", "replies", "work"}), [&] {
       std::vector<std::string> names = dir.names();
       std::sort(names.begin(), names.end());
       return names;
@@ -310,7 +315,73 @@ TEST_F(Rewrite, AFileSizeLimitLeavesTheFolderAsItWas) {
   EXPECT_EQ(0, ok);
   EXPECT_EQ("Cannot write file " + path("work"), shownError(screen));
   EXPECT_EQ(before, folders::readFile(path("work")));
-  EXPECT_EQ(2u, dir.names().size());
+  EXPECT_EQ(3u, dir.names().size()); // the folder, its lock file and the reply directory
+}
+
+// A delivery replaces the folder by a new file while it is open: the
+// rewrite finds the delivered mail after the scanned messages and keeps it.
+TEST_F(Rewrite, KeepsMailDeliveredWhileTheFolderWasOpen) {
+  std::vector<std::string> mail = {letter(8), letter(9)};
+  std::size_t next = 0;
+  Delivery result;
+  ASSERT_EQ(1, deliverToFolder(
+                   path("work"),
+                   [&](std::string &text) {
+                     if (next == mail.size())
+                       return 0;
+                     text = mail[next++];
+                     return 1;
+                   },
+                   'N', result));
+  EXPECT_EQ(2u, result.delivered);
+  ASSERT_EQ(1, rewriteFolder(*folder, messages, 1));
+  EXPECT_EQ(record(letter(2, "U")) + record(letter(3, "O")) + record(letter(5, "U")) +
+                record(letter(8, "N")) + record(letter(9, "N")),
+            folders::readFile(path("work")));
+}
+
+// Another program rewrote the folder while it was open (a message of it is
+// gone): the offsets of the scan no longer lead to its messages, so the
+// folder is left as that program wrote it, and the user is told.
+TEST_F(Rewrite, AFolderRewrittenByAnotherProgramIsLeftAsItIs) {
+  const std::string theirs = record(letter(1, "R")) + record(letter(3, "O")) +
+                             record(letter(4, "O")) + record(letter(5, "A")) +
+                             record(letter(7, "N"));
+  folders::writeFile(path("work"), theirs);
+  screen.terminal.pushKeys({KB_ENTER});
+  EXPECT_EQ(0, rewriteFolder(*folder, messages, 1));
+  EXPECT_EQ(theirs, folders::readFile(path("work")));
+  EXPECT_EQ(path("work") + " was changed by another program; it was left as it is",
+            shownError(screen));
+}
+
+// The lock that every writer of a folder takes is an flock on ".NAME.lock"
+// beside it: while this process holds it, another process cannot take it,
+// and once released it can.
+TEST_F(MailDir, AFolderLockKeepsOtherWritersOut) {
+  write("INBOX", {letter(1)});
+  const std::string lockFile = folderLockPath(path("INBOX"));
+  EXPECT_EQ(path(".INBOX.lock"), lockFile);
+  // 0 when another process gets the lock without waiting, 1 when it is held.
+  auto otherProcessFindsItHeld = [&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(lockFile.c_str(), O_RDWR);
+      _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 1 : 0);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  {
+    FolderLock lock(path("INBOX"));
+    ASSERT_TRUE(lock.held());
+    EXPECT_EQ(1, otherProcessFindsItHeld());
+  }
+  EXPECT_EQ(0, otherProcessFindsItHeld());
+  struct stat st;
+  ASSERT_EQ(0, stat(lockFile.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
 }
 
 TEST_F(Rewrite, AFolderRemovedWhileOpenIsNotRecreated) {

@@ -28,16 +28,7 @@ using folders::letter;
 using folders::record;
 using safety::SafetyHome;
 
-// The Message-IDs of a message file's texts, in file order.
-std::vector<std::string> messageIds(const std::string &bytes) {
-  std::vector<std::string> ids;
-  for (const std::string &t : folders::texts(bytes)) {
-    std::size_t at = t.find("\nMessage-ID: <");
-    std::size_t end = at == std::string::npos ? at : t.find('>', at);
-    ids.push_back(end == std::string::npos ? "(none)" : t.substr(at + 14, end - at - 14));
-  }
-  return ids;
-}
+using safety::messageIds;
 
 std::string le32(std::uint32_t v) { return folders::lengthField(static_cast<std::int32_t>(v)); }
 

@@ -93,6 +93,17 @@ inline std::vector<std::string> leftovers(const std::map<std::string, std::strin
   return out;
 }
 
+// The Message-IDs of a message file's texts, in file order.
+inline std::vector<std::string> messageIds(const std::string &bytes) {
+  std::vector<std::string> ids;
+  for (const std::string &t : folders::texts(bytes)) {
+    std::size_t at = t.find("\nMessage-ID: <");
+    std::size_t end = at == std::string::npos ? at : t.find('>', at);
+    ids.push_back(end == std::string::npos ? "(none)" : t.substr(at + 14, end - at - 14));
+  }
+  return ids;
+}
+
 // How a sweep went, for the figures the test prints.
 struct SweepCount {
   long points = 0; // counted calls of the complete operation (all tried
