@@ -141,7 +141,8 @@ TEST(ReadMail, ReadTheFirstDeleteTheSecondAndPurge) {
   std::vector<std::string> mail;
   for (const auto &e : std::filesystem::directory_iterator(m.home + "/mail"))
     mail.push_back(e.path().filename().string());
-  EXPECT_EQ(std::vector<std::string>({"INBOX"}), mail);
+  std::sort(mail.begin(), mail.end());
+  EXPECT_EQ(std::vector<std::string>({".INBOX.lock", "INBOX"}), mail); // and the inbox's lock file
 
   // Nothing is new any more: the notice says so, and the count dropped.
   checkFolderList(m, "You have mail", 4);

@@ -193,7 +193,7 @@ TEST_F(FullDisk, FolderRewriteKeepsTheOldFolderOrWritesTheWholeNewOne) {
         if (!screenShows(screen, "Cannot write file"))
           problems << level << " bytes free: the failure was not shown\n";
       }
-      if (joined(names(dir)) != "box")
+      if (joined(names(dir)) != ".box.lock box") // the folder and its lock file
         problems << level << " bytes free: left behind: " << joined(names(dir)) << "\n";
     }
     if (failures == 0 || successes == 0)
