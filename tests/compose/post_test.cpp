@@ -480,6 +480,25 @@ TEST_F(Compose, MenuEditAndSpellingRunTheirPrograms) {
   EXPECT_NE(std::string::npos, q.find("\nLines: 4\n\n\nEdited.\nEdited.\nEdited.\n"));
 }
 
+TEST_F(Compose, EditorAndSpellingGetAPathWithBlanksQuotesAndDollarsAsOneArgument) {
+  const std::string odd = home.file("my home 'q' \"$HOME\"");
+  ASSERT_EQ(0, mkdir(odd.c_str(), 0777));
+  ASSERT_EQ(0, mkdir((odd + "/pelk").c_str(), 0777));
+  user.homeDir = odd.c_str();
+  replaceText(user.pelkDir, (odd + "/pelk").c_str());
+  std::string spell = std::string(user.editor) + " %f";
+  replaceText(user.spell, spell.c_str());
+  screen.terminal.pushText("a");
+  screen.terminal.pushKeys({KB_ENTER, KB_ENTER, 'c', 's'});
+  ASSERT_EQ(1, mailOriginal());
+  char cwd[PATH_BUFFER_SIZE];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+  const std::string arg = "arg=" + odd + "/pelk/letter";
+  EXPECT_EQ((std::vector<std::string>{"cwd=" + std::string(cwd), arg, "cwd=" + odd, arg}),
+            splitLines(read(home.file("editlog"))));
+  EXPECT_NE(std::string::npos, queued("mail").find("\nLines: 3\n\n\nEdited.\nEdited.\n"));
+}
+
 TEST_F(Compose, MailReplyToAFolderMessage) {
   replaceText(user.cc, "me@pelk.example");
   home.write("pelk/sig", "-- \nJohn\n");
