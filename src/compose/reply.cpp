@@ -425,6 +425,16 @@ void removeTree(const std::string &path) {
   std::remove(path.c_str());
 }
 
+// The staging directory name of parent, made empty (whatever an interrupted
+// run left there goes first); "" when it cannot be made.
+std::string freshDirectory(const char *parent, const char *name) {
+  std::string path = filePath(parent, name);
+  if (path.empty())
+    return path;
+  removeTree(path);
+  return mkdir(path.c_str(), 0700) == 0 ? path : std::string();
+}
+
 // A second name to as for the file at from, or a copy where the file
 // system has no links. 1 when to is there.
 int stageFile(const std::string &from, const std::string &to) {
@@ -446,11 +456,8 @@ int stageFile(const std::string &from, const std::string &to) {
 // reply directory's files stay; the staged ones are removed. 1 when the
 // packet file was made.
 int packReplies() {
-  std::string stage = filePath(user.replyDir, PACKING);
+  std::string stage = freshDirectory(user.replyDir, PACKING);
   if (stage.empty())
-    return 0;
-  removeTree(stage);
-  if (mkdir(stage.c_str(), 0700) != 0)
     return 0;
   int ok = stageFile(filePath(user.replyDir, REPLIES), stage + "/" + REPLIES);
   for (const char *kind : KINDS)
@@ -479,11 +486,8 @@ std::string repliesText() {
 // The unpack of the packet into the staging directory and the merge of its
 // packed files in front of the working files. 1 on success.
 int unpackPacket() {
-  std::string staging = filePath(user.pelkDir, STAGING);
+  std::string staging = freshDirectory(user.pelkDir, STAGING);
   if (staging.empty())
-    return 0;
-  removeTree(staging);
-  if (mkdir(staging.c_str(), 0777) != 0)
     return 0;
   PacketFiles packet;
   int ok = runProgram(news.uncompressCmd, user.replyFile, staging.c_str(), RUN_QUIET) == 0 &&

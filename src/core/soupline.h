@@ -1,7 +1,7 @@
 // The lines of SOUP's list files, AREAS and REPLIES: how a file is cut into
 // lines, the encoding field both share, and a REPLIES line. Pure functions
-// over text; pelk's reply packet, pelk-import and pelk-sync all read with
-// them.
+// over text, so that every program reading a packet (Pelk's merge of its
+// reply packet, pelk-import) reads it alike.
 #pragma once
 
 #include <cstddef>
