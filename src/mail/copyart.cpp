@@ -11,8 +11,10 @@
 #include "newsdb/article.h"
 #include "newsdb/news.h"
 #include "state/newsuser.h"
+#include "ui/msgline.h"
 
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
@@ -131,6 +133,16 @@ int appendFolder(const char *name, std::FILE *in, long length, char status) {
   return ok;
 }
 
+namespace {
+
+// Tells the user where a save went, until the next key.
+void showSaved(const char *path) {
+  std::string notice = std::string("Saved to ") + path;
+  showNotice(notice.c_str());
+}
+
+} // namespace
+
 int saveToFolder(const char *name, const Article &record) {
   long length;
   std::FILE *in = openArticleFile(record, length);
@@ -138,6 +150,9 @@ int saveToFolder(const char *name, const Article &record) {
     return 0;
   int ok = appendFolder(name, in, length, record.status);
   std::fclose(in);
+  char path[PATH_BUFFER_SIZE];
+  if (ok && makeFilePath(path, mailDirectory(), name))
+    showSaved(path);
   return ok;
 }
 
@@ -149,7 +164,7 @@ int saveToFile(int withHeader) {
 
 int saveToFile(const char *name, const Article &record, int withHeader) {
   char path[PATH_BUFFER_SIZE];
-  if (!saveFilePath(path, sizeof path, newsDirectory(), name)) {
+  if (!saveFilePath(path, sizeof path, newsDirectory(), name, user.homeDir)) {
     mailError("Cannot write file %s", name);
     return 0;
   }
@@ -166,7 +181,10 @@ int saveToFile(const char *name, const Article &record, int withHeader) {
   MessageText text(in, length);
   int copied = copyArticleText(out, text, withHeader);
   std::fclose(in);
-  return closeSaveFile(out, path, oldSize, copied);
+  if (!closeSaveFile(out, path, oldSize, copied))
+    return 0;
+  showSaved(path);
+  return 1;
 }
 
 int saveToFile(std::FILE *out, const Article &record, int withHeader) {

@@ -30,7 +30,7 @@ std::FILE *openArticleFile(const Article &record, long &length);
 int appendFolder(const char *name, std::FILE *in, long length, char status);
 
 // Copies the record's message into the mail folder name with the record's
-// status. 1 on success.
+// status. 1 on success, with "Saved to PATH" on the status line.
 int saveToFolder(const char *name, const Article &record);
 
 // Asks for a file name ("Save to: " with the header, "Write to: " without)
@@ -38,10 +38,12 @@ int saveToFolder(const char *name, const Article &record);
 // or failed.
 int saveToFile(int withHeader);
 
-// Appends the record's text to the file name: name itself when it starts
-// with "/" or a backslash or has ":" as its second character, else name in
-// the user's news directory. "Cannot write file %s" when the file cannot be
-// opened or written; a failed save leaves the file as it was. 1 on success.
+// Appends the record's text to the file name: "~/" at its start stands for
+// the home directory; name itself when it starts with "/" or a backslash or
+// has ":" as its second character, else name in the user's news directory
+// (saveFilePath). "Cannot write file %s" when the file cannot be opened or
+// written; a failed save leaves the file as it was. 1 on success, with
+// "Saved to PATH" on the status line.
 int saveToFile(const char *name, const Article &record, int withHeader);
 
 // Copies the record's text to out, with or without its header; 0 when the

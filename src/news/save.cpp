@@ -58,7 +58,10 @@ int MessageText::copyRest(std::FILE *out) {
   return 1;
 }
 
-char *saveFilePath(char *dst, std::size_t size, const char *dir, const char *name) {
+char *saveFilePath(char *dst, std::size_t size, const char *dir, const char *name,
+                   const char *home) {
+  if (home && home[0] && name[0] == '~' && name[1] == '/')
+    return makeFilePath(dst, size, home, name + 2);
   bool asGiven = name[0] == '/' || name[0] == '\\' || (name[0] != '\0' && name[1] == ':');
   if (!asGiven)
     return makeFilePath(dst, size, dir, name);

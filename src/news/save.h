@@ -44,10 +44,12 @@ private:
   bool readFailed = false;
 };
 
-// The file a saved article goes to: name itself when it starts with "/" or a
-// backslash or has ":" as its second character, else dir/name (dir is the
+// The file a saved article goes to: home/rest for a name "~/rest" (as a
+// shell reads it; when home is set), name itself when it starts with "/" or
+// a backslash or has ":" as its second character, else dir/name (dir is the
 // user's news directory). Returns dst, or null when the path does not fit.
-char *saveFilePath(char *dst, std::size_t size, const char *dir, const char *name);
+char *saveFilePath(char *dst, std::size_t size, const char *dir, const char *name,
+                   const char *home);
 
 // Copies the text of one message to out: the header lines up to and
 // including the first empty line only when withHeader is 1, then the body. A

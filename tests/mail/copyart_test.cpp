@@ -12,6 +12,7 @@
 #include "support/fake_screen.h"
 #include "support/folders.h"
 #include "ui/keyboard.h"
+#include "ui/msgline.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,33 @@ TEST_F(Copies, SaveToFileWithAnAbsolutePath) {
   ASSERT_EQ(1, saveToFile(target.c_str(), second, 1));
   EXPECT_EQ(letter(2), folders::readFile(target));
   EXPECT_EQ(-1, access(dir.file("news/elsewhere.txt").c_str(), F_OK));
+}
+
+TEST_F(Copies, SaveToFileUnderTheHomeDirectory) {
+  user.homeDir = dir.path().c_str();
+  ASSERT_EQ(1, saveToFile("~/home.txt", second, 1));
+  user.homeDir = nullptr;
+  EXPECT_EQ(letter(2), folders::readFile(dir.file("home.txt")));
+  EXPECT_EQ(-1, access(dir.file("news/~").c_str(), F_OK));
+}
+
+TEST_F(Copies, ASaveSaysWhereItWentUntilTheNextKey) {
+  MessageLine hints;
+  hints.showMsg("~Space~-Read", "");
+  ASSERT_EQ(1, saveToFile("x.txt", first, 1));
+  EXPECT_EQ(" Saved to " + dir.file("news/x.txt"), screenRow(24));
+  screen.terminal.pushKeys({'x'});
+  kbread();
+  EXPECT_EQ(" Space-Read", screenRow(24));
+
+  ASSERT_EQ(1, saveToFolder("kept", second));
+  EXPECT_EQ(" Saved to " + mailFile("kept"), screenRow(24));
+
+  // A save that failed says so in the error window, not here.
+  hints.showMsg("~Space~-Read", "");
+  screen.terminal.pushKeys({KB_ENTER});
+  EXPECT_EQ(0, saveToFile("no-dir/x.txt", first, 1));
+  EXPECT_EQ(" Space-Read", screenRow(24));
 }
 
 TEST_F(Copies, SaveToFileOfARecordThatCannotBeOpened) {

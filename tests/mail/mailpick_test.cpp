@@ -8,6 +8,7 @@
 #include "mail_screen.h"
 #include "news/artref.h"
 #include "news/charset.h"
+#include "news/save.h"
 
 #include <gtest/gtest.h>
 
@@ -360,6 +361,27 @@ TEST_F(MessageList, OInThePagerMovesTheMessageWithItsStatus) {
   EXPECT_EQ(1, shownLetter(frame(-3))); // the pager stays on the message
   EXPECT_EQ(records({letter(1, "O", 3000)}), read("archive"));
   EXPECT_EQ(records({letter(1, "D", 3000), letter(2, "U")}), read("work"));
+}
+
+TEST_F(MessageList, SavesInThePagerSayWhereTheyWentUntilTheNextKey) {
+  write("work", {letter(1), letter(2)});
+  user.homeDir = home.path().c_str();
+  saveFileName[0] = '\0';
+  // s to a file under the home directory, then o to a folder.
+  keys({KB_ENTER, 's'});
+  type("~/saved.txt");
+  keys({KB_ENTER, KB_F10, 'o'});
+  type("kept");
+  keys({KB_ENTER, KB_F10, KB_ESC, 'n'});
+  open("work");
+  user.homeDir = nullptr;
+  EXPECT_EQ(0u, keysLeft());
+  EXPECT_EQ(letter(1), folders::readFile(home.file("saved.txt")));
+  const std::size_t saved = 3 + std::string("~/saved.txt").size();
+  EXPECT_EQ(" Saved to " + home.file("saved.txt"), frame(static_cast<int>(saved)).row(24));
+  EXPECT_NE(std::string::npos, frame(static_cast<int>(saved) + 1).row(24).find("Space-Next page"));
+  EXPECT_EQ(" Saved to " + path("kept"), frame(-3).row(24));
+  EXPECT_NE(std::string::npos, frame(-2).row(24).find("Space-Next page"));
 }
 
 TEST_F(MessageList, HiddenHeadersAndRotationToggle) {

@@ -32,20 +32,31 @@ TEST(SaveFilePath, AbsoluteAndDriveNamesAreUsedUnchanged) {
       {"x.txt", "/home/u/news/x.txt"},
       {"sub/x.txt", "/home/u/news/sub/x.txt"},
       {":x", "/home/u/news/:x"},
+      // "~/" is the home directory, as a shell reads it; other "~" are not.
+      {"~/x.txt", "/home/u/x.txt"},
+      {"~/sub/x.txt", "/home/u/sub/x.txt"},
+      {"~x.txt", "/home/u/news/~x.txt"},
+      {"~", "/home/u/news/~"},
+      {"a/~/x", "/home/u/news/a/~/x"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     char path[1024];
-    ASSERT_EQ(path, saveFilePath(path, sizeof path, "/home/u/news", c.name));
+    ASSERT_EQ(path, saveFilePath(path, sizeof path, "/home/u/news", c.name, "/home/u"));
     EXPECT_STREQ(c.expected, path);
   }
+  // Without a home directory "~/" is an ordinary name.
+  char path[1024];
+  ASSERT_EQ(path, saveFilePath(path, sizeof path, "/home/u/news", "~/x", nullptr));
+  EXPECT_STREQ("/home/u/news/~/x", path);
 }
 
 TEST(SaveFilePath, PathsThatDoNotFitAreRefused) {
   char path[16];
-  EXPECT_EQ(nullptr, saveFilePath(path, sizeof path, "/home/u/news", "x.txt"));
-  EXPECT_EQ(nullptr, saveFilePath(path, sizeof path, "/d", "/a/very/long/name"));
-  EXPECT_EQ(path, saveFilePath(path, sizeof path, "/d", "/fits/exactly12"));
+  EXPECT_EQ(nullptr, saveFilePath(path, sizeof path, "/home/u/news", "x.txt", "/h"));
+  EXPECT_EQ(nullptr, saveFilePath(path, sizeof path, "/d", "/a/very/long/name", "/h"));
+  EXPECT_EQ(nullptr, saveFilePath(path, sizeof path, "/d", "~/a/very/long/name", "/h"));
+  EXPECT_EQ(path, saveFilePath(path, sizeof path, "/d", "/fits/exactly12", "/h"));
 }
 
 // A message file holding the given texts, opened and positioned at the text
