@@ -742,3 +742,22 @@ TEST_F(Reply, BlanksQuotesAndDollarsInTheHomeStayInsideTheirNames) {
   EXPECT_EQ(folders::record(NEW_MAIL_FINISHED) + folders::record("To: b\nLines: 1\n\nsecond\n"),
             read(user.replyDir + std::string("/mail")));
 }
+
+TEST_F(Reply, AReplyPathOfHundredsOfCharactersIsPackedAndUnpacked) {
+  std::string deep = home.path();
+  for (int i = 0; i < 6; i++) {
+    deep += "/" + std::string(60, static_cast<char>('a' + i));
+    ASSERT_EQ(0, mkdir(deep.c_str(), 0777));
+  }
+  replaceText(user.replyDir, (deep + "/replies").c_str());
+  replaceText(user.replyFile, (deep + "/reply.zip").c_str());
+  queue("mail", NEW_MAIL);
+  closeReplies();
+  EXPECT_EQ(REPLY_CLEAN, replyState());
+  EXPECT_EQ(bigRecord(NEW_MAIL_FINISHED), unpacked("MAIL.MSG"));
+
+  newRun();
+  queue("mail", "To: b\n\nsecond\n");
+  EXPECT_EQ(folders::record(NEW_MAIL_FINISHED) + folders::record("To: b\nLines: 1\n\nsecond\n"),
+            read(deep + "/replies/mail"));
+}
