@@ -134,11 +134,6 @@ bool removeFile(const std::string &path) {
 
 void packError(const char *fmt) { errorWindow.error(fmt, user.replyFile); }
 
-std::uint32_t getLittle(const unsigned char *b) {
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
-
 void putLittle(unsigned char *b, std::uint32_t v) {
   for (int i = 0; i < 4; i++)
     b[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -170,28 +165,23 @@ int copyBytes(std::FILE *in, std::FILE *out, long n) {
 
 // Copies a message file with every length field reversed; flag as for
 // fixReplyFile. The walk stops where fixReplyFile's does and the rest is
-// copied unchanged.
+// copied unchanged, but for a length whose text runs past the end of the
+// file: it is reversed too, and the short text kept.
 int copyReversed(std::FILE *in, std::FILE *out, int flag) {
-  for (;;) {
-    unsigned char b[4];
-    std::size_t got = std::fread(b, 1, sizeof b, in);
-    if (got < sizeof b) {
-      if (std::ferror(in))
-        return 0;
-      return fileio::write(out, b, got);
-    }
-    std::uint32_t raw = getLittle(b);
-    std::uint32_t swapped = static_cast<std::uint32_t>(fromBigEndian(static_cast<long>(raw)));
-    std::int32_t length = asSigned(flag ? swapped : raw);
-    if (length <= 0) {
-      if (!fileio::write(out, b, sizeof b))
-        return 0;
-      return copyBytes(in, out, -1);
-    }
-    putLittle(b, swapped);
-    if (!fileio::write(out, b, sizeof b) || !copyBytes(in, out, length))
+  const bool bigEndian = flag != 0;
+  MessageWalk walk(in, openFileSize(in), 0, bigEndian);
+  while (walk.next())
+    if (!writeLength(out, walk.length(), !bigEndian) || !copyBytes(in, out, walk.length()))
       return 0;
+  if (walk.stop() == MessageWalk::readError)
+    return 0;
+  long rest = walk.end();
+  if (walk.stop() == MessageWalk::textCutShort) {
+    if (!writeLength(out, walk.badLength(), !bigEndian))
+      return 0;
+    rest += 4;
   }
+  return std::fseek(in, rest, SEEK_SET) == 0 && copyBytes(in, out, -1);
 }
 
 // Writes temp as a copy of the message file at path, its length fields

@@ -17,7 +17,6 @@
 #include <string>
 #include <fcntl.h>
 #include <stdio_ext.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,20 +40,18 @@ std::FILE *openArticleFile(const Article &record, long &length) {
     mailError("%s: not found", path);
     return nullptr;
   }
-  struct stat st;
   if (record.offset < 0 || std::fseek(f, record.offset, SEEK_SET) != 0) {
     mailError("%s: seek error", path);
     std::fclose(f);
     return nullptr;
   }
-  std::int32_t n = 0;
-  if (!readLength(f, n) || n <= 0 || fstat(fileno(f), &st) != 0 ||
-      n > static_cast<long>(st.st_size) - record.offset - 4) {
+  MessageWalk walk(f, openFileSize(f), record.offset);
+  if (!walk.next()) {
     mailError("%s: read error", path);
     std::fclose(f);
     return nullptr;
   }
-  length = n;
+  length = walk.length();
   return f;
 }
 

@@ -65,28 +65,21 @@ void forgetFolders(Array &folders) {
 int mailState(std::FILE *folder, int *headersParsed) {
   int parsed = 0;
   int result = 0;
-  struct stat st;
-  if (fstat(fileno(folder), &st) == 0) {
-    const long size = static_cast<long>(st.st_size);
-    long pos = 0;
-    std::int32_t length;
-    // The same walk as the folder scan: a length that is 0, negative or
-    // beyond the end of the file ends it.
-    while (std::fseek(folder, pos, SEEK_SET) == 0 && readLength(folder, length) && length > 0 &&
-           length <= size - pos - 4) {
-      Article *record = readSpool(folder, length);
-      if (!record)
-        break;
-      ++parsed;
-      const char status = record->status;
-      delete record;
-      if (status == 'N') {
-        result = 2;
-        break;
-      }
-      result = 1;
-      pos += 4 + length;
+  // The same walk as the folder scan: a length that is 0, negative or
+  // beyond the end of the file ends it.
+  MessageWalk walk(folder, openFileSize(folder));
+  while (walk.next()) {
+    Article *record = readSpool(folder, walk.length());
+    if (!record)
+      break;
+    ++parsed;
+    const char status = record->status;
+    delete record;
+    if (status == 'N') {
+      result = 2;
+      break;
     }
+    result = 1;
   }
   if (headersParsed)
     *headersParsed = parsed;

@@ -5,10 +5,11 @@
 
 #include <sys/stat.h>
 
-int writeLength(std::FILE *out, std::int32_t n) {
+int writeLength(std::FILE *out, std::int32_t n, bool bigEndian) {
   std::uint32_t u = static_cast<std::uint32_t>(n);
-  unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-                        static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+  unsigned char b[4];
+  for (int i = 0; i < 4; ++i)
+    b[bigEndian ? 3 - i : i] = static_cast<unsigned char>(u >> (8 * i));
   return fileio::write(out, b, sizeof b);
 }
 

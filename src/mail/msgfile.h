@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <cstdio>
 
-// Writes n as a 4-byte length field, least significant byte first; 1 when
-// written.
-int writeLength(std::FILE *out, std::int32_t n);
+// Writes n as a 4-byte length field, least significant byte first (most
+// significant first with bigEndian); 1 when written.
+int writeLength(std::FILE *out, std::int32_t n, bool bigEndian = false);
 
 // Reads a 4-byte length field, least significant byte first; 1 when all
 // four bytes were there.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -154,6 +155,63 @@ TEST(LengthField, LeastSignificantByteFirst) {
   EXPECT_EQ(-2, b);
   std::fclose(f);
   EXPECT_EQ(std::string("\x04\x03\x02\x01\xFE\xFF\xFF\xFF", 8), folders::readFile(dir.file("len")));
+  f = std::fopen(dir.file("len").c_str(), "wb");
+  ASSERT_EQ(1, writeLength(f, 0x01020304, true));
+  std::fclose(f);
+  EXPECT_EQ(std::string("\x01\x02\x03\x04", 4), folders::readFile(dir.file("len")));
+}
+
+// The walk hands out each whole message with its offset and length, and
+// ends at the first field that does not lead to one, saying why.
+TEST(MessageWalk, HandsOutWholeMessagesAndSaysWhyItEnded) {
+  const std::string a = record("From: a\n\none\n"), b = record("From: b\n\ntwo, longer\n");
+  const std::string bigA = std::string("\0\0\0\x0d", 4) + "From: a\n\none\n";
+  struct Case {
+    const char *what;
+    std::string bytes;
+    long start;
+    bool bigEndian;
+    std::vector<long> offsets;
+    MessageWalk::Stop stop;
+    long end;
+    std::int32_t bad;
+  };
+  const long ab = static_cast<long>((a + b).size()), la = static_cast<long>(a.size());
+  const Case cases[] = {
+      {"an empty file", "", 0, false, {}, MessageWalk::atEnd, 0, 0},
+      {"whole messages", a + b, 0, false, {0, la}, MessageWalk::atEnd, ab, 0},
+      {"from the second", a + b, la, false, {la}, MessageWalk::atEnd, ab, 0},
+      {"big-endian lengths", bigA + bigA, 0, true, {0, 17}, MessageWalk::atEnd, 34, 0},
+      {"a field cut short", a + std::string("\x20\x00", 2), 0, false, {0},
+       MessageWalk::fieldCutShort, la, 0},
+      {"a text cut short", a + b.substr(0, b.size() - 1), 0, false, {0},
+       MessageWalk::textCutShort, la, static_cast<std::int32_t>(b.size() - 4)},
+      {"a length of 0", a + lengthField(0) + "From: c\n", 0, false, {0}, MessageWalk::zeroLength,
+       la, 0},
+      {"a negative length", lengthField(-5) + a, 0, false, {}, MessageWalk::negativeLength, 0, -5},
+      {"little-endian read as big", a, 0, true, {}, MessageWalk::textCutShort, 0, 0x0d000000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    folders::ScratchDir dir;
+    folders::writeFile(dir.file("f"), c.bytes);
+    std::FILE *f = std::fopen(dir.file("f").c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    MessageWalk walk(f, openFileSize(f), c.start, c.bigEndian);
+    std::vector<long> offsets;
+    while (walk.next()) {
+      offsets.push_back(walk.offset());
+      EXPECT_EQ(walk.offset() + 4, std::ftell(f)); // at the text
+      EXPECT_EQ(walk.end(), walk.offset() + 4 + walk.length());
+      std::fseek(f, 0, SEEK_END); // wherever the caller leaves it
+    }
+    EXPECT_EQ(c.offsets, offsets);
+    EXPECT_EQ(c.stop, walk.stop());
+    EXPECT_EQ(c.end, walk.end());
+    EXPECT_EQ(c.bad, walk.badLength());
+    EXPECT_EQ(0, walk.next()); // and it stays ended
+    std::fclose(f);
+  }
 }
 
 } // namespace
