@@ -529,7 +529,9 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
     }
     progress(area, split.messages.size(), split.messages.size(), true);
   } else {
-    ok = deliverMail(msgPath, area, msg.data(), split.messages);
+    ok = deliverMail(msgPath, area, split.messages.size(), [&](size_t i) {
+      return messageText(area.format, msg.data(), split.messages[i]);
+    });
   }
 
   if (split.damaged) {
@@ -662,8 +664,35 @@ int Importer::loadMailIds() {
   return 1;
 }
 
-int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, const char *data,
-                          const std::vector<SoupSpan> &messages) {
+int Importer::fileArticle(const std::string &source, const std::string &group,
+                          const std::string &text) {
+  SoupArea area;
+  area.name = group;
+  area.kind = 'n';
+  GroupState *home = areaGroup(source, area, false);
+  return home && fileNews(source, area, *home, text);
+}
+
+int Importer::addGroup(const std::string &group) {
+  SoupArea area;
+  area.name = group;
+  return areaGroup("", area, true) != nullptr;
+}
+
+int Importer::deliverMessages(const std::string &source, size_t count,
+                              const std::function<std::string(size_t)> &textOf) {
+  SoupArea area;
+  area.name = "mail";
+  area.kind = 'm';
+  if (mailDir_.empty()) {
+    say(source, ": no mail directory to deliver to");
+    return 0;
+  }
+  return deliverMail(source, area, count, textOf);
+}
+
+int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, size_t count,
+                          const std::function<std::string(size_t)> &textOf) {
   loadMailIds();
   ::mkdir(mailDir_.c_str(), 0777);
   const std::string inbox = mailDir_ + "/INBOX";
@@ -673,10 +702,10 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, cons
   // writer's change is lost.
   std::size_t i = 0;
   auto next = [&](std::string &text) {
-    for (; i < messages.size(); ++i) {
+    for (; i < count; ++i) {
       if (i > 0)
-        progress(area, i, messages.size(), false);
-      text = messageText(area.format, data, messages[i]);
+        progress(area, i, count, false);
+      text = textOf(i);
       Article *a = parseHeader(text, settings_.now);
       std::string id = mailKey(text, a ? a->messageId : nullptr);
       delete a;
@@ -690,7 +719,7 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, cons
   };
   Delivery result;
   const int ok = deliverToFolder(inbox, next, 'N', result);
-  progress(area, messages.size(), messages.size(), true);
+  progress(area, count, count, true);
   if (!ok) {
     say(msgPath, ": area ", area.name, ": ", result.error, "; no mail of this area was delivered");
     return 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -60,6 +61,23 @@ public:
 
   const ImportSummary &summary() const { return summary_; }
 
+  // Filing from other sources than packets (pelk-sync), between open() and
+  // finish(), with the same checks, duplicates and retention as packets.
+  // The article goes to the active group named (made active when new) and
+  // to the other active groups its Newsgroups line names; source names it in
+  // messages. 1 when filed or already there.
+  int fileArticle(const std::string &source, const std::string &group, const std::string &text);
+  // Makes group active without writing an index file for it yet. 0 when
+  // the name cannot be a group.
+  int addGroup(const std::string &group);
+  // Whether the database holds an article with this Message-ID.
+  bool holdsArticle(const std::string &messageId) const { return filed_.count(messageId) != 0; }
+  // Delivers count messages, textOf(i) each, into the inbox with status N;
+  // those already there are skipped. The inbox is replaced (synced, renamed)
+  // before it returns 1; on 0 nothing was delivered.
+  int deliverMessages(const std::string &source, size_t count,
+                      const std::function<std::string(size_t)> &textOf);
+
   // Index state of one active group, loaded when first needed.
   struct GroupState;
 
@@ -70,8 +88,8 @@ private:
                  const SoupArea &area);
   int fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
                const std::string &text);
-  int deliverMail(const std::string &msgPath, const SoupArea &area, const char *data,
-                  const std::vector<SoupSpan> &messages);
+  int deliverMail(const std::string &msgPath, const SoupArea &area, size_t count,
+                  const std::function<std::string(size_t)> &textOf);
   GroupState *stateOf(Group *g);
   // The group of a news area, made active when it is new; null (after a
   // message unless quiet) when the name cannot be a group or its index
