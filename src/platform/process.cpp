@@ -17,7 +17,7 @@ namespace {
 // written to the pipe as one errno value; the parent sees bytes only when
 // exec did not happen (a successful exec closes the pipe).
 [[noreturn]] void startChild(const char *const *argv, const char *dir,
-                             int discardOutput, int reportFd) {
+                             int discardOutput, int reportFd, int inputFd = -1) {
   struct sigaction dfl;
   dfl.sa_handler = SIG_DFL;
   dfl.sa_flags = 0;
@@ -26,7 +26,11 @@ namespace {
   sigaction(SIGQUIT, &dfl, nullptr);
 
   int err = 0;
-  if (dir && chdir(dir) != 0) err = errno;
+  if (inputFd >= 0 && inputFd != STDIN_FILENO) {
+    if (dup2(inputFd, STDIN_FILENO) < 0) err = errno;
+    close(inputFd);
+  }
+  if (!err && dir && chdir(dir) != 0) err = errno;
   if (!err && discardOutput) {
     int null = open("/dev/null", O_WRONLY);
     if (null < 0) {
@@ -134,5 +138,65 @@ int runProcess(const char *const *argv, const char *dir, int discardOutput) {
 
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
+  return result;
+}
+
+int runProcessWithInput(const char *const *argv, const char *input, std::size_t size) {
+  if (!argv || !argv[0] || !argv[0][0]) return -1;
+  int report[2], feed[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  if (pipe2(feed, O_CLOEXEC) != 0) {
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
+  // A program that exits without reading all of its input must not end
+  // the caller with SIGPIPE; its exit status tells what happened.
+  struct sigaction ignore, oldPipe;
+  ignore.sa_handler = SIG_IGN;
+  ignore.sa_flags = 0;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &oldPipe);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    close(feed[1]);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    startChild(argv, nullptr, 0, report[1], feed[0]);
+  }
+  close(report[1]);
+  close(feed[0]);
+
+  int result = -1;
+  if (pid > 0) {
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t n = write(feed[1], input + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(feed[1]);
+    int failed = childFailed(report[0]);
+    int status = 0;
+    pid_t waited;
+    do {
+      waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (!failed && waited == pid) {
+      if (WIFEXITED(status))
+        result = WEXITSTATUS(status);
+      else if (WIFSIGNALED(status))
+        result = 128 + WTERMSIG(status);
+    }
+    // Input that did not all go in is a failure even when the program
+    // says otherwise: it did not see the whole message.
+    if (result == 0 && done < size) result = -1;
+  } else {
+    close(feed[1]);
+  }
+  close(report[0]);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
   return result;
 }

@@ -45,3 +45,8 @@ CommandWords commandWords(const char *templ, const char *file, const char *dir);
 // not found or not executable, or the process could not be created. When -1
 // is returned the program has not run.
 int runProcess(const char *const *argv, const char *dir, int discardOutput);
+
+// Runs argv like runProcess (in the current directory, output kept) with
+// the size bytes at input on its standard input, then waits. The same
+// results; -1 also when the program did not take all of its input.
+int runProcessWithInput(const char *const *argv, const char *input, std::size_t size);
