@@ -1,0 +1,337 @@
+// The NNTP client: the answer parsers, dot-stuffing, and the client's
+// behaviour with servers that misbehave (scripted on loopback).
+#include "net/nntp.h"
+
+#include <gtest/gtest.h>
+
+#include "support/nntp_server.h"
+
+namespace {
+
+using nntptest::Peer;
+using nntptest::ScriptedServer;
+
+TEST(NntpParse, StatusLines) {
+  struct Case {
+    const char *line;
+    int ok, code;
+    const char *text;
+  } cases[] = {
+      {"200 ready", 1, 200, "ready"}, {"211", 1, 211, ""},        {"411 no such group", 1, 411, "no such group"},
+      {"20 short", 0, 0, ""},         {"2000 long", 0, 0, ""},    {"abc text", 0, 0, ""},
+      {"", 0, 0, ""},                 {"220\tx", 0, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    int code = 0;
+    std::string text;
+    ASSERT_EQ(c.ok, parseStatusLine(c.line, code, text));
+    if (c.ok) {
+      EXPECT_EQ(c.code, code);
+      EXPECT_EQ(c.text, text);
+    }
+  }
+}
+
+TEST(NntpParse, GroupOverviewActiveArticle) {
+  GroupInfo g;
+  ASSERT_EQ(1, parseGroupReply("5 10 14 misc.test", g));
+  EXPECT_EQ(5u, g.count);
+  EXPECT_EQ(10u, g.low);
+  EXPECT_EQ(14u, g.high);
+  EXPECT_EQ(0, parseGroupReply("5 10", g));
+  EXPECT_EQ(0, parseGroupReply("99999999999999999999999 1 2 g", g));
+
+  struct Over {
+    const char *line;
+    int ok;
+    uint64_t number;
+    const char *id;
+  } overs[] = {
+      {"12\tSubj\tA <a@b>\tDate\t<id@x>\t<r@x>\t100\t5", 1, 12, "<id@x>"},
+      {"12\t\t\t\t<id@x>", 1, 12, "<id@x>"},
+      {"12\tSubj\tA\tDate", 0, 0, ""},
+      {"x\tSubj\tA\tDate\t<id@x>", 0, 0, ""},
+      {"12 Subj", 0, 0, ""},
+  };
+  for (const Over &c : overs) {
+    SCOPED_TRACE(c.line);
+    OverviewEntry e;
+    ASSERT_EQ(c.ok, parseOverviewLine(c.line, e));
+    if (c.ok) {
+      EXPECT_EQ(c.number, e.number);
+      EXPECT_EQ(c.id, e.messageId);
+    }
+  }
+
+  ActiveEntry a;
+  ASSERT_EQ(1, parseListActiveLine("misc.test 0000000014 0000000010 y", a));
+  EXPECT_EQ("misc.test", a.name);
+  EXPECT_EQ(14u, a.high);
+  EXPECT_EQ(10u, a.low);
+  EXPECT_EQ('y', a.status);
+  EXPECT_EQ(0, parseListActiveLine("misc.test 14", a));
+  EXPECT_EQ(0, parseListActiveLine("misc.test 1x 2 y", a));
+
+  uint64_t n = 0;
+  std::string id;
+  ASSERT_EQ(1, parseArticleReply("3000234 <45223423@example.com>", n, id));
+  EXPECT_EQ(3000234u, n);
+  EXPECT_EQ("<45223423@example.com>", id);
+  EXPECT_EQ(0, parseArticleReply("<45223423@example.com>", n, id));
+}
+
+TEST(NntpParse, DotStuffing) {
+  struct Case {
+    const char *text, *wire;
+  } cases[] = {
+      {"a\n.b\n", "a\r\n..b\r\n"},
+      {".\n", "..\r\n"},
+      {"x\r\n..y\r\n", "x\r\n...y\r\n"},
+      {"no end", "no end\r\n"},
+      {"a.\n", "a.\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.wire, dotStuff(c.text));
+  }
+}
+
+class NntpFaults : public ::testing::Test {
+protected:
+  NntpSettings settingsFor(const ScriptedServer &s) {
+    NntpSettings n;
+    n.host = "127.0.0.1";
+    n.port = s.port();
+    n.tls = NntpSettings::TLS_NO;
+    n.timeout = 5;
+    return n;
+  }
+};
+
+// A server whose articles 1 to 3 are given by body(n); GROUP and ARTICLE
+// only.
+ScriptedServer::Script articles(std::function<void(Peer &, int number)> answer) {
+  return [answer](Peer &p, int) {
+    for (std::string c = nntptest::greet(p); !c.empty(); c = p.command()) {
+      if (c.rfind("GROUP", 0) == 0)
+        p.line("211 3 1 3 g");
+      else if (c.rfind("ARTICLE ", 0) == 0)
+        answer(p, std::atoi(c.c_str() + 8));
+      else if (c == "QUIT")
+        return p.line("205 bye");
+      else
+        p.line("500 what");
+    }
+  };
+}
+
+TEST_F(NntpFaults, ArticlesEndEarlyAndKeepWhatCameBefore) {
+  struct Case {
+    const char *what;
+    std::function<void(Peer &, int)> answer;
+    size_t got;
+    const char *error;
+  } cases[] = {
+      {"dropped in mid-article",
+       [](Peer &p, int n) {
+         p.line("220 " + std::to_string(n) + " <" + std::to_string(n) + "@x>");
+         p.send(n == 2 ? "Subject: x\r\n\r\nhalf" : "Subject: x\r\n\r\nbody\r\n.\r\n");
+         if (n == 2)
+           p.hangUp();
+       },
+       1, "closed"},
+      {"400 in mid-run",
+       [](Peer &p, int n) {
+         if (n == 2)
+           return p.line("400 going down");
+         p.line("220 " + std::to_string(n) + " <" + std::to_string(n) + "@x>");
+         p.send("Subject: x\r\n\r\nbody\r\n.\r\n");
+       },
+       1, "400"},
+      {"garbage status",
+       [](Peer &p, int n) {
+         if (n == 2)
+           return p.line("xyzzy");
+         p.line("220 " + std::to_string(n) + " <" + std::to_string(n) + "@x>");
+         p.send("Subject: x\r\n\r\nbody\r\n.\r\n");
+       },
+       1, "not a status line"},
+      {"over-long line",
+       [](Peer &p, int n) {
+         p.line("220 " + std::to_string(n) + " <" + std::to_string(n) + "@x>");
+         p.send(n == 2 ? "Subject: " + std::string(70000, 'x') + "\r\n" : "S: x\r\n\r\nb\r\n.\r\n");
+       },
+       1, "longer than"},
+      {"code out of place",
+       [](Peer &p, int n) {
+         p.line(n == 2 ? "211 3 1 3 g" : "220 " + std::to_string(n) + " <x>");
+         if (n != 2)
+           p.send("S: x\r\n\r\nb\r\n.\r\n");
+       },
+       1, "ARTICLE 2"},
+      {"wrong number",
+       [](Peer &p, int n) {
+         p.line("220 " + std::to_string(n == 2 ? 7 : n) + " <x>");
+         p.send("S: x\r\n\r\nb\r\n.\r\n");
+       },
+       1, "ARTICLE 2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server(articles(c.answer), 1);
+    NntpClient client;
+    ASSERT_EQ(1, client.connect(settingsFor(server))) << client.error();
+    GroupInfo g;
+    ASSERT_EQ(1, client.group("g", g));
+    std::vector<std::string> got;
+    int r = client.articles({1, 2, 3}, [&](uint64_t, const std::string &t) {
+      got.push_back(t);
+      return true;
+    });
+    EXPECT_EQ(-1, r);
+    EXPECT_EQ(c.got, got.size());
+    EXPECT_NE(std::string::npos, client.error().find(c.error)) << client.error();
+    EXPECT_FALSE(client.connected());
+  }
+}
+
+TEST_F(NntpFaults, StallEndsTheFetchAfterTheTimeout) {
+  ScriptedServer server(articles([](Peer &p, int n) {
+                          if (n == 1) {
+                            p.line("220 1 <1@x>");
+                            p.send("S: x\r\n\r\nb\r\n.\r\n");
+                          } else {
+                            p.command(); // waits for the client to go
+                          }
+                        }),
+                        1);
+  NntpSettings s = settingsFor(server);
+  s.timeout = 1;
+  s.pipeline = 1;
+  NntpClient client;
+  ASSERT_EQ(1, client.connect(s));
+  std::vector<uint64_t> got;
+  EXPECT_EQ(-1, client.articles({1, 2}, [&](uint64_t n, const std::string &) {
+    got.push_back(n);
+    return true;
+  }));
+  EXPECT_EQ(std::vector<uint64_t>{1}, got);
+  EXPECT_NE(std::string::npos, client.error().find("did not answer")) << client.error();
+}
+
+TEST_F(NntpFaults, DotsAtEveryPositionAndLargeArticles) {
+  // Article n: lines with "." at the start, in the middle, at the end,
+  // alone doubled, and a line of dots; number 3 is 50 MB.
+  std::string body = ".start\nmid.dle\nend.\n.\n...\n..\n";
+  std::string wire = "..start\r\nmid.dle\r\nend.\r\n..\r\n....\r\n...\r\n";
+  std::string big(50u << 20, 'x');
+  for (size_t i = 1000; i < big.size(); i += 1000)
+    big[i] = '\n';
+  big.back() = '\n';
+  std::string bigWire = dotStuff(big);
+  ScriptedServer server(articles([&](Peer &p, int n) {
+                          p.line("220 " + std::to_string(n) + " <" + std::to_string(n) + "@x>");
+                          p.send("Subject: dots\r\n\r\n" + (n == 3 ? bigWire : wire) + ".\r\n");
+                        }),
+                        2);
+  NntpClient client;
+  ASSERT_EQ(1, client.connect(settingsFor(server)));
+  std::vector<std::string> got;
+  ASSERT_EQ(1, client.articles({1, 2, 3}, [&](uint64_t, const std::string &t) {
+    got.push_back(t);
+    return true;
+  })) << client.error();
+  ASSERT_EQ(3u, got.size());
+  EXPECT_EQ("Subject: dots\n\n" + body, got[0]);
+  EXPECT_EQ("Subject: dots\n\n" + big, got[2]);
+  client.quit();
+
+  // Over the limit: refused, the connection closed.
+  NntpSettings s = settingsFor(server);
+  s.maxArticle = 1u << 20;
+  NntpClient small;
+  ASSERT_EQ(1, small.connect(s));
+  got.clear();
+  EXPECT_EQ(-1, small.articles({1, 3}, [&](uint64_t, const std::string &t) {
+    got.push_back(t);
+    return true;
+  }));
+  EXPECT_EQ(1u, got.size());
+  EXPECT_NE(std::string::npos, small.error().find("larger than")) << small.error();
+}
+
+TEST_F(NntpFaults, NoPlainTextAfterARefusedStartTlsOrForALogin) {
+  struct Case {
+    const char *what;
+    NntpSettings::Tls tls;
+    const char *user;
+    const char *error;
+  } cases[] = {
+      {"offered STARTTLS answered 580", NntpSettings::TLS_DEFAULT, "", "refused STARTTLS"},
+      {"required STARTTLS answered 580", NntpSettings::TLS_STARTTLS, "", "refused STARTTLS"},
+      {"login without TLS", NntpSettings::TLS_NO, "me", "without TLS"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> seen;
+    ScriptedServer server(
+        [&](Peer &p, int) {
+          for (std::string l = nntptest::greet(p, "VERSION 2\r\nREADER\r\nSTARTTLS\r\nAUTHINFO USER");
+               !l.empty(); l = p.command()) {
+            seen.push_back(l);
+            p.line(l == "STARTTLS" ? "580 no TLS here" : "500 no");
+          }
+        },
+        1);
+    NntpSettings s = settingsFor(server);
+    s.tls = c.tls;
+    s.user = c.user;
+    s.password = "secret";
+    NntpClient client;
+    EXPECT_EQ(0, client.connect(s));
+    EXPECT_TRUE(client.refused());
+    EXPECT_NE(std::string::npos, client.error().find(c.error)) << client.error();
+    EXPECT_FALSE(client.connected());
+    for (const std::string &l : seen)
+      EXPECT_EQ(std::string::npos, l.find("AUTHINFO")) << l;
+  }
+}
+
+TEST_F(NntpFaults, InsecureLoginWhenAllowed) {
+  std::vector<std::string> seen;
+  ScriptedServer server(
+      [&](Peer &p, int) {
+        for (std::string l = nntptest::greet(p); !l.empty(); l = p.command()) {
+          seen.push_back(l);
+          p.line(l.rfind("AUTHINFO USER", 0) == 0 ? "381 password" : l.rfind("AUTHINFO PASS", 0) == 0 ? "281 ok" : "205 bye");
+        }
+      },
+      1);
+  NntpSettings s = settingsFor(server);
+  s.user = "me";
+  s.password = "secret";
+  s.authInsecure = true;
+  NntpClient client;
+  ASSERT_EQ(1, client.connect(s)) << client.error();
+  client.quit();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ("AUTHINFO USER me", seen[0]);
+  EXPECT_EQ("AUTHINFO PASS secret", seen[1]);
+}
+
+TEST(NntpTls, FailedVerificationNamesTheHost) {
+  // A plain-text server on the NNTPS port's role: the handshake fails.
+  ScriptedServer server([](Peer &p, int) { p.line("200 not TLS"); p.command(); }, 1);
+  NntpSettings s;
+  s.host = "127.0.0.1";
+  s.port = server.port();
+  s.tls = NntpSettings::TLS_YES;
+  s.timeout = 5;
+  NntpClient client;
+  EXPECT_EQ(0, client.connect(s));
+  EXPECT_TRUE(client.refused());
+  EXPECT_NE(std::string::npos, client.error().find("127.0.0.1")) << client.error();
+}
+
+} // namespace

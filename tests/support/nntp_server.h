@@ -1,0 +1,152 @@
+// Test servers on loopback: a scripted NNTP server (a thread that answers
+// each connection with a function of the test's), for the faults real
+// servers will not show on demand, and the INN of the machine (127.0.0.1
+// port 119, set up by .ci/servers) for everything else.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace nntptest {
+
+// One accepted connection, as the script sees it.
+class Peer {
+public:
+  explicit Peer(int fd) : fd_(fd) {}
+  void send(const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0)
+        return;
+      done += size_t(n);
+    }
+  }
+  void line(const std::string &text) { send(text + "\r\n"); }
+  // Drops the connection (the client sees it closed); command() then ends.
+  void hangUp() { ::shutdown(fd_, SHUT_RDWR); }
+  // The next command line without CR LF; "" when the client has gone.
+  std::string command() {
+    for (;;) {
+      size_t eol = buf_.find('\n');
+      if (eol != std::string::npos) {
+        std::string l = buf_.substr(0, eol);
+        buf_.erase(0, eol + 1);
+        if (!l.empty() && l.back() == '\r')
+          l.pop_back();
+        return l;
+      }
+      char b[4096];
+      ssize_t n = ::recv(fd_, b, sizeof b, 0);
+      if (n <= 0)
+        return "";
+      buf_.append(b, size_t(n));
+    }
+  }
+  // The lines of a posted article up to its "." line.
+  std::string block() {
+    std::string text;
+    for (std::string l = command(); l != "."; l = command())
+      text += l + "\n";
+    return text;
+  }
+
+private:
+  int fd_;
+  std::string buf_;
+};
+
+// Serves up to `connections` connections, one after another, each with the
+// script (which gets the connection's number, 0 first).
+class ScriptedServer {
+public:
+  using Script = std::function<void(Peer &, int connection)>;
+  explicit ScriptedServer(Script script, int connections = 8) : script_(std::move(script)) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::listen(listen_, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, connections] {
+      for (int i = 0; i < connections && !stop_; ++i) {
+        struct pollfd p = {listen_, POLLIN, 0};
+        while (!stop_ && ::poll(&p, 1, 100) == 0) {
+        }
+        if (stop_)
+          break;
+        int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+          break;
+        Peer peer(fd);
+        script_(peer, i);
+        ::close(fd);
+        ++served_;
+      }
+    });
+  }
+  ~ScriptedServer() {
+    stop_ = true;
+    ::shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_);
+  }
+  int port() const { return port_; }
+  int served() const { return served_; }
+
+private:
+  Script script_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> served_{0};
+  std::thread thread_;
+};
+
+// The usual opening of a reader server: greeting, then CAPABILITIES,
+// answered with caps. Returns the first command after them.
+inline std::string greet(Peer &p, const std::string &caps = "VERSION 2\r\nREADER\r\nOVER\r\nPOST") {
+  p.line("200 scripted server ready");
+  std::string c = p.command();
+  if (c == "CAPABILITIES") {
+    p.line("101 Capability list:");
+    p.send(caps + "\r\n.\r\n");
+    c = p.command();
+  }
+  return c;
+}
+
+// Whether INN answers on 127.0.0.1:119.
+inline bool innRunning() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(119);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A group of INN's, made for this test run (its name holds the process id).
+inline std::string innGroup(const std::string &stem) {
+  std::string name = "pelk.test." + stem + "." + std::to_string(::getpid());
+  std::string cmd = "/usr/lib/news/bin/ctlinnd -s newgroup " + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0 ? name : std::string();
+}
+
+} // namespace nntptest
