@@ -150,3 +150,50 @@ inline std::string innGroup(const std::string &stem) {
 }
 
 } // namespace nntptest
+
+#include "net/stream.h"
+
+#include <ctime>
+#include <vector>
+
+namespace nntptest {
+
+// Feeds count articles of about size bytes into INN's group by streaming
+// (TAKETHIS on INN's feed port, as a peer would): far faster than POST.
+// The Message-IDs, oldest first; empty on failure.
+inline std::vector<std::string> feed(const std::string &group, int count, size_t size = 200,
+                                     const std::string &stem = "a") {
+  NetStream s;
+  std::vector<std::string> ids;
+  std::string line;
+  if (!s.connect("127.0.0.1", 119, 10) || s.readLine(line, 4096) != NET_OK ||
+      !s.write("MODE STREAM\r\n") || s.readLine(line, 4096) != NET_OK || line.rfind("203", 0) != 0)
+    return ids;
+  char date[64];
+  time_t now = std::time(nullptr);
+  struct tm tm;
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", gmtime_r(&now, &tm));
+  std::string body;
+  while (body.size() < size)
+    body += "Line of the article body, long enough to be a line of text.\r\n";
+  std::string batch;
+  for (int i = 0; i < count; ++i) {
+    std::string id = "<" + stem + "." + std::to_string(i) + "." + std::to_string(::getpid()) + "." +
+                     std::to_string(now) + "@pelk.test>";
+    ids.push_back(id);
+    batch += "TAKETHIS " + id + "\r\nPath: pelk.test!not-for-mail\r\nFrom: Feeder <feeder@pelk.test>\r\n"
+             "Newsgroups: " + group + "\r\nSubject: " + stem + " " + std::to_string(i) +
+             "\r\nMessage-ID: " + id + "\r\nDate: " + date + "\r\n\r\n" + body + ".\r\n";
+    if (batch.size() > (1u << 20) || i + 1 == count) {
+      if (!s.write(batch))
+        return {};
+      batch.clear();
+    }
+  }
+  for (int i = 0; i < count; ++i)
+    if (s.readLine(line, 4096) != NET_OK || line.rfind("239", 0) != 0)
+      return {};
+  return ids;
+}
+
+} // namespace nntptest

@@ -1,0 +1,372 @@
+// Runs of pelk-sync: sending to INN and exim, fetching from INN, mail from
+// spools, and the faults of scripted servers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+
+#include "import/soupwrite.h"
+#include "net/nntp.h"
+#include "support/nntp_server.h"
+#include "sync/sync.h"
+#include "sync/sync_home.h"
+
+namespace {
+
+using nntptest::Peer;
+using nntptest::ScriptedServer;
+using synctest::occurrences;
+using synctest::SyncHome;
+
+// A unique Message-ID of this test process.
+std::string newId(const std::string &stem) {
+  static int n = 0;
+  return "<" + stem + "." + std::to_string(++n) + "." + std::to_string(getpid()) + "." +
+         std::to_string(time(nullptr)) + "@pelk.test>";
+}
+
+std::string article(const std::string &group, const std::string &id) {
+  return "From: Tester <tester@pelk.test>\nNewsgroups: " + group + "\nSubject: test " + id +
+         "\nMessage-ID: " + id + "\n\nA test article.\n.a line with a dot\n";
+}
+
+std::string mail(const std::string &to, const std::string &id) {
+  return "From: Tester <tester@pelk.test>\nTo: " + to + "\nSubject: mail " + id +
+         "\nMessage-ID: " + id + "\n\nA test mail.\nFrom here on.\n";
+}
+
+// Writes a reply packet (zip) of messages at path.
+void makePacket(const SyncHome &h, const std::string &path, const std::vector<Outgoing> &messages) {
+  std::string dir = h.dir.file("packet");
+  ::mkdir(dir.c_str(), 0700);
+  std::string problem;
+  ASSERT_EQ(1, writeReplyPacket(dir, messages, problem)) << problem;
+  ASSERT_EQ(0, std::system(("zip -jmqr " + path + " " + dir).c_str()));
+}
+
+// The messages of a packet, unpacked.
+std::vector<Outgoing> packetMessages(const SyncHome &h, const std::string &path) {
+  std::string dir = h.dir.file("unpacked");
+  std::system(("rm -rf " + dir + " && mkdir " + dir + " && unzip -oq " + path + " -d " + dir).c_str());
+  std::vector<Outgoing> out;
+  std::string problem;
+  readReplyPacket(dir, out, problem);
+  return out;
+}
+
+// Whether INN has the article.
+bool innHas(const std::string &id) {
+  NntpSettings s;
+  s.host = "127.0.0.1";
+  s.tls = NntpSettings::TLS_NO;
+  NntpClient c;
+  if (!c.connect(s))
+    return false;
+  int code = 0;
+  std::string text;
+  c.stream().write("STAT " + id + "\r\n");
+  std::string line;
+  c.stream().readLine(line, 4096);
+  c.quit();
+  return parseStatusLine(line, code, text) && code == 223;
+}
+
+// The Message-IDs in the day files, each with its count.
+std::map<std::string, int> filedIds(const SyncHome &h) {
+  std::map<std::string, int> ids;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(h.db("news"), ec)) {
+    std::string data = readWholeFile(e.path().string());
+    for (size_t at = data.find("\nMessage-ID: "); at != std::string::npos;
+         at = data.find("\nMessage-ID: ", at + 1)) {
+      size_t end = data.find('\n', at + 1);
+      ++ids[data.substr(at + 13, end - at - 13)];
+    }
+  }
+  return ids;
+}
+
+class SyncInn : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!nntptest::innRunning())
+      GTEST_SKIP() << "INN is not running on 127.0.0.1:119 (.ci/servers sets it up)";
+  }
+  SyncHome h;
+};
+
+TEST_F(SyncInn, SendsNewsAndMailOnceAndEmptiesTheQueue) {
+  std::string group = nntptest::innGroup("send");
+  ASSERT_FALSE(group.empty());
+  std::string posted = newId("post"), mailed = newId("mail"), working = newId("work");
+  std::string dup = newId("dup");
+  // Already on the server: INN answers "441 435 Duplicate", which counts as sent.
+  {
+    NntpSettings s;
+    s.host = "127.0.0.1";
+    s.tls = NntpSettings::TLS_NO;
+    NntpClient c;
+    ASSERT_EQ(1, c.connect(s));
+    int code;
+    std::string reply;
+    ASSERT_EQ(1, c.post(article(group, dup), code, reply)) << code << " " << reply;
+    c.quit();
+  }
+  makePacket(h, h.home("reply.zip"),
+             {{true, article(group, posted)}, {false, mail("pelksend@localhost", mailed)},
+              {true, article(group, dup)}});
+  ::mkdir(h.home("replies").c_str(), 0700);
+  h.write(h.home("replies/news"), encodeFolder({article(group, working)}));
+  h.config("nntp-server 127.0.0.1\nnntp-tls no\n");
+
+  PelkRun r = h.run({"--send-only"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("sent 3 articles, 1 mail; fetched 0 articles in 0 groups, 0 mails\n", r.out);
+  EXPECT_TRUE(innHas(posted));
+  EXPECT_TRUE(innHas(working));
+  EXPECT_FALSE(std::filesystem::exists(h.home("reply.zip")));
+  EXPECT_FALSE(std::filesystem::exists(h.home("replies/news")));
+  std::string journal = readWholeFile(h.home("pelk/sent"));
+  for (const std::string &id : {posted, mailed, working, dup})
+    EXPECT_EQ(1, occurrences(journal, id + "\n")) << id;
+  EXPECT_EQ(1, occurrences(readWholeFile("/var/mail/pelksend"), "Message-ID: " + mailed));
+
+  // A packet made again from the same messages (a copy restored) sends nothing.
+  makePacket(h, h.home("reply.zip"), {{false, mail("pelksend@localhost", mailed)}});
+  r = h.run({"--send-only"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("sent 0 articles, 0 mails; fetched 0 articles in 0 groups, 0 mails\n", r.out);
+  EXPECT_EQ(1, occurrences(readWholeFile("/var/mail/pelksend"), "Message-ID: " + mailed));
+  EXPECT_FALSE(std::filesystem::exists(h.home("reply.zip")));
+}
+
+TEST_F(SyncInn, RefusedMessagesStayQueuedWithTheServersText) {
+  std::string group = nntptest::innGroup("refused");
+  std::string good = newId("good"), noGroup = newId("nogroup"), failing = newId("failing");
+  makePacket(h, h.home("reply.zip"),
+             {{true, article(group, good)}, {true, article("pelk.no.such.group.here", noGroup)},
+              {false, mail("pelksend@localhost", failing)}});
+  h.config("nntp-server 127.0.0.1\nnntp-tls no\nsendmail /bin/false\n");
+  PelkRun r = h.run({"--send-only"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("article " + noGroup + " refused: 441")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("mail " + failing + ": /bin/false exited with status 1"))
+      << r.err;
+  std::string log = readWholeFile(h.home("pelk/sync.log"));
+  EXPECT_NE(std::string::npos, log.find(noGroup));
+  EXPECT_NE(std::string::npos, log.find(failing));
+  std::vector<Outgoing> left = packetMessages(h, h.home("reply.zip"));
+  ASSERT_EQ(2u, left.size()); // the packet's mail comes first
+  EXPECT_EQ(mail("pelksend@localhost", failing), left[0].text);
+  EXPECT_EQ(article("pelk.no.such.group.here", noGroup), left[1].text);
+  EXPECT_TRUE(innHas(good));
+}
+
+TEST_F(SyncInn, StartTlsRefusedStopsTheServerWithoutPlainText) {
+  // Debian's INN offers STARTTLS without a certificate and answers 580.
+  h.config("nntp-server 127.0.0.1\n");
+  h.write(h.home("pelk/newsrc"), "control:\n");
+  PelkRun r = h.run({"--fetch-only"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("refused STARTTLS")) << r.err;
+  EXPECT_EQ(0u, filedIds(h).size());
+}
+
+TEST_F(SyncInn, FetchMaxTakesTheNewestFirstThenTheBacklogOverRuns) {
+  std::string group = nntptest::innGroup("backlog");
+  std::vector<std::string> first = nntptest::feed(group, 5000, 200, "first");
+  ASSERT_EQ(5000u, first.size());
+  h.config("nntp-server 127.0.0.1\nnntp-tls no\nfetch-max 3000\n");
+  h.write(h.home("pelk/newsrc"), group + ":\n");
+
+  PelkRun r = h.run({"--fetch-only"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("sent 0 articles, 0 mails; fetched 3,000 articles in 1 group, 0 mails\n", r.out);
+  std::map<std::string, int> ids = filedIds(h);
+  for (size_t i = 0; i < first.size(); ++i)
+    ASSERT_EQ(i < 2000 ? 0 : 1, ids[first[i]]) << i;
+  EXPECT_NE(std::string::npos, readWholeFile(h.db("active")).find(group + " "));
+
+  std::vector<std::string> second = nntptest::feed(group, 4000, 200, "second");
+  ASSERT_EQ(4000u, second.size());
+  r = h.run({"--fetch-only"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("sent 0 articles, 0 mails; fetched 3,000 articles in 1 group, 0 mails\n", r.out);
+  r = h.run({"--fetch-only"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("sent 0 articles, 0 mails; fetched 1,000 articles in 1 group, 0 mails\n", r.out);
+  r = h.run({"--fetch-only"});
+  EXPECT_EQ("sent 0 articles, 0 mails; fetched 0 articles in 0 groups, 0 mails\n", r.out);
+  ids = filedIds(h);
+  for (size_t i = 2000; i < first.size(); ++i)
+    ASSERT_EQ(1, ids[first[i]]) << i;
+  for (size_t i = 0; i < second.size(); ++i)
+    ASSERT_EQ(1, ids[second[i]]) << i;
+}
+
+// A server with one group whose articles are ids (numbered from first)
+// on connection 0, and renumbered on later connections.
+ScriptedServer::Script groupServer(std::vector<std::vector<std::string>> perConnection,
+                                   std::vector<uint64_t> firstNumber) {
+  return [=](Peer &p, int conn) {
+    size_t k = std::min<size_t>(size_t(conn), perConnection.size() - 1);
+    const std::vector<std::string> &ids = perConnection[k];
+    uint64_t low = firstNumber[k], high = low + ids.size() - 1;
+    for (std::string c = nntptest::greet(p); !c.empty(); c = p.command()) {
+      if (c.rfind("LIST ACTIVE", 0) == 0) {
+        p.line("215 list");
+        p.send("g.renum " + std::to_string(high) + " " + std::to_string(low) + " y\r\n.\r\n");
+      } else if (c.rfind("GROUP", 0) == 0) {
+        p.line("211 " + std::to_string(ids.size()) + " " + std::to_string(low) + " " +
+               std::to_string(high) + " g.renum");
+      } else if (c.rfind("OVER ", 0) == 0) {
+        uint64_t a = std::stoull(c.substr(5)), b = std::stoull(c.substr(c.find('-') + 1));
+        p.line("224 overview");
+        for (uint64_t n = std::max(a, low); n <= std::min(b, high); ++n)
+          p.send(std::to_string(n) + "\ts\tf\td\t" + ids[n - low] + "\t\t10\t1\r\n");
+        p.line(".");
+      } else if (c.rfind("STAT ", 0) == 0 || c.rfind("ARTICLE ", 0) == 0) {
+        bool stat = c[0] == 'S';
+        uint64_t n = std::stoull(c.substr(stat ? 5 : 8));
+        if (n < low || n > high) {
+          p.line("423 no such article");
+          continue;
+        }
+        p.line((stat ? "223 " : "220 ") + std::to_string(n) + " " + ids[n - low]);
+        if (!stat)
+          p.send(article("g.renum", ids[n - low]) + ".\r\n");
+      } else if (c == "QUIT") {
+        p.line("205 bye");
+        return;
+      } else {
+        p.line("500 unknown");
+      }
+    }
+  };
+}
+
+TEST(SyncScripted, RenumberedServerLosesAndDoublesNothing) {
+  SyncHome h;
+  // Run 1: articles 1-3 (a b c). Run 2: the server was rebuilt and holds
+  // b c d e as 1-4: the mark (3) still lies in its range, but article 3
+  // is now d. Run 3: a lower high-water mark than ours (e f as 1-2).
+  ScriptedServer server(groupServer({{"<a@x>", "<b@x>", "<c@x>"},
+                                     {"<b@x>", "<c@x>", "<d@x>", "<e@x>"},
+                                     {"<e@x>", "<f@x>"}},
+                                    {1, 1, 1}),
+                        3);
+  h.config("nntp-server 127.0.0.1:" + std::to_string(server.port()) + "\nnntp-tls no\n");
+  h.write(h.home("pelk/newsrc"), "g.renum:\n");
+  for (int run = 0; run < 3; ++run) {
+    PelkRun r = h.run({"--fetch-only"});
+    ASSERT_EQ(0, r.status) << run << r.err;
+  }
+  std::map<std::string, int> ids = filedIds(h);
+  EXPECT_EQ((std::map<std::string, int>{
+                {"<a@x>", 1}, {"<b@x>", 1}, {"<c@x>", 1}, {"<d@x>", 1}, {"<e@x>", 1}, {"<f@x>", 1}}),
+            ids);
+}
+
+TEST(SyncScripted, AFailedGroupKeepsWhatWasFiledAndTheRunGoesOn) {
+  SyncHome h;
+  // Connection 0 drops in the middle of the second article of g.one;
+  // the next connection serves g.two.
+  ScriptedServer server(
+      [](Peer &p, int conn) {
+        for (std::string c = nntptest::greet(p); !c.empty(); c = p.command()) {
+          if (c.rfind("LIST", 0) == 0) {
+            p.line("215 list");
+            p.send("g.one 2 1 y\r\ng.two 1 1 y\r\n.\r\n");
+          } else if (c.rfind("GROUP ", 0) == 0) {
+            p.line("211 2 1 2 " + c.substr(6));
+          } else if (c.rfind("OVER", 0) == 0) {
+            p.line("224 overview");
+            p.send("1\ts\tf\td\t<1." + std::to_string(conn) + "@x>\r\n2\ts\tf\td\t<2." +
+                   std::to_string(conn) + "@x>\r\n.\r\n");
+          } else if (c.rfind("ARTICLE ", 0) == 0) {
+            std::string n = c.substr(8), id = "<" + n + "." + std::to_string(conn) + "@x>";
+            p.line("220 " + n + " " + id);
+            if (conn == 0 && n == "2") {
+              p.send("Subject: cut\r\n\r\nhalf of it");
+              return p.hangUp();
+            }
+            p.send(article("g.one", id) + ".\r\n");
+          } else if (c == "QUIT") {
+            return p.line("205 bye");
+          } else {
+            p.line("500 no");
+          }
+        }
+      },
+      4);
+  h.config("nntp-server 127.0.0.1:" + std::to_string(server.port()) + "\nnntp-tls no\n");
+  h.write(h.home("pelk/newsrc"), "g.one:\ng.two:\n");
+  PelkRun r = h.run({"--fetch-only"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("group g.one")) << r.err;
+  std::map<std::string, int> ids = filedIds(h);
+  EXPECT_EQ(1, ids["<1.0@x>"]);
+  EXPECT_EQ(0, ids["<2.0@x>"]);
+  EXPECT_EQ(1, ids["<1.1@x>"]);
+  EXPECT_EQ(1, ids["<2.1@x>"]);
+}
+
+TEST(SyncScripted, AnOpenNetrcStopsTheRunBeforeAnyConnection) {
+  SyncHome h;
+  ScriptedServer server([](Peer &p, int) { nntptest::greet(p); }, 1);
+  h.config("nntp-server 127.0.0.1:" + std::to_string(server.port()) + "\nnntp-user me\n");
+  h.write(h.home(".netrc"), "machine 127.0.0.1 login me password secret\n");
+  ::chmod(h.home(".netrc").c_str(), 0644);
+  PelkRun r = h.run();
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find(".netrc can be read or changed by others")) << r.err;
+  EXPECT_EQ(0, server.served());
+  EXPECT_EQ("", r.out);
+}
+
+TEST(SyncMail, SpoolsGoIntoTheInboxOnce) {
+  const std::string one = "From: a@x\nSubject: one\nMessage-ID: <m1@x>\n\nFrom the start.\n";
+  const std::string two = "From: b@x\nSubject: two\nMessage-ID: <m2@x>\n\nbody\n";
+  struct Case {
+    const char *what;
+    bool maildir;
+  } cases[] = {{"mbox", false}, {"Maildir", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SyncHome h;
+    std::string spool = h.dir.file(c.maildir ? "Maildir/" : "spool");
+    if (c.maildir) {
+      for (const char *d : {"", "new", "cur", "tmp"})
+        ::mkdir((spool + d).c_str(), 0700);
+      h.write(spool + "new/1.x", one);
+      h.write(spool + "cur/2.x:2,S", two);
+    } else {
+      h.write(spool, "From a@x Mon Jan  1 00:00:00 2026\nFrom: a@x\nSubject: one\n"
+                     "Message-ID: <m1@x>\n\n>From the start.\n\n"
+                     "From b@x Mon Jan  1 00:00:00 2026\n" + two + "\n");
+    }
+    // The first message is in the inbox already: a run stopped after the
+    // inbox was written but before the spool was emptied.
+    ::mkdir(h.home("mail").c_str(), 0700);
+    h.write(h.home("mail/INBOX"), encodeFolder({"X-Status: N\n" + one}));
+    h.config("mail-spool " + spool + "\n");
+    PelkRun r = h.run({"--fetch-only"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("sent 0 articles, 0 mails; fetched 0 articles in 0 groups, 1 mail\n", r.out);
+    std::string inbox = readWholeFile(h.home("mail/INBOX"));
+    EXPECT_EQ(1, occurrences(inbox, "<m1@x>"));
+    EXPECT_EQ(1, occurrences(inbox, "<m2@x>"));
+    EXPECT_EQ(1, occurrences(inbox, "\nFrom the start.\n"));
+    if (c.maildir) {
+      EXPECT_TRUE(std::filesystem::is_empty(spool + "new"));
+      EXPECT_TRUE(std::filesystem::is_empty(spool + "cur"));
+    } else {
+      EXPECT_EQ(0u, std::filesystem::file_size(spool));
+      EXPECT_FALSE(std::filesystem::exists(spool + ".lock"));
+    }
+  }
+}
+
+} // namespace
