@@ -121,7 +121,7 @@ struct Source {
 };
 
 int runCommand(const std::string &templ, const std::string &file, const std::string &dir) {
-  std::vector<std::string> words = unpackCommandWords(templ, file, dir);
+  std::vector<std::string> words = commandWords(templ.c_str(), file.c_str(), dir.c_str()).words;
   std::vector<const char *> argv;
   for (const std::string &w : words)
     argv.push_back(w.c_str());
@@ -377,7 +377,7 @@ void sendReplies(const SendContext &ctx, SentJournal &journal, SyncLog &log, Sen
           log.failed = true;
         }
       } else {
-        std::vector<std::string> words = unpackCommandWords(ctx.sendmail, "", "");
+        std::vector<std::string> words = commandWords(ctx.sendmail.c_str(), "", "").words;
         std::vector<const char *> argv;
         for (const std::string &w : words)
           argv.push_back(w.c_str());
