@@ -43,6 +43,15 @@ using Text = std::unique_ptr<char[]>;
 
 const char *orEmpty(const char *s) { return s ? s : ""; }
 
+// A text of a received message (a header value, or the subject, author or
+// Message-ID of its record) as it may go into a composition: without
+// control characters, so that nothing in it ends a header line early.
+std::string received(const char *text) {
+  std::string s = orEmpty(text);
+  blankControls(&s[0], s.size(), false);
+  return s;
+}
+
 // A header value that says something: present and not only blanks.
 bool given(const Text &value) {
   if (!value)
@@ -112,7 +121,20 @@ struct Original {
     offset = std::ftell(file);
     return offset >= 0;
   }
-  Text header(const char *name) { return Text(getHeader(file, offset, name, length)); }
+  // The value of the header name on one line: unfolded (the line feeds that
+  // join its continuation lines taken out), its control characters blanked.
+  Text header(const char *name) {
+    Text value(getHeader(file, offset, name, length));
+    if (!value)
+      return value;
+    char *out = value.get();
+    for (const char *in = value.get(); *in; in++)
+      if (*in != '\n')
+        *out++ = *in;
+    *out = '\0';
+    blankControls(value.get(), static_cast<std::size_t>(out - value.get()), false);
+    return value;
+  }
   // Back to the start of the text, for copyBody.
   void rewind() { std::fseek(file, offset, SEEK_SET); }
   void close() {
@@ -206,22 +228,20 @@ void putMessageID(std::FILE *f) {
 }
 
 void putReferences(std::FILE *f, const char *references) {
-  const char *id = curArticle ? curArticle->messageId : nullptr;
-  if (!references && !id)
+  const bool hasId = curArticle && curArticle->messageId;
+  if (!references && !hasId)
     return; // nothing to refer to
+  const std::string id = received(hasId ? curArticle->messageId : nullptr);
   std::fputs("References:", f);
   if (references) {
-    std::size_t n = std::strlen(references);
-    if (n + std::strlen(orEmpty(id)) >= 241) {
-      const char *blank = std::strchr(references, ' ');
-      if (blank)
-        n = static_cast<std::size_t>(blank - references);
-    }
+    std::string refs = received(references);
+    if (refs.size() + id.size() >= 241)
+      refs = refs.substr(0, refs.find(' '));
     std::fputc(' ', f);
-    std::fwrite(references, 1, n, f);
+    std::fputs(refs.c_str(), f);
   }
-  if (id)
-    std::fprintf(f, " <%s>", id);
+  if (hasId)
+    std::fprintf(f, " <%s>", id.c_str());
   std::fputc('\n', f);
 }
 
@@ -658,18 +678,19 @@ int mailReply(int quoteText) {
   std::fputc('\n', f);
   std::fprintf(f, "Bcc: %s\n", orEmpty(user.bcc));
   putFrom(f);
-  std::fprintf(f, "Subject: Re: %s\n", curArticle->subject.text());
+  std::fprintf(f, "Subject: Re: %s\n", received(curArticle->subject.text()).c_str());
   if (newsgroups)
     std::fprintf(f, "Newsgroups: %s\n", newsgroups.get());
   putMessageID(f);
   if (curGroup)
     putReferences(f, references.get());
+  const std::string id = received(curArticle->messageId);
   if (curArticle->messageId)
-    std::fprintf(f, "In-Reply-To: <%s>\n", curArticle->messageId);
+    std::fprintf(f, "In-Reply-To: <%s>\n", id.c_str());
   std::fputc('\n', f);
   if (quoteText == 1) {
     if (curGroup && curArticle->messageId)
-      std::fprintf(f, "In article <%s>, you wrote:\n", curArticle->messageId);
+      std::fprintf(f, "In article <%s>, you wrote:\n", id.c_str());
     original.rewind();
     copyBody(original.file, original.length, f, quote);
   }
@@ -771,7 +792,7 @@ int postFollowup(int quoteText) {
   putFrom(f);
   const char *groups = given(followupTo) ? followupTo.get() : newsgroups.get();
   std::fprintf(f, "Newsgroups: %s\n", orEmpty(groups));
-  std::fprintf(f, "Subject: Re: %s\n", curArticle->subject.text());
+  std::fprintf(f, "Subject: Re: %s\n", received(curArticle->subject.text()).c_str());
   std::fputs("Summary: \nKeywords: \nFollowup-To: \n", f);
   std::fprintf(f, "Distribution: %s\n", distribution ? distribution.get() : "");
   std::fputs("Expires: \n", f);
@@ -779,8 +800,8 @@ int postFollowup(int quoteText) {
   putReferences(f, references.get());
   std::fputc('\n', f);
   if (quoteText == 1) {
-    std::fprintf(f, "In article <%s>, %s wrote:\n", orEmpty(curArticle->messageId),
-                 curArticle->author.text());
+    std::fprintf(f, "In article <%s>, %s wrote:\n", received(curArticle->messageId).c_str(),
+                 received(curArticle->author.text()).c_str());
     original.rewind();
     copyBody(original.file, original.length, f, quote);
   }
@@ -822,8 +843,8 @@ void cancelArticle() {
     return;
   }
   // Without its Message-ID an article cannot be named in a cancel.
-  const char *id = curArticle->messageId;
-  if (!id || !*id) {
+  const std::string id = received(curArticle->messageId);
+  if (id.empty()) {
     errorWindow.error("This article has no Message-ID: it cannot be cancelled.");
     return;
   }
@@ -834,11 +855,11 @@ void cancelArticle() {
   putFrom(f);
   std::fprintf(f, "Newsgroups: %s\n", newsgroups ? newsgroups.get() : "");
   std::fputs("Subject: cancel\n", f);
-  std::fprintf(f, "Control: cancel <%s>\n", id);
+  std::fprintf(f, "Control: cancel <%s>\n", id.c_str());
   if (distribution)
     std::fprintf(f, "Distribution: %s\n", distribution.get());
   putMessageID(f);
-  std::fprintf(f, "\n<%s> cancelled from pelk\n", id);
+  std::fprintf(f, "\n<%s> cancelled from pelk\n", id.c_str());
   if (!closeComposition(f, articlePath))
     return;
   if (askYesNo("Cancel article?"))
@@ -864,14 +885,14 @@ void supersedeArticle() {
     return;
   putFrom(f);
   std::fprintf(f, "Newsgroups: %s\n", newsgroups ? newsgroups.get() : "");
-  std::fprintf(f, "Subject: %s\n", curArticle->subject.text());
+  std::fprintf(f, "Subject: %s\n", received(curArticle->subject.text()).c_str());
   std::fputs("Summary: \nKeywords: \nExpires: \nFollowup-To: \n", f);
   std::fprintf(f, "Distribution: %s\n", distribution ? distribution.get() : "");
   putMessageID(f);
   if (references)
     std::fprintf(f, "References: %s\n", references.get());
   if (curArticle->messageId)
-    std::fprintf(f, "Supersedes: <%s>\n", curArticle->messageId);
+    std::fprintf(f, "Supersedes: <%s>\n", received(curArticle->messageId).c_str());
   std::fputs("\n\n", f);
   addSignature(f);
   if (closeAndEdit(f, articlePath))

@@ -630,6 +630,14 @@ bool hasHighByte(const char *s, std::size_t n) {
 
 } // namespace
 
+void blankControls(char *text, std::size_t n, bool keepTab) {
+  for (std::size_t i = 0; i < n; i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && !(keepTab && c == '\t')) || c == 0x7F)
+      text[i] = ' ';
+  }
+}
+
 int countLines(const char *path) {
   std::FILE *in = path ? std::fopen(path, "rb") : nullptr;
   if (!in)
@@ -714,13 +722,16 @@ int countLines(const char *path) {
 namespace {
 
 // Copies the finished message at in to the end of out: the header with the
-// address lines expanded, then the body.
+// address lines expanded, then the body. In the header only the line feed
+// at its end ends a line.
 int copyReply(std::FILE *in, std::FILE *out) {
   std::string line;
   bool addresses = false; // inside a To, Cc or Bcc header
   while (readLine(in, line)) {
     if (line == "\n")
       return fileio::write(out, line.data(), line.size()) && copyBytes(in, out, -1);
+    const bool ended = line.back() == '\n';
+    blankControls(&line[0], line.size() - (ended ? 1 : 0), true);
     if (isContinuation(line)) {
       // stays in the header it continues
     } else {

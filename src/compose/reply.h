@@ -3,12 +3,20 @@
 // address lines, and the unpacking and packing of the packet file.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+
+// Turns every control character of the n bytes at text (0 to 31 and 127;
+// the tab too unless keepTab) into a blank, so that nothing in them can end
+// a header line or begin another: a bare CR is read as a line break by
+// many mail systems. Bytes above 127 stay.
+void blankControls(char *text, std::size_t n, bool keepTab);
 
 // Finishes the composed file at path (countLines) and appends it to the
 // working file kind ("mail" or "news") of the reply directory, unpacking the
 // old packet first when this run has not done so. To, Cc and Bcc lines and
-// their continuation lines go through expandAliases. A copy goes to the
+// their continuation lines go through expandAliases. In every header line
+// a control character other than the tab becomes a blank (blankControls). A copy goes to the
 // sentNews folder for news and to sentMail for anything else, when set,
 // with the status letter U. path is left in place (finished). Returns 1
 // when the message was queued; 0 when path cannot be finished or read, or

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -997,4 +998,50 @@ TEST_F(Compose, ACompositionThatCannotBeKeptIsReported) {
   EXPECT_EQ(0u, term.keysLeft());
   // The composition itself is still there.
   EXPECT_EQ("Edited.", splitLines(read(letterPath)).back());
+}
+
+TEST_F(Compose, ControlCharactersOfTheAnsweredMessageBecomeBlanks) {
+  const std::string hostile = "From: Ann <ann@example.org>\n"
+                              "Reply-To: a@b.c\rBcc: injected@evil\n"
+                              "Cc: team@example.org\rBcc: more@evil\n"
+                              "Newsgroups: comp.test\x1b]0;title\x07\n"
+                              "Followup-To: comp.other\rBcc: x\n"
+                              "Distribution: world\rBcc: y\n"
+                              "References: <r0@x>\r<r1@x>\n"
+                              "\t<r2@x>\n"
+                              "Message-ID: <n1@example.org>\n"
+                              "\n"
+                              "Plan text.\n";
+  struct Case {
+    const char *name;
+    int (*run)();
+    const char *kind;
+    std::vector<std::string> lines; // lines the composition holds
+  } cases[] = {
+      {"mail reply", [] { return mailReply(1); }, "mail",
+       {"To: a@b.c Bcc: injected@evil", "Cc: team@example.org Bcc: more@evil",
+        "Subject: Re: plan Bcc: s@evil", "Newsgroups: comp.test ]0;title ",
+        "References: <r0@x> <r1@x> <r2@x> <n1@ex ample.org>", "In-Reply-To: <n1@ex ample.org>",
+        "In article <n1@ex ample.org>, you wrote:"}},
+      {"follow-up", [] { return postFollowup(1); }, "news",
+       {"Newsgroups: comp.other Bcc: x", "Subject: Re: plan Bcc: s@evil",
+        "Distribution: world Bcc: y", "References: <r0@x> <r1@x> <r2@x> <n1@ex ample.org>",
+        "In article <n1@ex ample.org>, Ann [2J wrote:"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    newsArticle(hostile, "plan\rBcc: s@evil", "Ann\x1b[2J", "n1@ex\rample.org");
+    screen.terminal.pushKeys({'s'});
+    ASSERT_EQ(1, c.run());
+    const std::vector<std::string> h = handed();
+    for (const std::string &l : c.lines)
+      EXPECT_NE(h.end(), std::find(h.begin(), h.end(), l)) << l;
+    // No control character but the line feed and a folding tab is left in
+    // the composition or in what was queued.
+    const std::string q = queued(c.kind);
+    for (const std::string &text : {read(home.file("handed")), q.substr(4)})
+      for (char ch : text)
+        EXPECT_TRUE(ch == '\n' || ch == '\t' || static_cast<unsigned char>(ch) >= 0x20)
+            << static_cast<int>(ch);
+  }
 }

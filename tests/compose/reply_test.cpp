@@ -234,6 +234,27 @@ TEST_F(Reply, AddressLinesAndTheirContinuationsAreExpanded) {
             read(replyPath("mail")));
 }
 
+TEST_F(Reply, OnlyTheLineFeedEndsAQueuedHeaderLine) {
+  user.aliases.add("ops", "ops@a.example");
+  // A CR, a NUL, an Esc and a DEL inside header lines, a tab folding one;
+  // the body is copied as it is.
+  queue("mail", std::string("To: a@b.c\rBcc: injected@evil\n"
+                            "Cc: ops\r\n"
+                            "\tops\x1b[2J\n"
+                            "Subject: x\x7fy\0z\n"
+                            "\n"
+                            "body\r\n",
+                            69));
+  EXPECT_EQ(folders::record(std::string("To: a@b.c Bcc: injected@evil\n"
+                                        "Cc: ops@a.example \n"
+                                        "\tops@a.example [2J\n"
+                                        "Subject: x y z\n"
+                                        "Lines: 1\n"
+                                        "\n"
+                                        "body\r\n")),
+            read(replyPath("mail")));
+}
+
 TEST_F(Reply, SentCopiesGoToTheirFoldersWithTheLetterU) {
   replaceText(user.sentMail, "outbox");
   replaceText(user.sentNews, "posted");
