@@ -93,9 +93,36 @@ char **textSetting(TextSlot slot, const ConfigTarget &t) {
 // The word keys; each reads the words that follow from tokens.
 int setCharset(char *&tokens, const ConfigTarget &t) {
   char *word = strtok_r(nullptr, WORD_DELIMITERS, &tokens);
-  if (!word || !t.mapCharSet)
+  if (!word)
     return 0;
+  if (t.charsetName)
+    *t.charsetName = word;
+  if (!t.mapCharSet)
+    return t.charsetName != nullptr;
   *t.mapCharSet = strcasecmp(word, "iso-8859-1") == 0;
+  return 1;
+}
+
+int setShowHeaders(char *&tokens, const ConfigTarget &t) {
+  if (!t.pager)
+    return 0;
+  t.pager->showHeaders.clear();
+  while (char *word = strtok_r(nullptr, WORD_DELIMITERS, &tokens))
+    t.pager->showHeaders.emplace_back(word);
+  return 1;
+}
+
+// The words of the rest of the line, one blank between each two.
+int setHtmlDump(char *&tokens, const ConfigTarget &t) {
+  if (!t.pager)
+    return 0;
+  std::string command;
+  while (char *word = strtok_r(nullptr, WORD_DELIMITERS, &tokens)) {
+    if (!command.empty())
+      command += ' ';
+    command += word;
+  }
+  t.pager->htmlDump = command;
   return 1;
 }
 
@@ -145,8 +172,10 @@ const WordKey wordKeys[] = {
     {"color", setColorLine},
     {"charset", setCharset},
     {"hide", setHide},
+    {"html-dump", setHtmlDump},
     {"message", setMessage},
     {"next-screen-context-lines", setContextLines},
+    {"show-headers", setShowHeaders},
 };
 
 } // namespace

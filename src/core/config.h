@@ -5,6 +5,8 @@
 // news and the root window.
 #pragma once
 
+#include <string>
+
 #include "classlib/keystr.h"
 #include "classlib/mapt.h"
 #include "core/settings.h"
@@ -44,6 +46,8 @@ struct ConfigTarget {
   PagerSettings *pager = nullptr;
   unsigned char *messageOn = nullptr;
   unsigned char *mapCharSet = nullptr;
+  // The charset line's word: the character set of undeclared 8-bit text.
+  std::string *charsetName = nullptr;
 };
 
 // The rest of a color line whose first word is word: the pager's header,

@@ -10,6 +10,7 @@
 #include "core/version.h"
 #include "core/xgetenv.h"
 #include "mail/mailscr.h"
+#include "mime/mime.h"
 #include "news/charset.h"
 #include "news/grppick.h"
 #include "newsdb/news.h"
@@ -26,6 +27,9 @@
 static_assert(ATTRIBUTE_TABLE_SIZE == ATTRIBUTE_SLOTS,
               "the configuration sets every slot of the window attribute table");
 
+// The charset line's word, handed to the MIME reader once the files are read.
+static std::string charsetName;
+
 // Where the configuration files put their settings in this process.
 static ConfigTarget processTarget() {
   ConfigTarget t;
@@ -38,6 +42,7 @@ static ConfigTarget processTarget() {
   t.pager = &pagerSettings;
   t.messageOn = &messageOn;
   t.mapCharSet = &mapCharSet;
+  t.charsetName = &charsetName;
   return t;
 }
 
@@ -71,6 +76,7 @@ int readConfigFiles() {
 
   if (const char *editor = std::getenv("EDITOR"))
     replaceText(user.editor, editor);
+  setFallbackCharset(charsetName.c_str());
 
   if (!checkMandatorySettings(user))
     return 0;

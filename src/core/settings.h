@@ -37,6 +37,11 @@ struct PagerSettings {
   unsigned char moreAttr = 0x20;   // color more: the status text
   // The words of the last hide line, in line order.
   std::vector<std::string> hideHeaders;
+  // The words of the last show-headers line: when there are any, only these
+  // headers show (unless all are asked for) and hideHeaders does not count.
+  std::vector<std::string> showHeaders;
+  // html-dump: the command that turns an HTML part into text; empty for none.
+  std::string htmlDump;
   // color header-NAME lines, in the order read: NAME and its attribute.
   std::vector<std::pair<std::string, unsigned char>> headerAttrs;
 

@@ -15,6 +15,7 @@
 #include "core/xgetenv.h"
 #include "import/importer.h"
 #include "import/install.h"
+#include "mime/mime.h"
 
 namespace {
 
@@ -34,8 +35,10 @@ void readSettings(const char *root, ImportSettings &settings) {
   else if (const char *home = std::getenv("HOME"))
     personal = std::string(home) + "/pelk/config";
   char *uncompress = nullptr;
+  std::string charset;
   ConfigTarget target;
   target.uncompressCmd = &uncompress;
+  target.charsetName = &charset;
   for (const std::string &path : {system, personal}) {
     if (path.empty())
       continue;
@@ -45,6 +48,7 @@ void readSettings(const char *root, ImportSettings &settings) {
   if (uncompress)
     settings.uncompressCmd = uncompress;
   delete[] uncompress;
+  setFallbackCharset(charset.c_str());
 }
 
 } // namespace

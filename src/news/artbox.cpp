@@ -20,8 +20,10 @@
 //  5. recordOffset is the file offset of the character at segmentStart while
 //     a row is built; filePosition is the offset of the next byte to read,
 //     and no byte at or past end is ever read.
-//  6. n (the characters in rowBuffer) never exceeds width - column: a row
-//     is written as soon as its display column reaches width.
+//  6. The display columns of the characters in rowBuffer never exceed
+//     width - column: a row is written as soon as its display column reaches
+//     width. The text is UTF-8 and a character's bytes always go into one
+//     row together, so rowBuffer holds up to four bytes a column.
 // invariantsHold() checks 1 to 4; debug builds check them after every page
 // (the offsets from the page's first row on).
 #include "news/artbox.h"
@@ -34,7 +36,8 @@
 
 #include "core/settings.h"
 #include "mail/folder.h"
-#include "news/charset.h"
+#include "mime/mime.h"
+#include "mime/utf8.h"
 #include "news/search.h"
 #include "newsdb/article.h"
 #include "state/usrgroup.h"
@@ -45,6 +48,8 @@ unsigned char ArticleBox::headerAttr = 0x03;
 unsigned char ArticleBox::bodyAttr = 0x02;
 unsigned char ArticleBox::quotedAttr = 0x06;
 unsigned char ArticleBox::moreAttr = 0x20;
+std::string ArticleBox::htmlDump;
+std::vector<std::string> ArticleBox::shownHeaders;
 
 namespace {
 
@@ -88,16 +93,18 @@ unsigned char rot13(unsigned char c, int rot) {
 }
 
 // How a byte of the text is shown: through rot-13 when rot is 13, a
-// carriage return as a blank, and a byte past 127 in its code page 850 form
-// when mapCharSet is on.
+// carriage return as a blank. The text is UTF-8 (a message that is not is
+// shown through its rendition), so bytes past 127 stay as they are.
 unsigned char shownByte(unsigned char c, int rot) {
   unsigned char shown = rot13(c, rot);
   if (shown == '\r')
     shown = ' ';
-  if (shown > 127 && mapCharSet)
-    shown = static_cast<unsigned char>(toCodePage850.fold(static_cast<char>(shown)));
   return shown;
 }
+
+// A line end at p: a newline, or a carriage return just before one (the
+// buffer is NUL-terminated, so p[1] can always be read when p[0] is CR).
+bool atLineEnd(const char *p) { return p[0] == '\n' || (p[0] == '\r' && p[1] == '\n'); }
 
 // The column a tab at col moves to: the next multiple of 8, but never past
 // the row's width.
@@ -139,6 +146,8 @@ void ArticleBox::applySettings(const PagerSettings &s) {
   clearHide();
   for (const std::string &name : s.hideHeaders)
     setHide(name.c_str());
+  shownHeaders = s.showHeaders;
+  htmlDump = s.htmlDump;
   resetHeaderAttrs();
   for (const auto &pair : s.headerAttrs)
     setHeaderAttr(pair.first.c_str(), pair.second);
@@ -160,6 +169,15 @@ void ArticleBox::setHide(const char *name) {
 }
 
 int ArticleBox::isHidden(const char *line) {
+  if (!shownHeaders.empty()) {
+    const std::size_t nameLength = std::strcspn(line, ":\n");
+    if (line[nameLength] != ':')
+      return 1;
+    for (const std::string &name : shownHeaders)
+      if (name.size() == nameLength && strncasecmp(line, name.c_str(), nameLength) == 0)
+        return 0;
+    return 1;
+  }
   static const char NEWSGROUPS[] = "Newsgroups: ";
   const std::size_t newsgroupsLength = sizeof NEWSGROUPS - 1;
   for (const char *name = hideHeaders.c_str(); *name; name += std::strlen(name) + 1) {
@@ -209,8 +227,9 @@ ArticleBox::ArticleBox(Window &parentWindow, int x, int y, int w, int h)
       moreInThread(0), recordOffset(0), lineIndex(new long[INITIAL_INDEX_SIZE]),
       lineIndexSize(INITIAL_INDEX_SIZE), maxLine(0), nextLine(0), topLine(0), bodyLine(-1),
       rowCount(0), pageRows(0), width(Window::width()), lineBuffer(new char[LINE_BUFFER_SIZE]),
-      readPointer(nullptr), rowBuffer(new char[Window::width() + 1]), atEnd(0), showAllHeaders(0),
-      rot(0), filePosition(0), bufferEnd(nullptr), segmentStart(nullptr), pageFullInLine(0) {
+      readPointer(nullptr), rowBuffer(new char[ROW_BYTES_PER_COLUMN * Window::width() + 1]), atEnd(0), showAllHeaders(0),
+      rot(0), source(nullptr), sourceStart(0), sourceLength(0), filePosition(0), bufferEnd(nullptr),
+      segmentStart(nullptr), pageFullInLine(0) {
   PAGER_ASSERT(height() >= 2, "the pager needs a text row and the status row");
   applySettings(pagerSettings);
   attribute = bodyAttr;
@@ -229,11 +248,25 @@ ArticleBox::~ArticleBox() {
 
 void ArticleBox::open(std::FILE *f, long startOffset, long textLength, int more) {
   close();
+  source = f;
+  sourceStart = startOffset;
+  sourceLength = textLength > 0 ? textLength : 0;
+  moreInThread = more;
+  if (sourceLength > 0 && messageNeedsRendition(f, sourceStart, sourceLength))
+    if (std::FILE *shown = render(-1)) {
+      display(shown, 0, fileLength(shown));
+      return;
+    }
+  display(f, startOffset, textLength);
+}
+
+void ArticleBox::display(std::FILE *f, long startOffset, long textLength) {
+  if (file && file != source)
+    std::fclose(file);
   file = f;
   start = startOffset;
   length = textLength > 0 ? textLength : 0;
   end = start + length;
-  moreInThread = more;
   rot = 0;
   // The window keeps its size for its life, so rowBuffer (made for the
   // width at construction) still fits.
@@ -245,11 +278,66 @@ void ArticleBox::open(std::FILE *f, long startOffset, long textLength, int more)
   atEnd = 0;
 }
 
-void ArticleBox::close() {
-  if (!file)
+std::FILE *ArticleBox::render(int part) {
+  std::FILE *out = std::tmpfile();
+  if (!out)
+    return nullptr;
+  RenderOptions how;
+  how.width = Window::width();
+  how.htmlDump = htmlDump;
+  how.hiddenHeader = isHidden;
+  const int ok = part < 0 ? renderMessage(source, sourceStart, sourceLength, out, how, &parts)
+                          : writePart(source, sourceStart, sourceLength, part, 0, out, how);
+  if (!ok) {
+    std::fclose(out);
+    return nullptr;
+  }
+  return out;
+}
+
+long ArticleBox::fileLength(std::FILE *f) {
+  if (std::fseek(f, 0, SEEK_END) != 0)
+    return 0;
+  const long n = std::ftell(f);
+  return n > 0 ? n : 0;
+}
+
+int ArticleBox::showPart(int number) {
+  if (!source)
+    return 0;
+  std::FILE *shown = render(number);
+  if (!shown)
+    return 0;
+  // A part has no header of its own to hide: its rows are all body rows.
+  display(shown, 0, fileLength(shown));
+  return 1;
+}
+
+void ArticleBox::showMessage() {
+  if (!source)
     return;
-  std::fclose(file);
-  file = nullptr;
+  if (file != source && !parts.empty()) {
+    std::vector<MessagePart> listed;
+    listed.swap(parts);
+    if (std::FILE *shown = render(-1)) {
+      display(shown, 0, fileLength(shown));
+      return;
+    }
+    parts.swap(listed);
+  }
+}
+
+int ArticleBox::savePart(int number, std::FILE *out) {
+  return source && writePart(source, sourceStart, sourceLength, number, 1, out, RenderOptions());
+}
+
+void ArticleBox::close() {
+  if (file && file != source)
+    std::fclose(file);
+  if (source)
+    std::fclose(source);
+  file = source = nullptr;
+  parts.clear();
 }
 
 void ArticleBox::setLine(int row, long offset) {
@@ -312,6 +400,42 @@ void ArticleBox::useAttr(unsigned char attr) {
   setWindow();
   attribute = attr;
   textattr(attr);
+}
+
+void ArticleBox::writeUtf8(const char *s, int count) {
+  const char *p = s;
+  const char *stop = s + count;
+  while (p < stop) {
+    const char *ascii = p;
+    while (p < stop && static_cast<unsigned char>(*p) < 0x80)
+      p++;
+    if (p > ascii)
+      writeText(ascii, static_cast<int>(p - ascii));
+    if (p >= stop)
+      break;
+    // A character past ASCII goes straight on the screen as its cell, and
+    // the cursor steps past it.
+    const char32_t u = nextCodePoint(p, stop);
+    setWindow();
+    int x = wherex(), y = wherey();
+    Cell cell{u, attribute};
+    puttext(left + x, top + y, left + x, top + y, &cell);
+    if (x < Window::width())
+      ::gotoxy(x + 1, y);
+    else if (y < height())
+      ::gotoxy(1, y + 1);
+  }
+}
+
+int ArticleBox::takeSequence(unsigned char lead, int n) {
+  for (int more = utf8SequenceLength(lead) - 1; more > 0 && refill(); more--) {
+    const unsigned char c = static_cast<unsigned char>(*readPointer);
+    if ((c & 0xC0) != 0x80)
+      break;
+    rowBuffer[n++] = static_cast<char>(c);
+    readPointer++;
+  }
+  return n;
 }
 
 void ArticleBox::first() {
@@ -395,7 +519,7 @@ void ArticleBox::showPage() {
 }
 
 int ArticleBox::showHeader() {
-  if (*readPointer == '\n') {
+  if (atLineEnd(readPointer)) {
     bodyLine = nextLine;
     showRecord(bodyAttr, bodyAttr, 0, 0);
     return 0;
@@ -445,14 +569,16 @@ void ArticleBox::showRecord(unsigned char attr, unsigned char attrAfter, int col
     if (!refill()) {
       // The text ends inside the line (the message's last line has no
       // newline): what there is makes the last row.
-      writeText(rowBuffer, n);
+      writeUtf8(rowBuffer, n);
       useAttr(attrAfter);
       clreol();
       return;
     }
     const unsigned char c = static_cast<unsigned char>(*readPointer++);
+    if (c == '\r' && *readPointer == '\n')
+      continue;
     if (c == '\n') {
-      writeText(rowBuffer, n);
+      writeUtf8(rowBuffer, n);
       useAttr(attrAfter);
       clreol();
       return;
@@ -462,15 +588,16 @@ void ArticleBox::showRecord(unsigned char attr, unsigned char attrAfter, int col
         rowBuffer[n++] = ' ';
     } else {
       rowBuffer[n++] = static_cast<char>(shownByte(c, rot));
+      n = takeSequence(c, n);
       col++;
     }
-    PAGER_ASSERT(n <= width - column, "the row buffer holds one row");
+    PAGER_ASSERT(col <= width, "the row buffer holds one row");
     if (col < width)
       continue;
 
-    writeText(rowBuffer, n);
+    writeUtf8(rowBuffer, n);
     // The line ends exactly at the edge (or the text does): no empty row.
-    if (!refill() || *readPointer == '\n')
+    if (!refill() || atLineEnd(readPointer))
       return;
     recordOffset += readPointer - segmentStart;
     segmentStart = readPointer;
@@ -626,7 +753,7 @@ int ArticleBox::search(RegExp &re, int fromTop) {
       return 0;
     }
     const int inHeader = !(bodyLine >= 0 && bodyLine < nextLine);
-    if (inHeader && *readPointer == '\n') {
+    if (inHeader && atLineEnd(readPointer)) {
       bodyLine = nextLine;
     } else if (inHeader && !midHeaderLine && !showAllHeaders && isHidden(readPointer)) {
       // No row, as on the page: the line and its continuation lines go.
@@ -661,7 +788,7 @@ int ArticleBox::scanRecord(RegExp &re) {
   // A header line's name is drawn as it stands and its value through the
   // translation (showHeader); both give the same rows as the plain line.
   int rawCount = 0;
-  if (!(bodyLine >= 0 && bodyLine < nextLine) && *readPointer != '\n') {
+  if (!(bodyLine >= 0 && bodyLine < nextLine) && !atLineEnd(readPointer)) {
     const char *line = readPointer;
     const int p = static_cast<int>(std::strcspn(line, " \t\n"));
     const int column = headerValueColumn(line, bufferEnd, p);
@@ -681,6 +808,8 @@ int ArticleBox::scanRecord(RegExp &re) {
       return matched;
     }
     const unsigned char c = static_cast<unsigned char>(*readPointer++);
+    if (c == '\r' && *readPointer == '\n')
+      continue;
     if (c == '\n') {
       const int matched = re.search(rowBuffer, static_cast<unsigned long>(n));
       noteNextRow(filePosition);
@@ -692,15 +821,16 @@ int ArticleBox::scanRecord(RegExp &re) {
     } else {
       const unsigned char shown = taken >= rawCount ? shownByte(c, rot) : c;
       rowBuffer[n++] = static_cast<char>(shown);
+      n = takeSequence(c, n);
       col++;
     }
-    PAGER_ASSERT(n <= width, "the row buffer holds one row");
+    PAGER_ASSERT(col <= width, "the row buffer holds one row");
     if (col < width)
       continue;
 
     const int matched = re.search(rowBuffer, static_cast<unsigned long>(n));
     // The line ends exactly at the edge (or the text does): no empty row.
-    if (!refill() || *readPointer == '\n') {
+    if (!refill() || atLineEnd(readPointer)) {
       noteNextRow(filePosition);
       return matched;
     }

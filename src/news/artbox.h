@@ -32,7 +32,10 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "mime/mime.h"
 #include "ui/window.h"
 
 class RegExp;
@@ -53,9 +56,21 @@ public:
   // Takes over file (closing a message still open): the message text is the
   // length bytes from offset start. The file's position does not matter.
   // Clears rot and takes width and pageRows from the window. Draws nothing.
+  // A message that needs decoding (see messageNeedsRendition) is shown
+  // through its rendition, a temporary file (already unlinked) that the
+  // pager then pages: file, start and length describe it, and parts lists
+  // the message's parts. A message that needs none is paged from its file.
   void open(std::FILE *file, long start, long length, int moreInThread);
-  // Closes the file, if one is open.
+  // Closes the files, if a message is open.
   void close();
+
+  // Shows part `number` of parts in place of the message, as its text (an
+  // enclosed message with its header); 0 when it cannot be shown.
+  int showPart(int number);
+  // Shows the whole message again after showPart.
+  void showMessage();
+  // Writes part `number`'s decoded bytes to out; 0 on failure.
+  int savePart(int number, std::FILE *out);
 
   // Draws the first page; the line index is rebuilt from row 0.
   void first();
@@ -99,8 +114,12 @@ public:
   static void setHide(const char *name);
   // 1 when the line starts with a hidden name (ignoring case). A line that
   // starts "Newsgroups: " is hidden only when no comma follows, so the
-  // Newsgroups line of a cross-posted article stays.
+  // Newsgroups line of a cross-posted article stays. When shownHeaders is
+  // not empty it alone decides: a line is hidden unless its header name is
+  // one of them (ignoring case).
   static int isHidden(const char *line);
+  // The show-headers setting's names.
+  static std::vector<std::string> shownHeaders;
 
   // The header attribute table (at most 25 names; From and Subject built
   // in). Setting a name that is there replaces its attribute; a new name is
@@ -117,6 +136,8 @@ public:
   static unsigned char bodyAttr;   // default 0x02
   static unsigned char quotedAttr; // default 0x06
   static unsigned char moreAttr;   // default 0x20
+  // The html-dump command for HTML mail (empty: none).
+  static std::string htmlDump;
 
   // ---- In-message search. It finds display rows, not file lines: each row
   // is tested on its own as it is shown (tabs expanded, rot-13 applied), so
@@ -166,16 +187,20 @@ public:
   int width;
   char *lineBuffer; // LINE_BUFFER_SIZE bytes
   char *readPointer;
-  char *rowBuffer; // width + 1 bytes
+  char *rowBuffer; // ROW_BYTES_PER_COLUMN * width + 1 bytes
   unsigned char atEnd;
   unsigned char showAllHeaders;
   unsigned char rot;
+  // The parts of the shown message, when it was rendered.
+  std::vector<MessagePart> parts;
 
   // Bytes of lineBuffer: a file line is read at most LINE_BUFFER_SIZE - 1
   // characters at a time.
   static const int LINE_BUFFER_SIZE = 4096;
   static const int INITIAL_INDEX_SIZE = 256;
   static const int MAX_HEADER_ATTRS = 25;
+  // rowBuffer's bytes for each column of the window: a UTF-8 character.
+  static const int ROW_BYTES_PER_COLUMN = 4;
 
 protected:
   // Draws, or skips when hidden, the header line in lineBuffer; 1 when it
@@ -197,6 +222,12 @@ private:
   int refill();
   // Reads on to the end of the current file line.
   void skipRestOfLine();
+  // Writes the count bytes of UTF-8 text at s as Window::writeText does,
+  // one cell a character.
+  void writeUtf8(const char *s, int count);
+  // Moves the continuation bytes of the UTF-8 character that lead begins
+  // (already at rowBuffer[n - 1]) from the text into rowBuffer; the new n.
+  int takeSequence(unsigned char lead, int n);
   void useAttr(unsigned char attr);
   void writeStatus();
   void writeEndLine();
@@ -211,6 +242,19 @@ private:
   // so that its words are drawn and never taken for a hidden header.
   int seekRow(int row);
 
+  // Starts paging the length bytes at start of f (the message's own file
+  // or a rendition, which it then owns).
+  void display(std::FILE *f, long start, long length);
+  // The rendition of the message (part -1) or of one of its parts in a new
+  // temporary file; null when it could not be made.
+  std::FILE *render(int part);
+  static long fileLength(std::FILE *f);
+
+  // The message's own file and where its text lies in it; file is either
+  // source or a rendition of it.
+  std::FILE *source;
+  long sourceStart;
+  long sourceLength;
   long filePosition;  // the offset of the next byte readPart takes
   char *bufferEnd;    // just past the bytes in lineBuffer
   char *segmentStart; // where the characters counted for recordOffset start

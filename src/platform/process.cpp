@@ -17,7 +17,8 @@ namespace {
 // written to the pipe as one errno value; the parent sees bytes only when
 // exec did not happen (a successful exec closes the pipe).
 [[noreturn]] void startChild(const char *const *argv, const char *dir,
-                             int discardOutput, int reportFd, int inputFd = -1) {
+                             int discardOutput, int reportFd, int inputFd = -1,
+                             int outputFd = -1) {
   struct sigaction dfl;
   dfl.sa_handler = SIG_DFL;
   dfl.sa_flags = 0;
@@ -29,6 +30,10 @@ namespace {
   if (inputFd >= 0 && inputFd != STDIN_FILENO) {
     if (dup2(inputFd, STDIN_FILENO) < 0) err = errno;
     close(inputFd);
+  }
+  if (!err && outputFd >= 0 && outputFd != STDOUT_FILENO) {
+    if (dup2(outputFd, STDOUT_FILENO) < 0) err = errno;
+    close(outputFd);
   }
   if (!err && dir && chdir(dir) != 0) err = errno;
   if (!err && discardOutput) {
@@ -62,6 +67,21 @@ int childFailed(int reportFd) {
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Waits for the child and reads its report: its exit status, 128 plus the
+// signal that ended it, or -1 when it did not start.
+int waitForChild(pid_t pid, int reportFd) {
+  const int failed = childFailed(reportFd);
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (failed || waited != pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
 
 }  // namespace
 
@@ -121,18 +141,7 @@ int runProcess(const char *const *argv, const char *dir, int discardOutput) {
 
   int result = -1;
   if (pid > 0) {
-    int failed = childFailed(report[0]);
-    int status = 0;
-    pid_t waited;
-    do {
-      waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (!failed && waited == pid) {
-      if (WIFEXITED(status))
-        result = WEXITSTATUS(status);
-      else if (WIFSIGNALED(status))
-        result = 128 + WTERMSIG(status);
-    }
+    result = waitForChild(pid, report[0]);
   }
   close(report[0]);
 
@@ -178,18 +187,7 @@ int runProcessWithInput(const char *const *argv, const char *input, std::size_t 
       done += static_cast<std::size_t>(n);
     }
     close(feed[1]);
-    int failed = childFailed(report[0]);
-    int status = 0;
-    pid_t waited;
-    do {
-      waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (!failed && waited == pid) {
-      if (WIFEXITED(status))
-        result = WEXITSTATUS(status);
-      else if (WIFSIGNALED(status))
-        result = 128 + WTERMSIG(status);
-    }
+    result = waitForChild(pid, report[0]);
     // Input that did not all go in is a failure even when the program
     // says otherwise: it did not see the whole message.
     if (result == 0 && done < size) result = -1;
@@ -198,5 +196,20 @@ int runProcessWithInput(const char *const *argv, const char *input, std::size_t 
   }
   close(report[0]);
   sigaction(SIGPIPE, &oldPipe, nullptr);
+  return result;
+}
+
+int runFilterProcess(const char *const *argv, int inputFd, int outputFd) {
+  if (!argv || !argv[0] || !argv[0][0] || inputFd < 0 || outputFd < 0) return -1;
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    startChild(argv, nullptr, 0, report[1], inputFd, outputFd);
+  }
+  close(report[1]);
+  const int result = pid > 0 ? waitForChild(pid, report[0]) : -1;
+  close(report[0]);
   return result;
 }

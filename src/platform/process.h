@@ -50,3 +50,9 @@ int runProcess(const char *const *argv, const char *dir, int discardOutput);
 // the size bytes at input on its standard input, then waits. The same
 // results; -1 also when the program did not take all of its input.
 int runProcessWithInput(const char *const *argv, const char *input, std::size_t size);
+
+// Runs argv like runProcess (in the current directory) as a filter: its
+// standard input reads the file open on inputFd and its standard output
+// writes the one on outputFd, so it never draws on the terminal. The same
+// results as runProcess.
+int runFilterProcess(const char *const *argv, int inputFd, int outputFd);

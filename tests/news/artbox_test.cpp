@@ -602,12 +602,9 @@ TEST_F(PagerTest, CodePage850AndControlCharacters) {
   EXPECT_EQ(rows()[1], "café ü");
   mapCharSet = 0;
   box->showPage();
-  // Unmapped, the same bytes are read as code page 850.
-  std::string raw = "caf";
-  appendUtf8(raw, cp850ToUnicode(0xE9));
-  raw += ' ';
-  appendUtf8(raw, cp850ToUnicode(0xFC));
-  EXPECT_EQ(rows()[1], raw);
+  // Undeclared 8-bit text that is not UTF-8 is ISO 8859-1 whatever the
+  // screens' translation.
+  EXPECT_EQ(rows()[1], "café ü");
   // The console would move the cursor on these; they show as symbols and the
   // row keeps its layout.
   show("\na\bb\ac\n");
@@ -764,3 +761,101 @@ TEST(PagerSettingsTest, QuotedLines) {
 }
 
 } // namespace
+
+// ---- Today's messages: the pager shows the rendition of MIME messages
+
+TEST_F(PagerTest, MessagesAsTheirReadersMeanThem) {
+  pagerSettings.showHeaders = {"From", "Subject"};
+  ArticleBox::applySettings(pagerSettings);
+  const std::string from = "From: a@example.org\n";
+  struct Case {
+    const char *name;
+    std::string text;
+    // Expected rows of the window, from the top; rows after them are empty.
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"UTF-8 paged from its file", from + "Subject: Gr\xC3\xBC\xC3\x9F" "e\n\ncr\xC3\xAApes\n",
+       {"From: a@example.org", "Subject: Grüße", "", "crêpes", "--End of message--"}},
+      {"Latin-1 without a declaration", from + "Subject: s\n\ncr\xEApes\n",
+       {"From: a@example.org", "Subject: s", "", "crêpes", "--End of message--"}},
+      {"encoded words in Subject and From",
+       "From: =?ISO-8859-1?Q?J=F6rg?= <j@example.org>\nSubject: =?UTF-8?B?R3LDvMOfZQ==?=\n\nx\n",
+       {"From: Jörg <j@example.org>", "Subject: Grüße", "", "x", "--End of message--"}},
+      {"quoted-printable",
+       from + "Content-Transfer-Encoding: quoted-printable\nContent-Type: text/plain; charset=utf-8\n\n"
+              "Gr=C3=BC=C3=9Fe aus =\nBern\n",
+       {"From: a@example.org", "", "Grüße aus Bern", "--End of message--"}},
+      {"base64", from + "Content-Transfer-Encoding: base64\n\nY3LDqnBlcwo=\n",
+       {"From: a@example.org", "", "crêpes", "--End of message--"}},
+      {"multipart with an attachment",
+       from + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nSee it.\n"
+              "--b\nContent-Type: image/png; name=photo.png\nContent-Transfer-Encoding: base64\n\n" +
+           repeat('A', 76) + "\n--b--\n",
+       {"From: a@example.org", "", "See it.", "[-- 2: image/png, \"photo.png\", 57 bytes --]",
+        "--End of message--"}},
+      {"alternative",
+       from + "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\nplain\n"
+              "--b\nContent-Type: text/html\n\n<p>html</p>\n--b--\n",
+       {"From: a@example.org", "", "plain", "--End of message--"}},
+      {"HTML only", from + "Content-Type: text/html\n\n<p>Fish &amp; chips</p><p>caf&eacute;</p>\n",
+       {"From: a@example.org", "", "Fish & chips", "café", "--End of message--"}},
+      {"enclosed message",
+       from + "Content-Type: message/rfc822\n\nFrom: =?UTF-8?Q?Ren=C3=A9?= <r@example.org>\n"
+              "Date: today\nSubject: inner\n\ninner body\n",
+       {"From: a@example.org", "", "From: René <r@example.org>", "Subject: inner", "", "inner body",
+        "--End of message--"}},
+      {"flowed", from + "Content-Type: text/plain; format=flowed\n\nOne \nparagraph.\n",
+       {"From: a@example.org", "", "One paragraph.", "--End of message--"}},
+      {"unknown charset", from + "Content-Type: text/plain; charset=x-martian\n\ncaf\xE9\n",
+       {"From: a@example.org", "", "[-- Unknown character set \"x-martian\": shown as ISO 8859-1 --]",
+        "café", "--End of message--"}},
+      {"CRLF line ends", from + "Subject: s\r\n\r\nbody\r\n",
+       {"From: a@example.org", "Subject: s", "", "body", "--End of message--"}},
+      // One cell a character for now: wide characters and combining marks
+      // get their columns with the console's own widths.
+      {"CJK characters", from + "\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n",
+       {"From: a@example.org", "", "日本語", "--End of message--"}},
+      {"combining marks", from + "\ne\xCC\x81t\xC3\xA9\n",
+       {"From: a@example.org", "", "e\xCC\x81té", "--End of message--"}},
+  };
+  pager(10);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    show(c.text);
+    std::vector<std::string> expected = c.rows;
+    expected.resize(10);
+    EXPECT_EQ(expected, rows());
+    EXPECT_EQ(1, box->invariantsHold());
+  }
+}
+
+TEST_F(PagerTest, WideTextWrapsByCharactersAndRot13TurnsTheDecodedText) {
+  pager(6, 10);
+  // Twelve two-byte characters: ten on the first row, two on the next.
+  std::string letters;
+  for (int i = 0; i < 12; i++)
+    letters += "\xC3\xA9";
+  show("\n" + letters + "\n");
+  EXPECT_EQ(rows()[1], "éééééééééé");
+  EXPECT_EQ(rows()[2], "éé");
+  pager(6, 60);
+  show("Content-Transfer-Encoding: quoted-printable\n\nN=C3=A4pfe\n");
+  box->rot = 13;
+  box->showPage();
+  EXPECT_EQ(rows()[2], "Aäcsr");
+}
+
+TEST_F(PagerTest, ShowHeadersPicksTheHeadersUnlessAllAreShown) {
+  pagerSettings.showHeaders = {"subject", "From"};
+  pagerSettings.hideHeaders = {"From"};
+  ArticleBox::applySettings(pagerSettings);
+  pager(8);
+  show("Path: x\nSubject: s\nX-Face: y\n z\nFrom: f\n\nbody\n");
+  EXPECT_EQ(rows()[0], "Subject: s");
+  EXPECT_EQ(rows()[1], "From: f");
+  EXPECT_EQ(rows()[2], "");
+  box->showAllHeaders = 1;
+  box->first();
+  EXPECT_EQ(rows()[0], "Path: x");
+  EXPECT_EQ(rows()[2], "X-Face: y");
+}

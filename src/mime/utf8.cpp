@@ -1,0 +1,128 @@
+// UTF-8 checking and stepping.
+#include "mime/utf8.h"
+
+namespace {
+
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Decodes one well-formed sequence at p (before end) into u; its length, or 0
+// when the bytes there are not one.
+int decodeOne(const unsigned char *p, const unsigned char *end, char32_t &u) {
+  const unsigned char c = p[0];
+  if (c < 0x80) {
+    u = c;
+    return 1;
+  }
+  const int len = utf8SequenceLength(c);
+  if (len == 1 || end - p < len)
+    return 0;
+  for (int i = 1; i < len; i++)
+    if (!continuation(p[i]))
+      return 0;
+  if (len == 2) {
+    u = (char32_t(c & 0x1F) << 6) | (p[1] & 0x3F);
+    return u >= 0x80 ? 2 : 0;
+  }
+  if (len == 3) {
+    u = (char32_t(c & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    return u >= 0x800 && (u < 0xD800 || u > 0xDFFF) ? 3 : 0;
+  }
+  u = (char32_t(c & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
+      (p[3] & 0x3F);
+  return u >= 0x10000 && u <= 0x10FFFF ? 4 : 0;
+}
+
+} // namespace
+
+int utf8SequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF)
+    return 2;
+  if (lead >= 0xE0 && lead <= 0xEF)
+    return 3;
+  if (lead >= 0xF0 && lead <= 0xF4)
+    return 4;
+  return 1;
+}
+
+int validUtf8(const char *s, std::size_t n) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+  const unsigned char *end = p + n;
+  while (p < end) {
+    // Runs of ASCII go eight bytes at a time.
+    while (end - p >= 8) {
+      unsigned long long word;
+      __builtin_memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ULL)
+        break;
+      p += 8;
+    }
+    if (p >= end)
+      break;
+    if (*p < 0x80) {
+      p++;
+      continue;
+    }
+    char32_t u;
+    const int len = decodeOne(p, end, u);
+    if (len == 0)
+      return 0;
+    p += len;
+  }
+  return 1;
+}
+
+char32_t nextCodePoint(const char *&p, const char *end) {
+  const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
+  char32_t u;
+  const int len = decodeOne(q, reinterpret_cast<const unsigned char *>(end), u);
+  if (len == 0) {
+    p++;
+    return 0xFFFD;
+  }
+  p += len;
+  return u;
+}
+
+void appendUtf8(std::string &out, char32_t u) {
+  if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+    u = 0xFFFD;
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+std::size_t utf8CutLength(const char *s, std::size_t n) {
+  // At most three continuation bytes can belong to a sequence cut at n.
+  std::size_t i = n;
+  int back = 0;
+  while (i > 0 && back < 3 && continuation(static_cast<unsigned char>(s[i - 1]))) {
+    i--;
+    back++;
+  }
+  if (i == 0)
+    return n;
+  const unsigned char lead = static_cast<unsigned char>(s[i - 1]);
+  if (lead < 0xC0)
+    return n;
+  return utf8SequenceLength(lead) > back + 1 ? i - 1 : n;
+}
+
+std::size_t utf8PrefixLength(const char *s, std::size_t n, std::size_t chars) {
+  const char *p = s;
+  const char *end = s + n;
+  for (std::size_t c = 0; c < chars && p < end; c++)
+    nextCodePoint(p, end);
+  return static_cast<std::size_t>(p - s);
+}
