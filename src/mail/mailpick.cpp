@@ -38,16 +38,12 @@ const char *Message::format(char *buf) const {
   char fitted[OUT_SUBJECT_COLUMN + 1];
   char subject[OUT_SUBJECT_COLUMN + 1];
   char recipient[RECIPIENT_COLUMN + 1];
-  fitSubject(fitted, article->subject.text(), OUT_SUBJECT_COLUMN);
+  fitSubject(fitted, listText(article->subject.text(), mapCharSet).c_str(), OUT_SUBJECT_COLUMN);
   std::snprintf(subject, sizeof subject, "%-49.49s", fitted);
   const char *to = configured(article->to)           ? article->to
                    : configured(article->newsgroups) ? article->newsgroups
                                                      : "";
-  std::snprintf(recipient, sizeof recipient, "%-24.24s", to);
-  if (mapCharSet) {
-    toCodePage850.fold(subject);
-    toCodePage850.fold(recipient);
-  }
+  std::snprintf(recipient, sizeof recipient, "%-24.24s", listText(to, mapCharSet).c_str());
   std::snprintf(buf, 80, "%s%c%s%c%c", subject, columnSep, recipient, columnSep, article->status);
   return buf;
 }

@@ -2,6 +2,8 @@
 #include "mail/readmail.h"
 
 #include "core/misc.h"
+#include "mime/mime.h"
+#include "mime/utf8.h"
 #include "news/save.h"
 #include "newsdb/article.h"
 #include "newsdb/news.h"
@@ -25,6 +27,10 @@ const RuleName ruleNames[RULES] = {
     {"Newsgroups", 10}, {"From", 4},    {"Subject", 7},  {"Message-ID", 10},
     {"References", 10}, {"Expires", 7}, {"X-Status", 8}, {"To", 2},
 };
+
+// The stored texts' lengths in characters.
+const std::size_t AUTHOR_CHARACTERS = 19;
+const std::size_t SUBJECT_CHARACTERS = 127;
 
 bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
 
@@ -224,13 +230,20 @@ void SpoolParser::take(char *line) {
     break;
   }
   case FROM: {
-    char author[20];
-    record.author = Header(getAuthor(author, sizeof author, value));
+    // Stored decoded (UTF-8), at most AUTHOR_CHARACTERS characters.
+    const std::string decoded = decodeHeaderText(value, std::strlen(value));
+    char author[AUTHOR_CHARACTERS * 4 + 1];
+    getAuthor(author, sizeof author, decoded.c_str());
+    author[utf8PrefixLength(author, std::strlen(author), AUTHOR_CHARACTERS)] = '\0';
+    record.author = Header(author);
     break;
   }
   case SUBJECT: {
-    char subject[128];
-    record.subject = Header(getSubject(subject, sizeof subject, value));
+    std::string decoded = decodeHeaderText(value, std::strlen(value));
+    char subject[SUBJECT_CHARACTERS * 4 + 1];
+    getSubject(subject, sizeof subject, &decoded[0]);
+    subject[utf8PrefixLength(subject, std::strlen(subject), SUBJECT_CHARACTERS)] = '\0';
+    record.subject = Header(subject);
     break;
   }
   case MESSAGE_ID:
@@ -287,7 +300,10 @@ Article *readSpool(std::FILE *in, long length, std::uint32_t fileTime, const Act
     if (text.emptyLine(piece, n))
       break;
     if (piece[n - 1] == '\n') {
+      // A carriage return before the line feed belongs to the line end.
       piece[n - 1] = '\0';
+      if (n > 1 && piece[n - 2] == '\r')
+        piece[n - 2] = '\0';
       parser.take(piece);
       continue;
     }
@@ -300,6 +316,8 @@ Article *readSpool(std::FILE *in, long length, std::uint32_t fileTime, const Act
         break;
     }
     if (!longLine.empty() && longLine.back() == '\n')
+      longLine.pop_back();
+    if (!longLine.empty() && longLine.back() == '\r')
       longLine.pop_back();
     parser.take(&longLine[0]);
   }

@@ -49,19 +49,20 @@ char *fitSubject(char *dst, const char *subject, int width) {
   return dst;
 }
 
-char *formatSubjectColumn(char *dst, const Article &a) {
+char *formatSubjectColumn(char *dst, const Article &a, int translate) {
   char fitted[SUBJECT_COLUMN + 1];
   const size_t size = SUBJECT_COLUMN + 1;
+  const std::string subject = listText(a.subject, translate);
   if (a.threadFlags & Article::firstSubject) {
     const char *text = (a.threadFlags & Article::threadFirst)
-                           ? fitSubject(fitted, a.subject, SUBJECT_COLUMN)
+                           ? fitSubject(fitted, subject.c_str(), SUBJECT_COLUMN)
                            : ".";
     std::snprintf(dst, size, "%-55.55s", text);
     return dst;
   }
   const char *text = (a.threadFlags & Article::sameSubject)
                          ? "."
-                         : fitSubject(fitted, a.subject, SUBJECT_COLUMN - 1);
+                         : fitSubject(fitted, subject.c_str(), SUBJECT_COLUMN - 1);
   std::snprintf(dst, size, ">%-54.54s", text);
   return dst;
 }
@@ -69,12 +70,8 @@ char *formatSubjectColumn(char *dst, const Article &a) {
 char *formatArticleLine(char *buf, const Article &a, char separator, int translate) {
   char subject[SUBJECT_COLUMN + 1];
   char author[AUTHOR_COLUMN + 1];
-  formatSubjectColumn(subject, a);
-  std::snprintf(author, sizeof author, "%-18.18s", a.author.text());
-  if (translate) {
-    toCodePage850.fold(subject);
-    toCodePage850.fold(author);
-  }
+  formatSubjectColumn(subject, a, translate);
+  std::snprintf(author, sizeof author, "%-18.18s", listText(a.author, translate).c_str());
   std::snprintf(buf, 80, "%s%c%s%c%c", subject, separator, author, separator, a.status);
   return buf;
 }

@@ -19,13 +19,13 @@ constexpr int AUTHOR_COLUMN = 18;
 char *fitSubject(char *dst, const char *subject, int width);
 
 // The subject column of a's list line, chosen by its thread bits, into dst
-// (at least SUBJECT_COLUMN + 1 characters), not yet translated:
+// (at least SUBJECT_COLUMN + 1 characters), the subject as listText gives it:
 //   firstSubject and threadFirst   the subject, fitted to 55
 //   firstSubject only              "."
 //   sameSubject clear              ">" and the subject fitted to 54
 //   sameSubject set                ">."
 // each padded with blanks to 55 characters.
-char *formatSubjectColumn(char *dst, const Article &a);
+char *formatSubjectColumn(char *dst, const Article &a, int translate = 0);
 
 // The whole list line of a into buf (80 characters): subject column,
 // separator, author cut or padded to 18, separator, status character; with

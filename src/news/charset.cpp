@@ -2,6 +2,10 @@
 #include "news/charset.h"
 
 #include "initorder.h"
+#include "mime/utf8.h"
+#include "platform/cp850.h"
+
+#include <cstring>
 
 namespace {
 
@@ -64,3 +68,21 @@ const CharMap toCodePage850
     __attribute__((init_priority(PELK_INIT_CHARMAPS))) (reinterpret_cast<const char *>(toCP850));
 const CharMap toIsoLatin1
     __attribute__((init_priority(PELK_INIT_CHARMAPS))) (reinterpret_cast<const char *>(toIsoL1));
+
+std::string listText(const char *text, int translate) {
+  const std::size_t n = std::strlen(text);
+  std::string out;
+  out.reserve(n);
+  if (!validUtf8(text, n)) {
+    for (std::size_t i = 0; i < n; i++)
+      out += translate ? toCodePage850.fold(text[i]) : text[i];
+    return out;
+  }
+  const char *end = text + n;
+  for (const char *p = text; p < end;) {
+    const char32_t u = nextCodePoint(p, end);
+    const int c = u < 0x80 ? static_cast<int>(u) : unicodeToCp850(u);
+    out += c < 0 ? '?' : static_cast<char>(c);
+  }
+  return out;
+}

@@ -2,6 +2,8 @@
 // page 850, one 128-entry table per direction for the codes 128 to 255.
 #pragma once
 
+#include <string>
+
 // A character map over a table of 128 bytes that gives the translation of the
 // codes 128 to 255; codes 0 to 127 are never changed. The map does not own
 // its table.
@@ -30,3 +32,9 @@ extern unsigned char mapCharSet;
 extern const CharMap toCodePage850;
 // Code page 850 to ISO 8859-1, used on text that comes back from the editor.
 extern const CharMap toIsoLatin1;
+
+// A stored text (Subject, author, recipient) as a list line draws it, one
+// code page 850 byte a character: UTF-8 text converted ('?' for a character
+// the code page lacks), other text as it is, through toCodePage850 when
+// translate is set (an index filed before its texts were decoded).
+std::string listText(const char *text, int translate);

@@ -31,7 +31,7 @@ public:
   bool startedLine() const { return pieceStartedLine; }
   // The piece last read is a whole empty line: the end of a header.
   bool emptyLine(const char *buf, std::size_t n) const {
-    return pieceStartedLine && n == 1 && buf[0] == '\n';
+    return pieceStartedLine && ((n == 1 && buf[0] == '\n') || (n == 2 && buf[0] == '\r' && buf[1] == '\n'));
   }
   long left() const { return remaining; }
   bool failed() const { return readFailed; }

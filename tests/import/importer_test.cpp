@@ -252,6 +252,28 @@ TEST_F(ImportTest, AnImportedGroupReadsBackAsThreads) {
   EXPECT_EQ(articleText(r[3]), other);
 }
 
+TEST_F(ImportTest, EncodedAndPlainSubjectsAreFiledDecodedAndThreadTogether) {
+  std::string first = makeArticle("g@e", "comp.a", "=?ISO-8859-1?Q?Gr=FC=DFe?=",
+                                  "=?UTF-8?Q?J=C3=B6rg?= <j@e>");
+  std::string reply = makeArticle("h@e", "comp.a", "Re: Gr\xC3\xBC\xC3\x9F" "e", "Ann <a@e>");
+  writePacket(packet(), {{"A", "comp.a", "Bn", {first, reply}}});
+  ASSERT_EQ(run({packet()}), 1);
+  std::vector<Record> r = records("comp.a");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].subject, "Grüße");
+  EXPECT_EQ(r[0].author, "Jörg ");
+  EXPECT_EQ(r[1].subject, "Grüße");
+  // The bytes in the day file stay as they came.
+  EXPECT_EQ(articleText(r[0]), first);
+
+  Threads threads;
+  threads.createByReferences(*news.activeGroups.findByName("comp.a"));
+  ASSERT_NE(threads.first(), nullptr);
+  EXPECT_EQ(threads.first()->next, nullptr);
+  ASSERT_NE(threads.first()->first(), nullptr);
+  EXPECT_EQ(threads.first()->first()->next, nullptr);
+}
+
 TEST_F(ImportTest, TheSamePacketTwiceChangesNothing) {
   std::string mail = makeArticle("m@e", "", "Mail");
   std::string noId = makeArticle("", "comp.a", "No id");

@@ -314,6 +314,16 @@ TEST_F(SpoolHeader, RulesInOnePass) {
       {"empty Message-ID",
        {"Message-ID: <>"},
        {"", "", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, ' '}},
+      {"encoded words are stored decoded",
+       {"Subject: =?ISO-8859-1?Q?Re=3A_Gr=FC=DFe?=", "From: =?UTF-8?Q?J=C3=B6rg?= <j@x>"},
+       {"Grüße", "Jörg ", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, ' '}},
+      {"undeclared Latin-1 is stored as UTF-8",
+       {"Subject: Gr\xFC\xDF" "e", "From: j@x (J\xF6rg)"},
+       {"Grüße", "Jörg", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, ' '}},
+      {"the author is cut at 19 characters, never inside one",
+       {"From: \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 <x@y>"},
+       {"", "ééééééééééééééééééé", nullptr, nullptr, nullptr, nullptr, T + 3 * DAY, 0, ' '}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -400,6 +410,16 @@ TEST_F(ReadSpool, LongLinesAreJoined) {
   std::unique_ptr<Article> a(readSpool(in, static_cast<long>(text.size()), T, g.active));
   EXPECT_EQ(std::string(127, 'x'), a->subject.text());
   EXPECT_STREQ("Ann", a->author.text());
+}
+
+TEST_F(ReadSpool, CarriageReturnsBelongToTheLineEnds) {
+  std::string text = "Subject: crlf\r\nReferences: <a@x>\r\nX-Status: R\r\n\r\nX-Status: D\r\n";
+  std::FILE *in = open(folders::record(text));
+  std::unique_ptr<Article> a(readSpool(in, static_cast<long>(text.size()), T, g.active));
+  EXPECT_STREQ("crlf", a->subject.text());
+  EXPECT_STREQ("a@x", a->references);
+  EXPECT_EQ('R', a->status);
+  EXPECT_EQ(static_cast<long>(4 + text.find("\r\n\r\n") + 4), std::ftell(in));
 }
 
 TEST_F(ReadSpool, LastLineWithoutLineFeedAtTheEndOfTheFile) {

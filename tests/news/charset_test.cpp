@@ -111,3 +111,23 @@ TEST(CharMap, FoldOfATextStopsAtItsTerminator) {
 TEST(CharMap, TranslationIsOffUntilConfigured) { EXPECT_EQ(0, mapCharSet); }
 
 } // namespace
+
+TEST(ListText, StoredTextsAsListLinesDrawThem) {
+  struct Case {
+    const char *name;
+    const char *text;
+    int translate;
+    std::string shown;
+  } cases[] = {
+      {"ASCII", "Plan", 0, "Plan"},
+      {"UTF-8: one code page byte a character", "Gr\xC3\xBC\xC3\x9F" "e", 0, "Gr\x81\xE1" "e"},
+      {"UTF-8 is converted whether or not translating", "Gr\xC3\xBC\xC3\x9F" "e", 1, "Gr\x81\xE1" "e"},
+      {"a character the code page lacks", "\xE2\x82\xAC" "5", 0, "?5"},
+      {"an old Latin-1 text, translated", "Gr\xFC\xDF" "e", 1, "Gr\x81\xE1" "e"},
+      {"an old Latin-1 text as it is", "Gr\xFC\xDF" "e", 0, "Gr\xFC\xDF" "e"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.shown, listText(c.text, c.translate));
+  }
+}
