@@ -22,6 +22,7 @@ struct Settings {
   PagerSettings pager;
   unsigned char messageOn = 1;
   unsigned char mapCharSet = 0;
+  std::string charsetName;
 
   Settings() {
     for (int i = 0; i < ATTRIBUTE_TABLE_SIZE; ++i)
@@ -45,6 +46,7 @@ struct Settings {
     t.pager = &pager;
     t.messageOn = &messageOn;
     t.mapCharSet = &mapCharSet;
+    t.charsetName = &charsetName;
     return t;
   }
 
@@ -230,6 +232,20 @@ TEST(ReadConfigLine, HideReplacesTheWholeList) {
   EXPECT_EQ((V{"X-Newsreader", "Lines"}), s.pager.hideHeaders);
   s.apply("hide\n"); // a bare hide line empties it
   EXPECT_EQ(V{}, s.pager.hideHeaders);
+}
+
+TEST(ReadConfigLine, MimeReadingSettings) {
+  using V = std::vector<std::string>;
+  Settings s;
+  s.apply("show-headers From Subject\tDate\n");
+  EXPECT_EQ((V{"From", "Subject", "Date"}), s.pager.showHeaders);
+  s.apply("html-dump  w3m -dump\t-T text/html \n");
+  EXPECT_EQ("w3m -dump -T text/html", s.pager.htmlDump);
+  s.apply("charset windows-1252\n");
+  EXPECT_EQ("windows-1252", s.charsetName);
+  EXPECT_EQ(0, s.mapCharSet);
+  s.apply("show-headers\n");
+  EXPECT_EQ(V{}, s.pager.showHeaders);
 }
 
 TEST(ReadConfigLine, ColorLines) {
