@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <stdio_ext.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -405,12 +406,12 @@ std::string envelopeLine(std::time_t t) {
   struct tm local;
   if (!localtime_r(&t, &local))
     std::memset(&local, 0, sizeof local);
-  char buf[PATH_BUFFER_SIZE];
-  std::snprintf(buf, sizeof buf, "From %s@%s %s %s %2d %02d:%02d:%02d %04d\n",
-                orEmpty(user.userName), orEmpty(user.hostName), DAYS[local.tm_wday % 7],
+  char when[40];
+  std::snprintf(when, sizeof when, "%s %s %2d %02d:%02d:%02d %04d\n", DAYS[local.tm_wday % 7],
                 MONTHS[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
                 local.tm_sec, local.tm_year + 1900);
-  return buf;
+  return std::string("From ") + orEmpty(user.userName) + "@" + orEmpty(user.hostName) + " " +
+         when;
 }
 
 int keepComposition(const char *path) {
@@ -456,8 +457,12 @@ int keepComposition(const char *path) {
   struct stat st;
   const off_t oldSize = fstat(fd, &st) == 0 ? st.st_size : -1;
   int ok = oldSize >= 0 && fileio::write(out, text.data(), text.size()) && fileio::sync(out);
-  if (!ok && oldSize >= 0 && ftruncate(fd, oldSize) != 0) {
-    // The error below still tells the user; the letter stays in path.
+  if (!ok) {
+    // What is still buffered must not reach the file after the cut.
+    __fpurge(out);
+    if (oldSize >= 0 && ftruncate(fd, oldSize) != 0) {
+      // The error below still tells the user; the letter stays in path.
+    }
   }
   if (std::fclose(out) != 0)
     ok = 0;

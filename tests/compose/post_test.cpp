@@ -20,6 +20,7 @@
 #include "compose/home.h"
 #include "compose/reply.h"
 #include "core/settings.h"
+#include "mail/fileio.h"
 #include "mail/folder.h"
 #include "newsdb/article.h"
 #include "newsdb/group.h"
@@ -865,11 +866,7 @@ TEST_F(Compose, MailWithoutARecipientIsNotQueued) {
   EXPECT_EQ(1u, countMessages(queued("mail")));
 }
 
-TEST(EnvelopeLine, MailboxFromLineInLocalTime) {
-  const char *old = std::getenv("TZ");
-  std::string kept = old ? old : "";
-  replaceText(user.userName, "jdoe");
-  replaceText(user.hostName, "pelk.example");
+TEST_F(Compose, EnvelopeLineIsTheMailboxFromLineInLocalTime) {
   struct Case {
     const char *tz;
     std::time_t t;
@@ -881,16 +878,8 @@ TEST(EnvelopeLine, MailboxFromLineInLocalTime) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.tz);
-    setZone(c.tz);
+    setZone(c.tz); // the fixture puts the zone back
     EXPECT_EQ(c.line, envelopeLine(c.t));
-  }
-  replaceText(user.userName, nullptr);
-  replaceText(user.hostName, nullptr);
-  if (old)
-    setZone(kept.c_str());
-  else {
-    unsetenv("TZ");
-    tzset();
   }
 }
 
@@ -987,13 +976,26 @@ TEST_F(Compose, ASentCompositionIsNotKeptAndTheStatusLineSaysQueued) {
 }
 
 TEST_F(Compose, ACompositionThatCannotBeKeptIsReported) {
-  // dead.letter cannot be written: a directory has its name.
-  ASSERT_EQ(0, mkdir(home.file("pelk/dead.letter").c_str(), 0777));
+  const std::string dead = home.file("pelk/dead.letter");
   ErrorRecorder term(screen.terminal);
+  // The disk fills while the letter is added (the write is buffered, its
+  // flush fails): the earlier letters stay whole and alone.
+  home.write("pelk/dead.letter", "From x@y Mon Apr  4 09:00:00 1994\nTo: b\n\nold\n\n");
+  const std::string before = read(dead);
+  term.pushText("a");
+  term.pushKeys({KB_ENTER, KB_ENTER, 'a', KB_ENTER});
+  fileio::failAt(2);
+  EXPECT_EQ(0, mailOriginal());
+  fileio::failAt(0);
+  EXPECT_EQ(before, read(dead));
+
+  // dead.letter cannot be opened: a directory has its name.
+  std::remove(dead.c_str());
+  ASSERT_EQ(0, mkdir(dead.c_str(), 0777));
   term.pushText("a");
   term.pushKeys({KB_ENTER, KB_ENTER, 'a', KB_ENTER});
   EXPECT_EQ(0, mailOriginal());
-  EXPECT_EQ(std::vector<std::string>{"Cannot write file " + home.file("pelk/dead.letter")},
+  EXPECT_EQ((std::vector<std::string>{"Cannot write file " + dead, "Cannot write file " + dead}),
             term.errors);
   EXPECT_EQ(0u, term.keysLeft());
   // The composition itself is still there.
