@@ -33,6 +33,10 @@
 
 namespace {
 
+// Curses waits this long after an Esc for the rest of a key's sequence
+// (ESCDELAY). That is the one wait for an Alt key too: the Esc curses then
+// hands over has either a character waiting behind it or none coming, so
+// the decoder holds it no longer than it takes to read what is waiting.
 const int escDelayMs = 25;
 const int minWidth = 80;
 const int minHeight = 24;
@@ -138,7 +142,7 @@ class CursesTerminal : public Terminal {
  public:
   CursesTerminal(const char *termType, FILE *out, FILE *in)
       : termType_(termType ? termType : ""), out_(out), in_(in),
-        decoder_(escDelayMs) {}
+        decoder_(0) {}
 
   ~CursesTerminal() override {
     stop();
@@ -156,6 +160,9 @@ class CursesTerminal : public Terminal {
   void present(const Cell *cells, int width, int height, int x, int y,
                int cursorVisible) override;
   int readKey(int timeoutMs) override;
+  // Reads one input from curses (with the timeout set) into the decoder; 0
+  // when there was none (errno tells why).
+  int feedInput();
 
   void beep() override {
     if (!screen_) return;
@@ -406,6 +413,22 @@ void CursesTerminal::present(const Cell *cells, int width, int height, int x,
   refresh();
 }
 
+int CursesTerminal::feedInput() {
+  wint_t wc = 0;
+  errno = 0;
+  int r = get_wch(&wc);
+  if (r == ERR) return 0;
+  if (r == KEY_CODE_YES) {
+    int code = pcKeyOfCursesKey(static_cast<int>(wc));
+    for (const auto &extra : extraKeys_)
+      if (extra.first == static_cast<int>(wc)) code = extra.second;
+    if (code >= 0) decoder_.feedKey(code, nowMs());
+    return 1;
+  }
+  decoder_.feedChar(static_cast<char32_t>(wc), nowMs());
+  return 1;
+}
+
 int CursesTerminal::readKey(int timeoutMs) {
   if (!screen_ || suspended_) return TERMINAL_END_OF_INPUT;
   LocaleScope scope(locale_);
@@ -420,28 +443,22 @@ int CursesTerminal::readKey(int timeoutMs) {
     int t = left;
     if (held >= 0 && (left < 0 || held < left)) t = held;
     timeout(t);
-    wint_t wc = 0;
-    errno = 0;
-    int r = get_wch(&wc);
-    if (r == ERR) {
-      if (t < 0) {
-        if (errno == EINTR) continue;
-        return TERMINAL_END_OF_INPUT;
+    if (feedInput()) {
+      // What is already waiting behind it (the letter of an Alt key) goes
+      // to the decoder before it decides.
+      timeout(0);
+      while (feedInput()) {
       }
-      now = nowMs();
-      key = decoder_.next(now);
-      if (key >= 0) return key;
-      if (deadline >= 0 && now >= deadline) return TERMINAL_NO_KEY;
       continue;
     }
-    if (r == KEY_CODE_YES) {
-      int code = pcKeyOfCursesKey(static_cast<int>(wc));
-      for (const auto &extra : extraKeys_)
-        if (extra.first == static_cast<int>(wc)) code = extra.second;
-      if (code >= 0) decoder_.feedKey(code, nowMs());
-      continue;
+    if (t < 0) {
+      if (errno == EINTR) continue;
+      return TERMINAL_END_OF_INPUT;
     }
-    decoder_.feedChar(static_cast<char32_t>(wc), nowMs());
+    now = nowMs();
+    key = decoder_.next(now);
+    if (key >= 0) return key;
+    if (deadline >= 0 && now >= deadline) return TERMINAL_NO_KEY;
   }
 }
 

@@ -1,6 +1,7 @@
 // What every terminal backend promises the console, checked on the fake
 // terminal and on the real one (ncursesw driving a pseudo-terminal).
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -109,6 +110,11 @@ class CursesBackend : public Backend {
     drain();
     return output_.find(text) != std::string::npos;
   }
+  // Blocks until what was typed can be read on the terminal's side.
+  void awaitInput() {
+    pollfd p{fileno(in_), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, -1), 1);
+  }
 
  private:
   // What curses wrote; read off so that it never blocks on a full buffer.
@@ -213,6 +219,22 @@ TEST(CursesTerminal, ALoneEscIsEscAfterAShortWait) {
   b.type(TypedKey{"Esc Esc", "\033\033", KB_ESC});
   EXPECT_EQ(b.terminal().readKey(2000), KB_ESC);
   EXPECT_EQ(b.terminal().readKey(2000), KB_ESC);
+  b.terminal().stop();
+}
+
+// Curses itself waits a moment after an Esc for the rest of a key's
+// sequence; a lone Esc is not held any longer than that, so a look at the
+// keyboard that does not wait (Esc polled in long loops) finds it.
+TEST(CursesTerminal, APollFindsALoneEscOnceCursesHasIt) {
+  CursesBackend b(80, 25);
+  std::string message;
+  ASSERT_EQ(b.terminal().start(message), 1) << message;
+  b.type(TypedKey{"Esc", "\033", KB_ESC});
+  b.awaitInput();
+  EXPECT_EQ(b.terminal().readKey(0), KB_ESC);
+  b.type(TypedKey{"Alt+K", "\033k", KB_ALT_K});
+  b.awaitInput();
+  EXPECT_EQ(b.terminal().readKey(0), KB_ALT_K);
   b.terminal().stop();
 }
 
