@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds a small demo news database and home under BUILD/demo and starts
-# Pelk on it, with PELK, HOME and EDITOR pointing there.
+# Pelk on it, with PELK and HOME pointing there.
 set -e
 build=${1:-build}
 [ $# -gt 0 ] && shift
@@ -26,9 +26,13 @@ if [ -x "$build/pelk-import" ]; then
 else
   echo "demo.sh: $build/pelk-import was not built; the demo database stays empty" >&2
 fi
-if [ -z "$EDITOR" ]; then
-  for e in sensible-editor editor nano vim vi; do
-    if command -v "$e" >/dev/null 2>&1; then EDITOR=$e; break; fi
-  done
+# The user's own editor, VISUAL before EDITOR; without either the demo
+# configuration's editor. (sensible-editor would stop at its "Select an
+# editor" question, since the demo home has no choice recorded.)
+editor=${VISUAL:-$EDITOR}
+if [ -n "$editor" ]; then
+  export EDITOR="$editor"
+else
+  unset EDITOR
 fi
-PELK="$demo/news" HOME="$home" EDITOR=${EDITOR:-vi} exec "$build/pelk" "$@"
+PELK="$demo/news" HOME="$home" exec "$build/pelk" "$@"
