@@ -80,14 +80,16 @@ void splitReferences(char *refs, std::vector<KeyProbe> &ids) {
   }
 }
 
-// The two hashes of a subject text: that of its folded form and the map's
-// (Subject::hashValue).
+// The two hashes of a subject text, that of its folded form and the map's
+// (Subject::hashValue), and whether it is a placeholder.
 struct SubjectHashes {
   std::uint32_t folded;
   unsigned int bucketHash;
+  bool placeholder;
 
   explicit SubjectHashes(const Header &text)
-      : folded(foldedSubjectHash(text.text())), bucketHash(Subject(text).hashValue()) {}
+      : folded(foldedSubjectHash(text.text())), bucketHash(Subject(text).hashValue()),
+        placeholder(isPlaceholderSubject(text.text())) {}
 };
 
 // A bySubject probe: an article's subject with its hashes, worked out once
@@ -138,6 +140,22 @@ bool foldedSubjectsEqual(const char *x, const char *y) {
     if (ca == 0)
       return true;
   }
+}
+
+bool isPlaceholderSubject(const char *text) {
+  Folder f{reinterpret_cast<const unsigned char *>(text)};
+  unsigned char c = f.next();
+  if (c == 0)
+    return true;
+  if (c != ' ')
+    return false;
+  c = f.next();
+  if (c == 0)
+    return true; // blanks and punctuation only
+  for (const char *word = "none "; *word; word++, c = f.next())
+    if (c != static_cast<unsigned char>(*word))
+      return false;
+  return c == 0;
 }
 
 unsigned int Subject::hashValue() const {
@@ -292,7 +310,7 @@ void Threads::createByReferences(const Group &g) {
       t = ownEntry->value;
       foundById = true;
     }
-    if (!t)
+    if (!t && !subject.hashes.placeholder)
       foundBySubject = bySubject.find(subject, t) != 0;
     SubjectThread *group;
     if (!t) {
@@ -310,7 +328,7 @@ void Threads::createByReferences(const Group &g) {
     for (std::size_t i = 0; i < ids.size(); i++)
       if (i != foundRef)
         byId.add(ids[i], t);
-    if (!foundBySubject) {
+    if (!foundBySubject && !subject.hashes.placeholder) {
       unsigned int bucket = subject.hashValue() % MAP_BUCKETS;
       if (group->bySubjectValue && group->bySubjectBucket == bucket) {
         *group->bySubjectValue = t;

@@ -31,6 +31,11 @@ std::string foldSubject(const char *text);
 std::uint32_t foldedSubjectHash(const char *text);
 // Whether two texts have the same folded form.
 bool foldedSubjectsEqual(const char *a, const char *b);
+// Whether a subject says nothing: its folded form is empty, one blank, or
+// the word none in brackets as the placeholders "<None>" and "(none)" fold.
+// Such subjects are common to unrelated articles, so threading never joins
+// articles by them (their References still do).
+bool isPlaceholderSubject(const char *text);
 
 // The canonical form of a subject for the maps' indexes: the text (shared)
 // and the hash of its folded form. Equal exactly when the folded forms are,

@@ -115,7 +115,21 @@ TEST_F(Threading, LaysOutThreadsInIndexOrder) {
        {{"a", "s1"}, {"b", "s2"}, {"c", "s3", "b a"}, {"d", "s4", "a"}},
        "s1: a | s2: b / s3: c / s4: d"},
       {"an article that names itself", {{"x", "s", "x x"}, {"y", "t", "x"}}, "s: x / t: y"},
-      {"no subject at all", {{"a", ""}, {"b", ""}}, ": a b"},
+      // Subjects that say nothing join no articles by subject.
+      {"no subject at all", {{"a", ""}, {"b", ""}}, ": a | : b"},
+      {"the placeholders, in any case",
+       {{"a", "<None>"}, {"b", "(none)"}, {"c", "<none>"}, {"d", "(NONE)"}},
+       "<None>: a | (none): b | <none>: c | (NONE): d"},
+      {"blanks and punctuation only", {{"a", "--"}, {"b", "--!"}, {"c", " "}}, "--: a | --!: b |  : c"},
+      {"references still join them",
+       {{"a", ""}, {"b", "", "a"}, {"c", "<None>", "a"}, {"d", "(none)"}},
+       ": a b / <None>: c | (none): d"},
+      {"a placeholder neither finds nor records the thread of a subject",
+       {{"a", "s"}, {"b", "<None>", "a"}, {"c", "<None>"}, {"d", "s"}},
+       "s: a d / <None>: b | <None>: c"},
+      {"a subject that only contains the word still joins",
+       {{"a", "None"}, {"b", "none"}, {"c", "Re: (none)"}, {"d", "re (none)"}},
+       "None: a b | Re: (none): c d"},
   };
   for (const LayoutCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,6 +284,22 @@ TEST(SubjectEquality, FoldsCaseAndRunsOfPunctuation) {
     EXPECT_EQ(c.equal, Subject(c.a) == Header(c.b));
     EXPECT_EQ(c.equal, Subject(c.b) == Header(c.a));
     EXPECT_EQ(c.equal, foldSubject(c.a) == foldSubject(c.b));
+  }
+}
+
+TEST(PlaceholderSubject, IsEmptyBlankOrNoneInBrackets) {
+  struct Case {
+    const char *text;
+    bool placeholder;
+  } cases[] = {
+      {"", true},         {" ", true},        {"...", true},      {"<None>", true},
+      {"(none)", true},   {"[NONE]", true},   {" <none> ", true}, {"none", false},
+      {"(none", false},   {"<nonex>", false}, {"(no ne)", false}, {"Re: (none)", false},
+      {"(none) x", false}, {"a", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.placeholder, isPlaceholderSubject(c.text));
   }
 }
 
