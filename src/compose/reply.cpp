@@ -398,23 +398,6 @@ std::string shownNames(const std::vector<std::string> &names) {
   return text;
 }
 
-// Removes a staging directory with its files (it has no sub-directories
-// unless a packet brought them, and then they go too).
-void removeTree(const std::string &path) {
-  if (path.empty())
-    return;
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0)
-    return;
-  if (S_ISDIR(st.st_mode)) {
-    for (const std::string &n : entryNames(path))
-      removeTree(path + "/" + n);
-    rmdir(path.c_str());
-    return;
-  }
-  std::remove(path.c_str());
-}
-
 // The staging directory name of parent, made empty (whatever an interrupted
 // run left there goes first); "" when it cannot be made.
 std::string freshDirectory(const char *parent, const char *name) {

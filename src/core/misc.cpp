@@ -4,7 +4,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 char *makeFilePath(char *dst, std::size_t size, const char *dir, const char *name) {
   std::size_t dirLen = std::strlen(dir);
@@ -123,4 +127,26 @@ int setConfig(const char *key, const char *name, char *&value, char *&tokens) {
     return 0;
   replaceText(value, rest);
   return 1;
+}
+
+void removeTree(const std::string &path) {
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) != 0)
+    return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlink(path.c_str());
+    return;
+  }
+  // The names are read first: removing entries while the directory is read
+  // may make readdir skip some.
+  std::vector<std::string> names;
+  if (DIR *d = opendir(path.c_str())) {
+    while (dirent *e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  for (const std::string &n : names)
+    removeTree(path + "/" + n);
+  rmdir(path.c_str());
 }

@@ -82,6 +82,21 @@ private:
   char *text_;
 };
 
+// Closes the stream it holds, if any, when it goes out of scope.
+struct FileCloser {
+  std::FILE *f;
+  ~FileCloser() {
+    if (f)
+      std::fclose(f);
+  }
+  FileCloser(const FileCloser &) = delete;
+  FileCloser &operator=(const FileCloser &) = delete;
+};
+
+// Removes the file at path, or the directory with everything under it.
+// Links are removed, never followed; a path that is not there is no error.
+void removeTree(const std::string &path);
+
 // One text setting of a configuration line. The line has been split with
 // strtok_r and tokens is that tokenizer's state, key its first token. When
 // key equals name ignoring case and the line has text after the character

@@ -97,28 +97,6 @@ private:
 
 namespace {
 
-void removeTree(const std::string &path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0)
-    return;
-  if (!S_ISDIR(st.st_mode)) {
-    ::unlink(path.c_str());
-    return;
-  }
-  if (DIR *d = ::opendir(path.c_str())) {
-    std::vector<std::string> names;
-    while (struct dirent *e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..")
-        names.push_back(n);
-    }
-    ::closedir(d);
-    for (const std::string &n : names)
-      removeTree(path + "/" + n);
-  }
-  ::rmdir(path.c_str());
-}
-
 // A read-only view of a whole file. Files of an unpacked archive are opened
 // without following symbolic links, so a packet cannot make the importer
 // read files outside it; a FIFO or device is never waited on, only refused.

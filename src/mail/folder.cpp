@@ -32,14 +32,6 @@ const RunTimeClass Folder::aRunTimeClass{};
 
 namespace {
 
-struct FileCloser {
-  std::FILE *f;
-  ~FileCloser() {
-    if (f)
-      std::fclose(f);
-  }
-};
-
 // FNV-1a over a message's length, for the record of a scan.
 std::uint64_t mixLength(std::uint64_t print, std::int32_t length) {
   std::uint32_t u = static_cast<std::uint32_t>(length);

@@ -22,8 +22,6 @@
 
 namespace {
 
-int statusLineRows() { return messageOn ? 1 : 0; }
-
 // Takes exactly this member out of the array (which destroys it unless
 // another collection holds it). The array takes out the first member equal
 // to the one given, and folder names are equal ignoring case, so "Work"

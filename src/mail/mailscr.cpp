@@ -28,14 +28,6 @@ char saveFolderName[13] = "";
 
 namespace {
 
-struct FileCloser {
-  std::FILE *f;
-  ~FileCloser() {
-    if (f)
-      std::fclose(f);
-  }
-};
-
 // Every path that names a Folder's directory must outlive the folder; the
 // user's mail directory does. Null while it is not known.
 const char *mailDir() { return user.mailDir && *user.mailDir ? user.mailDir : nullptr; }
@@ -161,9 +153,7 @@ int saveToFolder() {
   form.show();
   form.gotoxy(2, 2);
   form << "Save to folder: ";
-  // The field runs from just after the label to the form's right edge.
-  form.setWindow();
-  form.get(saveFolderName, form.width() - (wherex() - 1), 12);
+  form.getToRightEdge(saveFolderName, 12);
   if (!form.ask(0) || !saveFolderName[0] || !curArticle)
     return 0;
   return saveToFolder(saveFolderName, *curArticle);

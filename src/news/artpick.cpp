@@ -27,18 +27,6 @@
 char ArticlePickBox::threadFileName[80] = "";
 char ArticlePickBox::threadFolderName[13] = "";
 
-namespace {
-
-int statusLineRows() { return messageOn ? 1 : 0; }
-
-// A text field that runs from the cursor to the form's right edge.
-void getToRightEdge(Form &form, char *buffer, int maxLength) {
-  form.setWindow();
-  form.get(buffer, form.width() - (wherex() - 1), maxLength);
-}
-
-} // namespace
-
 int walkInterrupted(int steps) { return steps > 0 && steps % ESC_POLL_STEPS == 0 && escPressed(); }
 
 int isUnread(const Article &a) { return a.status == ' '; }
@@ -507,7 +495,7 @@ void ArticlePickBox::saveThread(int save) {
   form.show();
   form.gotoxy(2, 2);
   form << (save ? "Save" : "Write") << " thread to: ";
-  getToRightEdge(form, threadFileName, 79);
+  form.getToRightEdge(threadFileName, 79);
   if (!form.ask(0) || !threadFileName[0])
     return;
   saveThreadFrom(0, save);
@@ -518,7 +506,7 @@ void ArticlePickBox::saveThreadToFolder() {
   form.show();
   form.gotoxy(2, 2);
   form << "Save thread to folder: ";
-  getToRightEdge(form, threadFolderName, 12);
+  form.getToRightEdge(threadFolderName, 12);
   if (!form.ask(0) || !threadFolderName[0])
     return;
   saveThreadFrom(1, 0);

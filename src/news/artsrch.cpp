@@ -35,12 +35,6 @@ NormalWindow *msgWin = nullptr;
 // The options that read every article's file.
 int slowSearch() { return searchOption == 2 || searchOption == 3; }
 
-// A text field that runs from the cursor to the form's right edge.
-void getToRightEdge(Form &form, char *buffer, int maxLength) {
-  form.setWindow();
-  form.get(buffer, form.width() - (wherex() - 1), maxLength);
-}
-
 // The text of the article searched last: one buffer kept between articles,
 // so that a walk over a group does not allocate for every article.
 std::vector<char> &articleText() {
@@ -87,7 +81,7 @@ int askSearch() {
   form.get(matchCase);
   form.gotoxy(2, 7);
   form << "Search for: ";
-  getToRightEdge(form, searchText, 79);
+  form.getToRightEdge(searchText, 79);
   return form.ask(2) && searchText[0];
 }
 
@@ -99,7 +93,7 @@ int articleBoxSearch() {
   form.get(matchCase);
   form.gotoxy(2, 3);
   form << "Search for: ";
-  getToRightEdge(form, searchText, 79);
+  form.getToRightEdge(searchText, 79);
   return form.ask(1) && searchText[0];
 }
 

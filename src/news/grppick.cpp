@@ -40,8 +40,6 @@ char groupSearch[80] = "";
 
 namespace {
 
-int statusLineRows() { return messageOn ? 1 : 0; }
-
 UserGroup &groupOf(Object &member) { return *static_cast<UserGroupRef &>(member).userGroup; }
 
 } // namespace
@@ -73,8 +71,7 @@ int askGroupSearch() {
   form.show();
   form.gotoxy(2, 2);
   form << "Search for: ";
-  form.setWindow();
-  form.get(groupSearch, form.width() - (wherex() - 1), 79);
+  form.getToRightEdge(groupSearch, 79);
   return form.ask(0) && groupSearch[0];
 }
 

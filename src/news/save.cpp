@@ -129,9 +129,7 @@ int askSaveFileName(int withHeader) {
   form.show();
   form.gotoxy(2, 2);
   form << (withHeader == 1 ? "Save" : "Write") << " to: ";
-  form.setWindow();
-  const int width = form.width() - wherex() + 1; // to the right edge
-  form.get(saveFileName, width, static_cast<int>(sizeof saveFileName) - 1);
+  form.getToRightEdge(saveFileName, static_cast<int>(sizeof saveFileName) - 1);
   int accepted = form.ask(0);
   form.hide();
   return accepted && saveFileName[0] != '\0';

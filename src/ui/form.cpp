@@ -177,6 +177,11 @@ void Form::get(char *buffer, int width, int maxLength) {
   get(*new StringField(buffer, wherex() - 1, wherey() - 1, width, maxLength));
 }
 
+void Form::getToRightEdge(char *buffer, int maxLength) {
+  setWindow();
+  get(buffer, width() - (wherex() - 1), maxLength);
+}
+
 void Form::get(char &value) {
   setWindow();
   get(*new BooleanField(value, wherex() - 1, wherey() - 1));

@@ -96,6 +96,8 @@ class Form : public NormalWindow {
   void get(FormField &field);
   // A text field at the cursor, bound to buffer.
   void get(char *buffer, int width, int maxLength);
+  // A text field from the cursor to the form's right edge, bound to buffer.
+  void getToRightEdge(char *buffer, int maxLength);
   // A yes/no field at the cursor, bound to value.
   void get(char &value);
 

@@ -81,6 +81,8 @@ void MessageLine::redraw() {
   showMsg(l.c_str(), r.c_str());
 }
 
+int statusLineRows() { return messageOn ? 1 : 0; }
+
 void showNotice(const char *text) {
   if (!messageOn) return;
   MessageLine *line = MessageLine::shownLast();

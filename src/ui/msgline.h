@@ -40,6 +40,9 @@ class MessageLine : public NormalWindow {
   std::string rightText;
 };
 
+// The screen rows the status line takes: 1 when it is used, else 0.
+int statusLineRows();
+
 // Reports what a command did ("Saved to /home/ann/news/x") on the status
 // line: the text is drawn over the hints of the status line shown last and
 // stays until the next key is read. Nothing when messageOn is 0 or no

@@ -101,7 +101,9 @@ protected:
     std::string r = frame[static_cast<std::size_t>(y)];
     return r.size() > 2 ? r.substr(2) : "";
   }
-  const std::vector<std::string> &frame(std::size_t k) const { return rec.terminal.frames.at(k); }
+  const std::vector<std::string> &frame(std::size_t k) const {
+    return rec.terminal.frames.at(k).rows;
+  }
 
   screens::RecordingScreen rec;
   char savedSeparator = columnSep;

@@ -2,6 +2,8 @@
 // itself, and whole-file reads and writes.
 #pragma once
 
+#include "core/misc.h"
+
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -43,19 +45,6 @@ inline std::vector<std::string> listDirectory(const std::string &path) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-inline void removeTree(const std::string &path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0)
-    return;
-  if (S_ISDIR(st.st_mode)) {
-    for (const std::string &n : listDirectory(path))
-      removeTree(path + "/" + n);
-    ::rmdir(path.c_str());
-  } else {
-    ::unlink(path.c_str());
-  }
 }
 
 class TempDir {

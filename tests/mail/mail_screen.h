@@ -16,8 +16,8 @@
 #include "newsdb/article.h"
 #include "platform/keys.h"
 #include "state/newsuser.h"
-#include "support/fake_terminal.h"
 #include "support/folders.h"
+#include "support/recording_screen.h"
 #include "ui/errorwin.h"
 #include "ui/window.h"
 
@@ -30,85 +30,7 @@
 
 namespace mailscreen {
 
-// The screen at one key the program asked for: each row one character per
-// cell (characters beyond ASCII, such as frame lines, as "#"), and the
-// attribute of every cell.
-struct Frame {
-  std::vector<std::string> rows;
-  std::vector<std::vector<unsigned char>> attrs;
-
-  // Cells x to x + n - 1 of row y.
-  std::string text(int x, int y, int n) const {
-    return rows[static_cast<size_t>(y)].substr(static_cast<size_t>(x), static_cast<size_t>(n));
-  }
-  // Row y without its trailing blanks.
-  std::string row(int y) const {
-    std::string r = rows[static_cast<size_t>(y)];
-    while (!r.empty() && r.back() == ' ')
-      r.pop_back();
-    return r;
-  }
-  unsigned char attr(int x, int y) const {
-    return attrs[static_cast<size_t>(y)][static_cast<size_t>(x)];
-  }
-  bool contains(const std::string &s) const {
-    for (const std::string &r : rows)
-      if (r.find(s) != std::string::npos)
-        return true;
-    return false;
-  }
-};
-
-inline Frame grab() {
-  Frame f;
-  for (int y = 0; y < consoleHeight(); y++) {
-    std::string row;
-    std::vector<unsigned char> attrs;
-    for (int x = 0; x < consoleWidth(); x++) {
-      const Cell c = consoleCell(x, y);
-      row += c.ch < 128 ? static_cast<char>(c.ch) : '#';
-      attrs.push_back(c.attr);
-    }
-    f.rows.push_back(row);
-    f.attrs.push_back(attrs);
-  }
-  return f;
-}
-
-// Keeps a Frame at every key the program waits for.
-class RecordingTerminal : public FakeTerminal {
-public:
-  int readKey(int timeoutMs) override {
-    if (timeoutMs < 0 && keysLeft() > 0)
-      frames.push_back(grab());
-    return FakeTerminal::readKey(timeoutMs);
-  }
-  std::vector<Frame> frames;
-};
-
-// The console, the root window and the error window on a recording
-// terminal of 80 by 25, with the status line on.
-struct MailConsole {
-  MailConsole() {
-    consoleAttach(&terminal);
-    resetAttributeTables();
-    rootWindow.setup();
-    errorWindow.attributeTable = defaultPhyAttr;
-    errorWindow.attribute = defaultPhyAttr[ATTR_ERROR_TEXT];
-    messageOn = 1;
-  }
-  ~MailConsole() {
-    consoleAttach(nullptr);
-    resetAttributeTables();
-    defaultPhyAttr = clr;
-    errorWindow.attributeTable = clr;
-    messageOn = 1;
-  }
-  MailConsole(const MailConsole &) = delete;
-  MailConsole &operator=(const MailConsole &) = delete;
-
-  RecordingTerminal terminal;
-};
+using screens::Frame;
 
 // The user's mail and reply directories in a scratch home, the mail
 // globals cleared, and "|" as the column separator so that list lines read
@@ -167,9 +89,8 @@ protected:
     const std::vector<Frame> &f = console.terminal.frames;
     const int at = n < 0 ? static_cast<int>(f.size()) + n : n;
     EXPECT_TRUE(at >= 0 && at < static_cast<int>(f.size())) << "no frame " << n;
-    static const Frame none{
-        std::vector<std::string>(25, std::string(80, ' ')),
-        std::vector<std::vector<unsigned char>>(25, std::vector<unsigned char>(80))};
+    static const Frame none{std::vector<std::string>(25),
+                            std::vector<std::string>(25, std::string(80, '\0'))};
     return at >= 0 && at < static_cast<int>(f.size()) ? f[static_cast<size_t>(at)] : none;
   }
   size_t frameCount() const { return console.terminal.frames.size(); }
@@ -178,7 +99,7 @@ protected:
 
   folders::ScratchDir home;
   std::string mailDir;
-  MailConsole console;
+  screens::RecordingScreen console;
   char oldSeparator = '|';
 };
 

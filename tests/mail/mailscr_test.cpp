@@ -182,8 +182,8 @@ TEST_F(FolderScreen, ShowsEveryFolderSortedIgnoringCaseWithItsCount) {
   // The frame is 40 wide inside and as high as the screen less the status
   // line and the two frame rows.
   EXPECT_EQ("#", f.text(41, 1, 1));
-  EXPECT_EQ('#', f.rows[23][0]);
-  EXPECT_EQ(' ', f.rows[24][0]);
+  EXPECT_EQ("#", f.text(0, 23, 1));
+  EXPECT_EQ(" ", f.text(0, 24, 1));
   EXPECT_NE(std::string::npos,
             f.row(24).find(" Space-List messages  Alt-M-Send mail  Alt-R-List replies"));
   EXPECT_EQ("Esc-Exit", f.text(71, 24, 8));

@@ -323,7 +323,7 @@ TEST_F(PagerSearchTest, TheListSearchForm) {
 
   // The layout when the form opened: the option group right after its
   // label, one option a row, the yes/no field beside it, the pattern below.
-  const std::vector<std::string> &f = t.frames[0];
+  const std::vector<std::string> &f = t.frames[0].rows;
   int y = 0;
   while (y < 25 && f[y].find("Search in:") == std::string::npos)
     y++;

@@ -19,8 +19,8 @@
 #include "newsdb/news.h"
 #include "state/newsuser.h"
 #include "state/usrgroup.h"
-#include "support/fake_terminal.h"
 #include "support/newsdb_writer.h"
+#include "support/recording_screen.h"
 #include "ui/errorwin.h"
 #include "ui/msgline.h"
 #include "ui/window.h"
@@ -34,64 +34,8 @@
 
 namespace reading {
 
-// The screen as it was when the program asked for one key: each row as
-// text, one character per cell (frame lines and other characters beyond
-// ASCII as "#", trailing blanks removed), and each row's attributes.
-struct Frame {
-  std::vector<std::string> rows;
-  std::vector<std::string> attrs;
-
-  const std::string &operator[](size_t y) const { return rows[y]; }
-  // The cells x to x + n - 1 of row y, blanks included.
-  std::string text(int x, int y, int n) const {
-    std::string r = rows[static_cast<size_t>(y)];
-    r.resize(static_cast<size_t>(x + n), ' ');
-    return r.substr(static_cast<size_t>(x), static_cast<size_t>(n));
-  }
-  unsigned char attr(int x, int y) const {
-    return static_cast<unsigned char>(attrs[static_cast<size_t>(y)][static_cast<size_t>(x)]);
-  }
-  // The first row from `from` whose cell at column x has the attribute, or -1.
-  int rowWithAttr(int x, unsigned char a, int from = 0) const {
-    for (size_t y = static_cast<size_t>(from); y < rows.size(); y++)
-      if (attr(x, static_cast<int>(y)) == a)
-        return static_cast<int>(y);
-    return -1;
-  }
-  bool contains(const std::string &s) const {
-    for (const std::string &r : rows)
-      if (r.find(s) != std::string::npos)
-        return true;
-    return false;
-  }
-};
-
-// The fake terminal that copies the whole grid each time the program waits
-// for a key.
-class RecordingTerminal : public FakeTerminal {
-public:
-  int readKey(int timeoutMs) override {
-    if (timeoutMs < 0) {
-      Frame f;
-      for (int y = 0; y < consoleHeight(); y++) {
-        std::string row, attrs;
-        for (int x = 0; x < consoleWidth(); x++) {
-          const Cell c = consoleCell(x, y);
-          row += c.ch < 128 ? static_cast<char>(c.ch) : '#';
-          attrs += static_cast<char>(c.attr);
-        }
-        while (!row.empty() && row.back() == ' ')
-          row.pop_back();
-        f.rows.push_back(row);
-        f.attrs.push_back(attrs);
-      }
-      frames.push_back(f);
-    }
-    return FakeTerminal::readKey(timeoutMs);
-  }
-
-  std::vector<Frame> frames;
-};
+using screens::Frame;
+using screens::RecordingTerminal;
 
 struct ReadingFixture {
   ReadingFixture() {

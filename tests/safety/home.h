@@ -53,25 +53,15 @@ inline std::map<std::string, std::string> filesUnder(const std::string &dir,
 
 // Removes everything under dir, then writes files (relative paths) back.
 inline void restoreFiles(const std::string &dir, const std::map<std::string, std::string> &files) {
-  std::function<void(const std::string &)> clear = [&](const std::string &p) {
-    if (DIR *d = opendir(p.c_str())) {
-      while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..")
-          continue;
-        std::string child = p + "/" + n;
-        struct stat st;
-        if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-          clear(child);
-          rmdir(child.c_str());
-        } else {
-          unlink(child.c_str());
-        }
-      }
-      closedir(d);
-    }
-  };
-  clear(dir);
+  if (DIR *d = opendir(dir.c_str())) {
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string &n : names)
+      removeTree(dir + "/" + n);
+  }
   for (const auto &f : files) {
     std::string path = dir + "/" + f.first;
     for (std::size_t slash = path.find('/', dir.size() + 1); slash != std::string::npos;

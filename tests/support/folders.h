@@ -3,6 +3,8 @@
 // headers, and the damaged endings the readers must survive.
 #pragma once
 
+#include "core/misc.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +122,7 @@ public:
   }
   ~ScratchDir() {
     if (!dir.empty())
-      removeTree(dir);
+      ::removeTree(dir);
   }
   ScratchDir(const ScratchDir &) = delete;
   ScratchDir &operator=(const ScratchDir &) = delete;
@@ -143,24 +145,6 @@ public:
   }
 
 private:
-  static void removeTree(const std::string &path) {
-    if (DIR *d = opendir(path.c_str())) {
-      while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..")
-          continue;
-        std::string child = path + "/" + n;
-        struct stat st;
-        if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-          removeTree(child);
-        else
-          unlink(child.c_str());
-      }
-      closedir(d);
-    }
-    rmdir(path.c_str());
-  }
-
   std::string dir;
 };
 

@@ -24,6 +24,42 @@
 
 namespace screens {
 
+// The screen as it was when the program asked for one key: each row as
+// text, one character per cell (frame lines and other characters beyond
+// ASCII as "#", trailing blanks removed), and each row's attributes, one
+// per cell.
+struct Frame {
+  std::vector<std::string> rows;
+  std::vector<std::string> attrs;
+
+  const std::string &operator[](std::size_t y) const { return rows[y]; }
+  // The cells x to x + n - 1 of row y, blanks included.
+  std::string text(int x, int y, int n) const {
+    std::string r = rows[static_cast<std::size_t>(y)];
+    r.resize(static_cast<std::size_t>(x + n), ' ');
+    return r.substr(static_cast<std::size_t>(x), static_cast<std::size_t>(n));
+  }
+  // Row y without its trailing blanks.
+  const std::string &row(int y) const { return rows[static_cast<std::size_t>(y)]; }
+  unsigned char attr(int x, int y) const {
+    return static_cast<unsigned char>(
+        attrs[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
+  }
+  // The first row from `from` whose cell at column x has the attribute, or -1.
+  int rowWithAttr(int x, unsigned char a, int from = 0) const {
+    for (std::size_t y = static_cast<std::size_t>(from); y < rows.size(); y++)
+      if (attr(x, static_cast<int>(y)) == a)
+        return static_cast<int>(y);
+    return -1;
+  }
+  bool contains(const std::string &s) const {
+    for (const std::string &r : rows)
+      if (r.find(s) != std::string::npos)
+        return true;
+    return false;
+  }
+};
+
 class RecordingTerminal : public FakeTerminal {
 public:
   int readKey(int timeoutMs) override {
@@ -32,58 +68,50 @@ public:
       if (!watched.empty() && onScreen(watched))
         pollsShowingWatched++;
     } else {
-      std::vector<std::string> rows;
-      for (int y = 0; y < consoleHeight(); y++)
-        rows.push_back(row(y));
-      frames.push_back(rows);
+      frames.push_back(grab());
     }
     return FakeTerminal::readKey(timeoutMs);
   }
 
   // Some row of frame k holds text.
   bool shows(std::size_t k, const std::string &text) const {
-    if (k >= frames.size())
-      return false;
-    for (const std::string &r : frames[k])
-      if (r.find(text) != std::string::npos)
-        return true;
-    return false;
+    return k < frames.size() && frames[k].contains(text);
   }
   bool lastShows(const std::string &text) const {
     return !frames.empty() && shows(frames.size() - 1, text);
   }
   // Row y of the last frame ("" when there is none).
   std::string lastRow(int y) const {
-    return frames.empty() ? std::string() : frames.back()[static_cast<std::size_t>(y)];
+    return frames.empty() ? std::string() : frames.back().row(y);
   }
 
-  // Each frame: the rows of the screen as row() gives them.
-  std::vector<std::vector<std::string>> frames;
+  // The console now, as a Frame.
+  static Frame grab() {
+    Frame f;
+    for (int y = 0; y < consoleHeight(); y++) {
+      std::string r, a;
+      for (int x = 0; x < consoleWidth(); x++) {
+        const Cell c = consoleCell(x, y);
+        r += c.ch < 128 ? static_cast<char>(c.ch) : '#';
+        a += static_cast<char>(c.attr);
+      }
+      while (!r.empty() && r.back() == ' ')
+        r.pop_back();
+      f.rows.push_back(r);
+      f.attrs.push_back(a);
+    }
+    return f;
+  }
+
+  // One frame for every key the program waited for.
+  std::vector<Frame> frames;
   int polls = 0;
   // The polls made while watched (when not empty) was on the screen.
   std::string watched;
   int pollsShowingWatched = 0;
 
-  // Row y of the console now: one character per cell, "#" for the cells
-  // beyond ASCII (frame lines among them), blanks at the end removed.
-  static std::string row(int y) {
-    std::string r;
-    for (int x = 0; x < consoleWidth(); x++) {
-      const uint32_t c = consoleCell(x, y).ch;
-      r += c < 128 ? static_cast<char>(c) : '#';
-    }
-    while (!r.empty() && r.back() == ' ')
-      r.pop_back();
-    return r;
-  }
-
 private:
-  static bool onScreen(const std::string &text) {
-    for (int y = 0; y < consoleHeight(); y++)
-      if (row(y).find(text) != std::string::npos)
-        return true;
-    return false;
-  }
+  static bool onScreen(const std::string &text) { return grab().contains(text); }
 };
 
 struct RecordingScreen {
