@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/misc.h"
 #include "import/dbfiles.h"
 #include "import/importer.h"
 #include "import/soup.h"
@@ -37,16 +38,6 @@ int readWhole(const std::string &path, std::string &out) {
     out.append(buf, size_t(n));
   ::close(fd);
   return n == 0;
-}
-
-void removeTree(const std::string &dir) {
-  if (DIR *d = ::opendir(dir.c_str())) {
-    while (struct dirent *e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-        ::unlink((dir + "/" + e->d_name).c_str());
-    ::closedir(d);
-  }
-  ::rmdir(dir.c_str());
 }
 
 std::string makeStaging(const std::string &pelkDir) {
