@@ -816,6 +816,33 @@ std::string decodeHeaderText(const char *text, std::size_t length) {
   return blankControls(undeclaredToUtf8(decoded.get(), n));
 }
 
+std::string decodeHeaderLines(const char *header, std::size_t length) {
+  const std::string whole(header, length);
+  if (validUtf8(header, length) && whole.find("=?") == std::string::npos)
+    return whole;
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < length) {
+    std::size_t end = pos;
+    // A logical line: the physical line and the ones that begin blank.
+    do {
+      const void *nl = std::memchr(header + end, '\n', length - end);
+      end = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - header) + 1 : length;
+    } while (end < length && (header[end] == ' ' || header[end] == '\t'));
+    const std::string line = unfold(std::string(header + pos, end - pos).c_str());
+    pos = end;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || line.find_first_of(" \t") < colon) {
+      out += decodeHeaderText(line) + "\n";
+      continue;
+    }
+    const std::size_t value = line.find_first_not_of(" \t", colon + 1);
+    out += line.substr(0, colon) + ": " +
+           (value == std::string::npos ? std::string() : decodeHeaderText(line.substr(value))) + "\n";
+  }
+  return out;
+}
+
 std::string sizeText(long size) {
   char buf[32];
   if (size < 1024)

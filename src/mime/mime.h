@@ -28,6 +28,12 @@ inline std::string decodeHeaderText(const std::string &text) {
   return decodeHeaderText(text.data(), text.size());
 }
 
+// A message header (its lines, without the empty line after them) with
+// each header decoded as decodeHeaderText does: one line a header, its
+// continuation lines joined to it. A header needing no decoding comes back
+// as it is.
+std::string decodeHeaderLines(const char *header, std::size_t length);
+
 // One part of a message as the part list shows it. Numbers count the leaf
 // parts (those with content) depth first from 1; a message/rfc822 part is a
 // leaf of its own and its parts are numbered after it.

@@ -1,6 +1,9 @@
 // UTF-8 checking and stepping.
 #include "mime/utf8.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace {
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -125,4 +128,35 @@ std::size_t utf8PrefixLength(const char *s, std::size_t n, std::size_t chars) {
   for (std::size_t c = 0; c < chars && p < end; c++)
     nextCodePoint(p, end);
   return static_cast<std::size_t>(p - s);
+}
+
+int hasHighByte(const char *s, std::size_t n) {
+  for (std::size_t i = 0; i < n; i++)
+    if (static_cast<unsigned char>(s[i]) >= 0x80)
+      return 1;
+  return 0;
+}
+
+std::string foldCaseUtf8(const char *s, std::size_t n) {
+  // Made once and kept for the run; without it only A to Z fold.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  std::string out;
+  out.reserve(n);
+  const char *end = s + n;
+  for (const char *p = s; p < end;) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      p++;
+      continue;
+    }
+    const char *from = p;
+    const char32_t u = nextCodePoint(p, end);
+    if (u == 0xFFFD && p - from == 1) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    appendUtf8(out, utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(u), utf8)) : u);
+  }
+  return out;
 }

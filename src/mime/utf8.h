@@ -31,3 +31,11 @@ std::size_t utf8CutLength(const char *s, std::size_t n);
 // The byte length of the first `chars` characters of the UTF-8 text at s
 // (n bytes long), all of it when it has fewer.
 std::size_t utf8PrefixLength(const char *s, std::size_t n, std::size_t chars);
+
+// The text with every letter in lower case (A to Z and the letters past
+// ASCII, as the C.UTF-8 locale maps them), for searches that ignore case.
+// Bytes that are not UTF-8 stay as they are.
+std::string foldCaseUtf8(const char *s, std::size_t n);
+
+// 1 when one of the n bytes at s is past ASCII.
+int hasHighByte(const char *s, std::size_t n);

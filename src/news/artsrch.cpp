@@ -2,12 +2,14 @@
 // the search of an article's stored text, and the pager's search command.
 #include "news/artsrch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "initorder.h"
 #include "mail/copyart.h"
+#include "mime/mime.h"
 #include "news/artbox.h"
 #include "news/artpick.h"
 #include "newsdb/article.h"
@@ -59,13 +61,46 @@ long readArticleText(std::FILE *f, long length, int headerOnly, std::vector<char
     const std::size_t got = std::fread(text.data() + old, 1, want, f);
     text.resize(old + got);
     left -= static_cast<long>(got);
+    // The empty line may end in CR LF.
     for (; emptyLine < 0 && scanned < text.size(); scanned++)
-      if (text[scanned] == '\n' && (scanned == 0 || text[scanned - 1] == '\n'))
+      if (text[scanned] == '\n' &&
+          (scanned == 0 || text[scanned - 1] == '\n' ||
+           (scanned >= 2 && text[scanned - 1] == '\r' && text[scanned - 2] == '\n')))
         emptyLine = static_cast<long>(scanned);
     if (got == 0 || (headerOnly && emptyLine >= 0))
       break;
   }
   return emptyLine;
+}
+
+// The text of the article at f's position as the pager shows it: a message
+// that needs decoding is read through its rendition, and with headerOnly
+// its header lines alone are decoded. As readArticleText otherwise.
+long readSearchedText(std::FILE *f, long length, int headerOnly, std::vector<char> &text) {
+  const long start = std::ftell(f);
+  if (!headerOnly && start >= 0 && messageNeedsRendition(f, start, length)) {
+    std::FILE *shown = std::tmpfile();
+    if (shown && renderMessage(f, start, length, shown, RenderOptions(), nullptr) &&
+        std::fseek(shown, 0, SEEK_END) == 0) {
+      const long size = std::ftell(shown);
+      std::rewind(shown);
+      const long emptyLine = readArticleText(shown, size, 0, text);
+      std::fclose(shown);
+      return emptyLine;
+    }
+    if (shown)
+      std::fclose(shown);
+  }
+  if (start < 0 || std::fseek(f, start, SEEK_SET) != 0)
+    return readArticleText(f, length, headerOnly, text);
+  const long emptyLine = readArticleText(f, length, headerOnly, text);
+  const std::size_t headerSize = emptyLine < 0 ? text.size() : static_cast<std::size_t>(emptyLine);
+  const std::string header = decodeHeaderLines(text.data(), headerSize);
+  if (header.size() == headerSize && std::equal(header.begin(), header.end(), text.begin()))
+    return emptyLine;
+  text.erase(text.begin(), text.begin() + static_cast<long>(headerSize));
+  text.insert(text.begin(), header.begin(), header.end());
+  return emptyLine < 0 ? -1 : static_cast<long>(header.size());
 }
 
 } // namespace
@@ -118,7 +153,7 @@ int searchArticle(const Article &article, RegExp &re, int wholeText) {
   if (!f)
     return 0;
   std::vector<char> &text = articleText();
-  const long emptyLine = readArticleText(f, length, !wholeText, text);
+  const long emptyLine = readSearchedText(f, length, !wholeText, text);
   std::fclose(f);
 
   // The header lines end before the empty line (the line itself is not

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "initorder.h"
+#include "mime/utf8.h"
 #include "news/grppick.h"
 #include "state/usrgroup.h"
 #include "ui/miscio.h"
@@ -42,7 +43,8 @@ private:
 } // namespace
 
 RegExp::RegExp()
-    : buffer(), compiled(0), lines(), linesCompiled(0), errorText(), plainFold(0), skip() {}
+    : buffer(), compiled(0), lines(), linesCompiled(0), errorText(), plainFold(0), skip(),
+      foldText(0) {}
 
 namespace {
 
@@ -80,6 +82,13 @@ const char *RegExp::compile(const char *pattern, int matchCase) {
   plain.clear();
   if (!pattern)
     pattern = "";
+  // Letters past ASCII are folded by hand, in the pattern and in each
+  // text searched: the library folds A to Z only.
+  foldText = !matchCase && hasHighByte(pattern, std::strlen(pattern));
+  if (foldText) {
+    foldedPattern = foldCaseUtf8(pattern, std::strlen(pattern));
+    pattern = foldedPattern.c_str();
+  }
   ByteLocale bytes;
   // REG_NOSUB: only whether there is a match counts; back references still
   // work. Without REG_NEWLINE a newline in the pattern is an ordinary
@@ -168,9 +177,18 @@ int RegExp::findPlain(const char *text, unsigned long length) const {
   return 0;
 }
 
+void RegExp::foldInto(const char *&text, unsigned long &length) {
+  if (!foldText || !hasHighByte(text, length))
+    return;
+  foldedText = foldCaseUtf8(text, length);
+  text = foldedText.data();
+  length = foldedText.size();
+}
+
 int RegExp::search(const char *text, unsigned long length) {
   if (!compiled)
     return 0;
+  foldInto(text, length);
   if (!plain.empty())
     return findPlain(text, length);
   ByteLocale bytes;
@@ -180,6 +198,7 @@ int RegExp::search(const char *text, unsigned long length) {
 int RegExp::searchLines(const char *text, unsigned long length) {
   if (!compiled)
     return 0;
+  foldInto(text, length);
   // Plain text holds no newline: found in the text, it is found in a line.
   if (!plain.empty())
     return findPlain(text, length);

@@ -10,8 +10,9 @@
 // alternatives, "*" "+" "?" repeat, "." "[...]" "^" "$", back references
 // \1 to \9, the word operators \w \W \< \> \b \B, and braces as interval
 // operators. An operator with nothing before it ("*abc") is an error.
-// Matching is done byte by byte whatever the process locale is; folding case
-// folds only A to Z.
+// Matching is done byte by byte whatever the process locale is (texts are
+// UTF-8, and "." matches one byte). Ignoring case folds A to Z and, when the
+// pattern holds letters past ASCII, those letters too (é finds É).
 #pragma once
 
 #include <regex.h>
@@ -75,6 +76,13 @@ private:
   std::string plain;
   int plainFold;
   unsigned char skip[256];
+  // Set when case is ignored and the pattern holds bytes past ASCII: the
+  // pattern was compiled folded (foldCaseUtf8) and each text with such
+  // bytes is folded into foldedText before it is searched.
+  int foldText;
+  std::string foldedPattern;
+  std::string foldedText;
+  void foldInto(const char *&text, unsigned long &length);
 };
 
 // The group list's compiled pattern: groupSearch (news/grppick.h) compiled

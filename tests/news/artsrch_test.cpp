@@ -439,6 +439,35 @@ TEST_F(ArticleSearchTest, EachOptionLooksInItsOwnPlace) {
   EXPECT_EQ(0, test(3, 0, "^$", headerOnly));
 }
 
+TEST_F(ArticleSearchTest, TheDecodedTextIsSearched) {
+  const std::string mime = "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\nFrom: =?ISO-8859-1?Q?J=F6rg?= <j@x>\n"
+                           "Content-Transfer-Encoding: quoted-printable\n"
+                           "Content-Type: text/plain; charset=utf-8\n\nCr=C3=AApes f=\nor all\n";
+  const std::string crlf = "Subject: crlf\r\n\r\nonly in the body\r\n";
+  ASSERT_TRUE(folders::writeFile(dir.file("box"), folders::record(mime) + folders::record(crlf)));
+  Article decoded, withCrlf;
+  decoded.offset = 0;
+  withCrlf.offset = static_cast<std::int32_t>(4 + mime.size());
+  struct Case {
+    int option, matchCase;
+    const char *pattern;
+    const Article *article;
+    int found;
+  } cases[] = {
+      {2, 0, "Subject: GR\xC3\x9C\xC3\x9F" "E", &decoded, 1},
+      {2, 0, "J\xC3\xB6rg", &decoded, 1},
+      {2, 0, "=\\?", &decoded, 0},
+      {3, 0, "CR\xC3\x8APES FOR ALL", &decoded, 1},
+      {3, 1, "Cr=C3", &decoded, 0},
+      {2, 0, "only in the body", &withCrlf, 0},
+      {3, 0, "only in the body", &withCrlf, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.option) + " " + c.pattern);
+    EXPECT_EQ(c.found, test(c.option, c.matchCase, c.pattern, *c.article));
+  }
+}
+
 TEST_F(ArticleSearchTest, AnArticleThatCannotBeOpenedDoesNotMatch) {
   Article lost;
   lost.offset = 100000;

@@ -58,6 +58,12 @@ TEST(RegExpTest, Matching) {
       // A capital letter beyond ASCII keeps its case (Latin-1 E acute).
       {"\xC9t\xE9", 0, "\xE9t\xE9", 0},
       {"\xC9t\xE9", 0, "\xC9t\xE9", 1},
+      // UTF-8 letters fold when case is ignored: é finds É.
+      {"\xC3\xA9t\xC3\xA9", 0, "\xC3\x89T\xC3\x89", 1},
+      {"CAF\xC3\x89", 0, "un caf\xC3\xA9 noir", 1},
+      {"caf\xC3\xA9", 1, "CAF\xC3\x89", 0},
+      {"\xD0\x9F\xD0\xA0\xD0\x98", 0, "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", 1},
+      {"gr\xC3\xBC(\xC3\x9F|ss)e", 0, "GR\xC3\x9C\xC3\x9F" "E", 1},
       // The extended syntax.
       {"(ab)\\1", 1, "xabab", 1},
       {"(ab)\\1", 1, "abba", 0},
