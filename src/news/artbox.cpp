@@ -228,7 +228,8 @@ ArticleBox::ArticleBox(Window &parentWindow, int x, int y, int w, int h)
       lineIndexSize(INITIAL_INDEX_SIZE), maxLine(0), nextLine(0), topLine(0), bodyLine(-1),
       rowCount(0), pageRows(0), width(Window::width()), lineBuffer(new char[LINE_BUFFER_SIZE]),
       readPointer(nullptr), rowBuffer(new char[ROW_BYTES_PER_COLUMN * Window::width() + 1]), atEnd(0), showAllHeaders(0),
-      rot(0), source(nullptr), sourceStart(0), sourceLength(0), filePosition(0), bufferEnd(nullptr),
+      rot(0), showingPart(0), source(nullptr), sourceStart(0), sourceLength(0), filePosition(0),
+      bufferEnd(nullptr),
       segmentStart(nullptr), pageFullInLine(0) {
   PAGER_ASSERT(height() >= 2, "the pager needs a text row and the status row");
   applySettings(pagerSettings);
@@ -263,6 +264,7 @@ void ArticleBox::open(std::FILE *f, long startOffset, long textLength, int more)
 void ArticleBox::display(std::FILE *f, long startOffset, long textLength) {
   if (file && file != source)
     std::fclose(file);
+  showingPart = 0;
   file = f;
   start = startOffset;
   length = textLength > 0 ? textLength : 0;
@@ -308,23 +310,23 @@ int ArticleBox::showPart(int number) {
   std::FILE *shown = render(number);
   if (!shown)
     return 0;
-  // A part has no header of its own to hide: its rows are all body rows.
   display(shown, 0, fileLength(shown));
+  // A part has no header of its own: its rows are all body rows.
+  showingPart = 1;
   return 1;
 }
 
-void ArticleBox::showMessage() {
-  if (!source)
-    return;
-  if (file != source && !parts.empty()) {
-    std::vector<MessagePart> listed;
-    listed.swap(parts);
-    if (std::FILE *shown = render(-1)) {
-      display(shown, 0, fileLength(shown));
-      return;
-    }
-    parts.swap(listed);
+int ArticleBox::showMessage() {
+  if (!source || !showingPart)
+    return 0;
+  std::vector<MessagePart> listed;
+  listed.swap(parts);
+  if (std::FILE *shown = render(-1)) {
+    display(shown, 0, fileLength(shown));
+    return 1;
   }
+  parts.swap(listed);
+  return 0;
 }
 
 int ArticleBox::savePart(int number, std::FILE *out) {
@@ -451,7 +453,7 @@ int ArticleBox::seekRow(int row) {
   recordOffset = lineIndex[row];
   filePosition = std::fseek(file, recordOffset, SEEK_SET) == 0 ? recordOffset : end;
   int midHeaderLine = 0;
-  if (row > 0 && !(bodyLine >= 0 && bodyLine < row) && filePosition > start) {
+  if (row > 0 && !inBody(row) && filePosition > start) {
     if (std::fseek(file, filePosition - 1, SEEK_SET) == 0)
       midHeaderLine = std::getc(file) != '\n';
     if (std::fseek(file, filePosition, SEEK_SET) != 0)
@@ -481,7 +483,7 @@ void ArticleBox::showPage() {
           stop = 1;
           break;
         }
-        if (bodyLine >= 0 && bodyLine < nextLine) {
+        if (inBody(nextLine)) {
           unsigned char a = isQuote(readPointer);
           showRecord(a, a, 0, 0);
           break;
@@ -547,7 +549,7 @@ int ArticleBox::showHeader() {
   }
   gotoxy(1, rowCount + 1);
   useAttr(headerAttr);
-  writeText(line, p);
+  writeUtf8(line, p);
   for (int c = p; c < column; c++)
     putch(' ');
   readPointer += p + 1;
@@ -752,7 +754,7 @@ int ArticleBox::search(RegExp &re, int fromTop) {
       noteNextRow(recordOffset);
       return 0;
     }
-    const int inHeader = !(bodyLine >= 0 && bodyLine < nextLine);
+    const int inHeader = !inBody(nextLine);
     if (inHeader && atLineEnd(readPointer)) {
       bodyLine = nextLine;
     } else if (inHeader && !midHeaderLine && !showAllHeaders && isHidden(readPointer)) {
@@ -788,7 +790,7 @@ int ArticleBox::scanRecord(RegExp &re) {
   // A header line's name is drawn as it stands and its value through the
   // translation (showHeader); both give the same rows as the plain line.
   int rawCount = 0;
-  if (!(bodyLine >= 0 && bodyLine < nextLine) && !atLineEnd(readPointer)) {
+  if (!inBody(nextLine) && !atLineEnd(readPointer)) {
     const char *line = readPointer;
     const int p = static_cast<int>(std::strcspn(line, " \t\n"));
     const int column = headerValueColumn(line, bufferEnd, p);

@@ -67,8 +67,9 @@ public:
   // Shows part `number` of parts in place of the message, as its text (an
   // enclosed message with its header); 0 when it cannot be shown.
   int showPart(int number);
-  // Shows the whole message again after showPart.
-  void showMessage();
+  // Shows the whole message again after showPart (the caller draws it);
+  // 0 when no part was shown, and nothing changed.
+  int showMessage();
   // Writes part `number`'s decoded bytes to out; 0 on failure.
   int savePart(int number, std::FILE *out);
 
@@ -193,6 +194,12 @@ public:
   unsigned char rot;
   // The parts of the shown message, when it was rendered.
   std::vector<MessagePart> parts;
+  // Set while showPart's part is shown in place of the message; all its
+  // rows are body rows.
+  unsigned char showingPart;
+  // Whether row lies in the body: after the empty line that ends the
+  // header, or anywhere in a part.
+  bool inBody(int row) const { return showingPart || (bodyLine >= 0 && bodyLine < row); }
 
   // Bytes of lineBuffer: a file line is read at most LINE_BUFFER_SIZE - 1
   // characters at a time.

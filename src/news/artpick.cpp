@@ -1,5 +1,6 @@
 // The article list and its pager loop.
 #include "news/artpick.h"
+#include "news/partpick.h"
 
 #include "classlib/array.h"
 #include "compose/post.h"
@@ -261,6 +262,10 @@ int ArticlePickBox::handlePagerKey(int key, int &reading) {
     return 1;
   case 's':
     saveToFile(1);
+    return 1;
+  case 'V':
+    if (hasArticle())
+      showParts(pager);
     return 1;
   case 'w':
     saveToFile(0);

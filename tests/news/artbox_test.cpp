@@ -6,18 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/config.h"
+#include "core/misc.h"
 #include "core/settings.h"
 #include "mail/folder.h"
 #include "news/charset.h"
+#include "news/partpick.h"
 #include "newsdb/article.h"
 #include "newsdb/group.h"
 #include "platform/cp850.h"
+#include "platform/keys.h"
+#include "state/newsuser.h"
 #include "state/usrgroup.h"
 #include "support/fake_screen.h"
 
@@ -858,4 +864,74 @@ TEST_F(PagerTest, ShowHeadersPicksTheHeadersUnlessAllAreShown) {
   box->first();
   EXPECT_EQ(rows()[0], "Path: x");
   EXPECT_EQ(rows()[2], "X-Face: y");
+}
+
+// ---- The part list
+
+class PartListTest : public PagerTest {
+protected:
+  PartListTest() {
+    char pattern[] = "/tmp/pelk-parts-XXXXXX";
+    dir = mkdtemp(pattern) ? pattern : "/tmp";
+    replaceText(user.newsDir, dir.c_str());
+    pager(20);
+    show("Subject: parts\nContent-Type: multipart/mixed; boundary=p\n\n--p\nContent-Type: text/plain\n\n"
+         "Two files.\n--p\nContent-Type: application/octet-stream; name=\"../.data.bin\"\n"
+         "Content-Transfer-Encoding: base64\n\nAAEC\n--p\nContent-Type: text/plain; charset=iso-8859-1\n"
+         "Content-Disposition: attachment; filename=notes.txt\n\ncaf\xE9 notes\n--p--\n");
+  }
+  ~PartListTest() override {
+    replaceText(user.newsDir, nullptr);
+    std::remove((dir + "/data.bin").c_str());
+    rmdir(dir.c_str());
+  }
+  std::string dir;
+};
+
+TEST_F(PartListTest, ListsThePartsAndShowsATextPart) {
+  screen.terminal.pushKeys({KB_ESC});
+  showParts(*box);
+  // The list was drawn over the pager; Esc leaves the message as it was.
+  EXPECT_EQ(rows()[0], "Subject: parts");
+  EXPECT_EQ(rows()[3], "Two files.");
+  EXPECT_EQ(partListLine(box->parts[1]),
+            "  2  application/octet-stream ../.data.bin                    3 bytes");
+  EXPECT_EQ(partListLine(box->parts[2]),
+            "  3  text/plain               notes.txt                      10 bytes");
+
+  screen.terminal.pushKeys({KB_DOWN, KB_DOWN, KB_ENTER});
+  showParts(*box);
+  // The part's rows are body rows: none is taken for a header.
+  EXPECT_EQ(rows()[0], "café notes");
+  EXPECT_EQ(rows()[1], "--End of message--");
+  EXPECT_EQ(consoleCell(0, 0).attr, ArticleBox::bodyAttr);
+
+  // Esc from the list shows the whole message again.
+  screen.terminal.pushKeys({KB_ESC});
+  showParts(*box);
+  EXPECT_EQ(rows()[0], "Subject: parts");
+}
+
+TEST_F(PartListTest, SavesTheDecodedPartUnderASafeName) {
+  screen.terminal.pushKeys({KB_DOWN, 's', KB_ENTER, KB_ESC});
+  showParts(*box);
+  std::FILE *f = std::fopen((dir + "/data.bin").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char bytes[8];
+  EXPECT_EQ(3u, std::fread(bytes, 1, sizeof bytes, f));
+  std::fclose(f);
+  EXPECT_EQ(std::string("\x00\x01\x02", 3), std::string(bytes, 3));
+  // A file already there is replaced only when the user says so.
+  screen.terminal.pushKeys({'n'});
+  EXPECT_EQ(0, savePartAs(*box, box->parts[2], (dir + "/data.bin").c_str()));
+  screen.terminal.pushKeys({'y', KB_ENTER});
+  EXPECT_EQ(1, savePartAs(*box, box->parts[2], (dir + "/data.bin").c_str()));
+}
+
+TEST_F(PagerTest, AMessageWithoutPartsSaysSo) {
+  pager(10);
+  show("Subject: plain\n\ntext\n");
+  screen.terminal.pushKeys({KB_ENTER});
+  showParts(*box);
+  EXPECT_EQ(rows()[0], "Subject: plain");
 }
