@@ -1,4 +1,5 @@
 // Entry point of the pelk program.
 #include "core/pelk.h"
+#include "core/startup.h"
 
-int main(int argc, char **argv) { return pelkMain(argc, argv); }
+int main(int argc, char **argv) { return runMain(pelkMain, argc, argv, "Out of memory\n"); }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <getopt.h>
+#include <new>
 #include <unistd.h>
 
 void myNewHandler() {
@@ -22,6 +23,16 @@ void myNewHandler() {
   ssize_t ignored = write(2, message, sizeof message - 1);
   (void)ignored;
   std::exit(1);
+}
+
+int runMain(int (*body)(int, char **), int argc, char **argv, const char *outOfMemory) {
+  try {
+    return body(argc, argv);
+  } catch (const std::bad_alloc &) {
+    std::fflush(stdout);
+    std::fputs(outOfMemory, stderr);
+    return 1;
+  }
 }
 
 std::string normalTimeZone(const char *tz) {

@@ -11,6 +11,12 @@
 // text written to the error output once the terminal is restored.
 [[noreturn]] void myNewHandler();
 
+// Runs body as a program's main and returns its exit status. An allocation
+// failure that reaches it (std::bad_alloc, also where no new handler runs)
+// ends the run with outOfMemory on the error output and status 1, after the
+// destructors on its way have run, which remove the temporary files.
+int runMain(int (*body)(int, char **), int argc, char **argv, const char *outOfMemory);
+
 // TZ with any daylight-saving rule after its offset dropped: a value of more
 // than three characters is cut right after the decimal number (leading
 // blanks and a sign allowed) that starts at its fourth character, so EST5EDT

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,21 +18,40 @@ namespace {
 
 int writeCountdown = 0;
 
-// One checked write of the whole buffer; honours the test countdown.
-bool writeAll(int fd, const char *data, size_t size) {
+// One checked write of the whole of head and then body (which may be
+// null); honours the test countdown.
+bool writeAll(int fd, const char *head, size_t headSize, const char *body = nullptr,
+              size_t bodySize = 0) {
   if (writeCountdown > 0 && --writeCountdown == 0) {
     errno = EIO;
     return false;
   }
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+  struct iovec parts[2] = {{const_cast<char *>(head), headSize},
+                           {const_cast<char *>(body), body ? bodySize : 0}};
+  struct iovec *at = parts;
+  int count = 2;
+  while (count > 0) {
+    if (at->iov_len == 0) {
+      ++at;
+      --count;
+      continue;
+    }
+    ssize_t n = ::writev(fd, at, count);
     if (n < 0) {
       if (errno == EINTR)
         continue;
       return false;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    for (size_t left = size_t(n); left > 0;) {
+      size_t step = std::min(left, at->iov_len);
+      at->iov_base = static_cast<char *>(at->iov_base) + step;
+      at->iov_len -= step;
+      left -= step;
+      if (at->iov_len == 0 && left > 0) {
+        ++at;
+        --count;
+      }
+    }
   }
   return true;
 }
@@ -277,17 +298,16 @@ int DayFiles::append(uint32_t day, const std::string &text, int32_t &offset) {
     fail("day file " + pathOf(day) + " is full (2 GB)");
     return 0;
   }
-  uint32_t n = static_cast<uint32_t>(text.size());
-  std::string record;
-  record.reserve(4 + text.size());
-  putWord(record, n);
-  record += text;
-  if (!writeAll(d->fd, record.data(), record.size())) {
+  // The length field and the text go out in one write, without a copy of
+  // the text (which may be as large as a packet may unpack to).
+  std::string length;
+  putWord(length, static_cast<uint32_t>(text.size()));
+  if (!writeAll(d->fd, length.data(), length.size(), text.data(), text.size())) {
     fail(sysError("cannot write day file", pathOf(day)));
     return 0;
   }
   offset = static_cast<int32_t>(d->size);
-  d->size += int64_t(record.size());
+  d->size += int64_t(length.size() + text.size());
   return 1;
 }
 

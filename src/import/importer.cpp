@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "newsdb/artindex.h"
 #include "newsdb/groups.h"
 #include "newsdb/news.h"
+#include "platform/escape.h"
 #include "platform/process.h"
 
 struct Importer::GroupState {
@@ -41,10 +43,12 @@ struct Importer::GroupState {
 namespace {
 
 // A message on the error output: "pelk-import: " and the parts joined.
+// Parts quote names from packets and other programs' words, so control
+// characters are shown escaped.
 template <class... Parts> void say(const Parts &...parts) {
-  std::string text = "pelk-import: ";
+  std::string text;
   ((text += parts), ...);
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "pelk-import: %s\n", escapeControls(text).c_str());
 }
 
 bool isDirectory(const std::string &path) {
@@ -96,6 +100,57 @@ private:
 };
 
 namespace {
+
+// Bytes of the regular files under path (a directory or one file).
+uint64_t treeBytes(const std::string &path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+    return 0;
+  if (S_ISREG(st.st_mode))
+    return uint64_t(st.st_size);
+  if (!S_ISDIR(st.st_mode))
+    return 0;
+  uint64_t total = 0;
+  std::vector<std::string> names;
+  if (DIR *d = ::opendir(path.c_str())) {
+    while (struct dirent *e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..")
+        names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  for (const std::string &n : names)
+    total += treeBytes(path + "/" + n);
+  return total;
+}
+
+// What a zip archive says it unpacks to, from unzip's listing ("2 files,
+// 100003 bytes uncompressed, ..."). 0 when the file is no zip or unzip
+// cannot list it; the unpacking itself is watched in any case.
+int listedSize(const std::string &path, uint64_t &bytes) {
+  char magic[2] = {0, 0};
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    size_t got = std::fread(magic, 1, 2, f);
+    std::fclose(f);
+    if (got != 2)
+      return 0;
+  }
+  if (magic[0] != 'P' || magic[1] != 'K')
+    return 0;
+  std::string file = path[0] == '-' ? "./" + path : path; // never an option
+  const char *argv[] = {"unzip", "-Zt", file.c_str(), nullptr};
+  CapturedRun run = runCaptured(argv);
+  size_t at = run.output.find(" bytes uncompressed");
+  if (run.status != 0 || at == std::string::npos)
+    return 0;
+  size_t start = run.output.find_last_not_of("0123456789", at - 1);
+  start = start == std::string::npos ? 0 : start + 1;
+  if (start == at)
+    return 0;
+  bytes = std::strtoull(run.output.c_str() + start, nullptr, 10);
+  return 1;
+}
 
 // A read-only view of a whole file. Files of an unpacked archive are opened
 // without following symbolic links, so a packet cannot make the importer
@@ -182,6 +237,30 @@ Article *parseHeader(const std::string &text, uint32_t now) {
   Article *a = readSpool(in, long(text.size()), now, news.activeGroups);
   std::fclose(in);
   return a;
+}
+
+// A byte count with an optional K, M or G (1024, 1024², 1024³ bytes); 0
+// when the word is none. Counts past what 64 bits hold are cut to that.
+int parseSize(const char *word, uint64_t &bytes) {
+  if (*word < '0' || *word > '9')
+    return 0;
+  char *end = nullptr;
+  errno = 0;
+  unsigned long long n = std::strtoull(word, &end, 10);
+  if (errno == ERANGE)
+    n = ULLONG_MAX;
+  int shift = 0;
+  switch (*end) {
+  case 'k': case 'K': shift = 10; break;
+  case 'm': case 'M': shift = 20; break;
+  case 'g': case 'G': shift = 30; break;
+  case '\0': break;
+  default: return 0;
+  }
+  if (shift && end[1] != '\0')
+    return 0;
+  bytes = n > (ULLONG_MAX >> shift) ? ULLONG_MAX : uint64_t(n) << shift;
+  return 1;
 }
 
 std::string trimBlanks(const std::string &s) {
@@ -405,6 +484,13 @@ int Importer::importPacket(const std::string &path) {
     failed_ = true;
     return 0;
   }
+  uint64_t listed = 0;
+  if (listedSize(path, listed) && listed > settings_.maxUnpackedSize) {
+    say(path, ": unpacks to ", std::to_string(listed), " bytes, more than import-max-size (",
+        std::to_string(settings_.maxUnpackedSize), " bytes); not imported");
+    failed_ = true;
+    return 0;
+  }
   std::string dir = runDir_ + "/packet";
   removeTree(dir);
   if (::mkdir(dir.c_str(), 0700) != 0) {
@@ -417,8 +503,38 @@ int Importer::importPacket(const std::string &path) {
   for (const std::string &w : command.words)
     argv.push_back(w.c_str());
   argv.push_back(nullptr);
-  int status = runProcess(argv.data(), nullptr, 1);
-  if (status != 0) {
+  // The listing may lie, or be missing (not a zip): what lands in the
+  // directory is measured while the unpacker runs, less often the more
+  // there is to walk.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point nextWalk = Clock::now();
+  auto withinBound = [&] {
+    Clock::time_point start = Clock::now();
+    if (start < nextWalk)
+      return true;
+    bool within = treeBytes(dir) <= settings_.maxUnpackedSize;
+    nextWalk = Clock::now() + 4 * (Clock::now() - start);
+    return within;
+  };
+  CapturedRun run = runCaptured(argv.data(), withinBound);
+  for (size_t pos = 0; pos < run.output.size();) {
+    size_t eol = run.output.find('\n', pos);
+    if (eol == std::string::npos)
+      eol = run.output.size();
+    if (eol > pos)
+      say(path, ": ", run.output.substr(pos, eol - pos));
+    pos = eol + 1;
+  }
+  if (run.cutShort)
+    say(path, ": more output of the unpack command was left out");
+  if (run.stopped || treeBytes(dir) > settings_.maxUnpackedSize) {
+    say(path, ": unpacks to more than import-max-size (",
+        std::to_string(settings_.maxUnpackedSize), " bytes); not imported");
+    failed_ = true;
+    removeTree(dir);
+    return 0;
+  }
+  if (run.status != 0) {
     say(path, ": unpack failed (", settings_.uncompressCmd, ")");
     failed_ = true;
     removeTree(dir);
@@ -804,7 +920,16 @@ void Importer::progress(const SoupArea &area, size_t done, size_t total, bool la
   int filled = total ? int(done * width / total) : width;
   std::string bar(size_t(filled), '#');
   bar.resize(width, '.');
-  std::fprintf(stderr, "\r%-30.30s %7zu/%-7zu [%s]", area.name.c_str(), done, total, bar.c_str());
+  // The name as any text from a packet: escaped, then cut at 30 bytes on
+  // a character's first byte.
+  std::string name = escapeControls(area.name);
+  if (name.size() > 30) {
+    size_t cut = 30;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+      --cut;
+    name.resize(cut);
+  }
+  std::fprintf(stderr, "\r%-30s %7zu/%-7zu [%s]", name.c_str(), done, total, bar.c_str());
   if (last)
     std::fputc('\n', stderr);
   std::fflush(stderr);
@@ -822,6 +947,13 @@ int readImportSettings(const char *path, ImportSettings &settings) {
     char *key = ::strtok_r(buf.data(), " \t\n=", &state);
     if (!key || key[0] == '#')
       continue;
+    if (::strcasecmp(key, "import-max-size") == 0) {
+      char *word = ::strtok_r(nullptr, " \t\n", &state);
+      uint64_t bytes;
+      if (word && parseSize(word, bytes))
+        settings.maxUnpackedSize = bytes;
+      continue;
+    }
     unsigned long *target = nullptr;
     if (::strcasecmp(key, "expire-days") == 0)
       target = &settings.expireDays;

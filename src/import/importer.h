@@ -26,6 +26,7 @@ struct ImportSettings {
   unsigned long maxExpireDays = 0; // their Expires ceiling, 0 = none
   std::string uncompressCmd = "unzip -oq %f -d %d";
   std::string tempDir;     // where packets are unpacked; empty: TMPDIR or /tmp
+  uint64_t maxUnpackedSize = uint64_t(2) << 30; // import-max-size: most a packet may unpack to
   uint32_t now = 0;        // the clock: import time, and what "past days" means
   bool progress = false;   // progress lines for each area on the error output
   bool waitForLock = true; // wait for a running importer instead of refusing

@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <utility>
 
 namespace {
@@ -18,7 +21,7 @@ namespace {
 // exec did not happen (a successful exec closes the pipe).
 [[noreturn]] void startChild(const char *const *argv, const char *dir,
                              int discardOutput, int reportFd, int inputFd = -1,
-                             int outputFd = -1) {
+                             int outputFd = -1, int errorFd = -1) {
   struct sigaction dfl;
   dfl.sa_handler = SIG_DFL;
   dfl.sa_flags = 0;
@@ -31,6 +34,11 @@ namespace {
     if (dup2(inputFd, STDIN_FILENO) < 0) err = errno;
     close(inputFd);
   }
+  // The error output first: it may share its descriptor with the output,
+  // which is closed below.
+  if (!err && errorFd >= 0 && errorFd != STDERR_FILENO &&
+      dup2(errorFd, STDERR_FILENO) < 0)
+    err = errno;
   if (!err && outputFd >= 0 && outputFd != STDOUT_FILENO) {
     if (dup2(outputFd, STDOUT_FILENO) < 0) err = errno;
     close(outputFd);
@@ -67,6 +75,12 @@ int childFailed(int reportFd) {
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+long long millisecondsNow() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 // Waits for the child and reads its report: its exit status, 128 plus the
 // signal that ended it, or -1 when it did not start.
@@ -212,4 +226,69 @@ int runFilterProcess(const char *const *argv, int inputFd, int outputFd) {
   const int result = pid > 0 ? waitForChild(pid, report[0]) : -1;
   close(report[0]);
   return result;
+}
+
+CapturedRun runCaptured(const char *const *argv,
+                        const std::function<bool()> &watch) {
+  CapturedRun run;
+  if (!argv || !argv[0] || !argv[0][0]) return run;
+  int report[2], out[2];
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) return run;
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    close(null);
+    return run;
+  }
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(null);
+    close(report[0]);
+    close(report[1]);
+    return run;
+  }
+  struct sigaction ignore, oldInt, oldQuit;
+  ignore.sa_handler = SIG_IGN;
+  ignore.sa_flags = 0;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    close(out[0]);
+    startChild(argv, nullptr, 0, report[1], null, out[1], out[1]);
+  }
+  close(report[1]);
+  close(out[1]);
+  close(null);
+  // Read until the program (and whatever it started) closes the pipe; the
+  // watch is asked between reads, at most every 100 ms.
+  long long lastWatch = millisecondsNow();
+  char buffer[4096];
+  while (pid > 0) {
+    struct pollfd p = {out[0], POLLIN, 0};
+    int ready = poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) {
+      ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::size_t room = MAX_CAPTURED - run.output.size();
+      run.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+      if (static_cast<std::size_t>(n) > room) run.cutShort = true;
+    }
+    if (watch && !run.stopped && millisecondsNow() - lastWatch >= 100) {
+      lastWatch = millisecondsNow();
+      if (!watch()) {
+        kill(pid, SIGKILL);
+        run.stopped = true;
+      }
+    }
+  }
+  close(out[0]);
+  if (pid > 0) run.status = waitForChild(pid, report[0]);
+  close(report[0]);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  return run;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,3 +57,23 @@ int runProcessWithInput(const char *const *argv, const char *input, std::size_t 
 // writes the one on outputFd, so it never draws on the terminal. The same
 // results as runProcess.
 int runFilterProcess(const char *const *argv, int inputFd, int outputFd);
+
+// Most of a program's output runCaptured keeps.
+constexpr std::size_t MAX_CAPTURED = 65536;
+
+// What runCaptured gives back.
+struct CapturedRun {
+  int status = -1;        // as runProcess returns it
+  std::string output;     // standard output and error, the first MAX_CAPTURED bytes
+  bool cutShort = false;  // there was more output than that
+  bool stopped = false;   // the watch ended the program
+};
+
+// Runs argv as runProcess does (in the current directory), with standard
+// input from /dev/null, so that a program asking a question gets end of
+// file, and with standard output and error caught in output, for the caller
+// to pass on as it sees fit. watch, when set, is called about every 100 ms
+// while the program runs; when it returns false the program is killed
+// (SIGKILL).
+CapturedRun runCaptured(const char *const *argv,
+                        const std::function<bool()> &watch = nullptr);

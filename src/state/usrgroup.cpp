@@ -5,6 +5,7 @@
 #include "newsdb/article.h"
 #include "newsdb/artindex.h"
 #include "newsdb/group.h"
+#include "platform/escape.h"
 #include "state/dbmpp.h"
 #include "state/newsuser.h"
 
@@ -69,7 +70,7 @@ void reportStoreRefused(const char *messageId) {
                "The read-article store is full or cannot be written: <%s> and the "
                "cross-posted articles read after it count as read only in the group "
                "they were read in\n",
-               messageId);
+               escapeControls(messageId).c_str());
 }
 
 } // namespace
@@ -112,7 +113,7 @@ UserGroup::~UserGroup() { delete[] readMarks; }
 // of its own; the group then keeps marks for its newest numbers only.
 void UserGroup::setSpan(std::uint32_t minNum, std::uint32_t maxNum) {
   if (!fitSpan(minNum, maxNum)) {
-    std::fputs(name(), stderr);
+    std::fputs(escapeControls(name()).c_str(), stderr);
     std::fputc('\n', stderr);
   }
   minArticleNum = minNum;

@@ -680,6 +680,139 @@ TEST_F(ImportTest, MessageFilesAreFoundIgnoringCase) {
   EXPECT_NE(err.find("area comp.c: message file C3.MSG is missing"), std::string::npos) << err;
 }
 
+// Whether a program can be started here (unzip, zip are not everywhere).
+bool canRun(const char *program, const char *option) {
+  const char *argv[] = {program, option, nullptr};
+  return runProcess(argv, nullptr, 1) >= 0;
+}
+
+// Names from AREAS and what the unpacker says about a packet reach the
+// error output with their control characters escaped: none of them may
+// retitle the terminal, write its clipboard or clear its screen.
+TEST_F(ImportTest, TextFromAPacketReachesTheErrorOutputEscaped) {
+  const std::string title = "\x1b]0;owned\x07", wipe = "\x1b[2J";
+  mkdir(packet().c_str(), 0777);
+  writeTextFile(packet() + "/AREAS", "N\tnews" + title + "\tun\nM\tMail" + wipe + "\tbn\n");
+  writeTextFile(packet() + "/N.MSG", encodeMessages('u', {makeArticle("n@e", "x", "N")}));
+  writeTextFile(packet() + "/M.MSG", encodeMessages('b', {makeArticle("m@e", "", "M")}));
+  std::vector<std::string> packets = {packet()};
+  bool unzip = canRun("unzip", "-v");
+  std::string zip = base + "/clip\x1b]52;c;AAAA\x07.zip";
+  if (unzip) {
+    writeTextFile(zip, "PK\x03\x04 not really a zip");
+    packets.push_back(zip);
+  }
+  ImportSettings settings;
+  settings.progress = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run(packets, NOW, settings), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find_first_of("\x1b\x07"), std::string::npos) << err;
+  EXPECT_NE(err.find("area news\\x1b]0;owned\\x07: not a usable newsgroup name"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("\rMail\\x1b[2J"), std::string::npos) << err; // the progress line
+  EXPECT_EQ(inbox().size(), 1u);
+  if (!unzip)
+    GTEST_SKIP() << "unzip is not installed";
+  // unzip's own complaint, which names the file, is passed on.
+  EXPECT_NE(err.find("clip\\x1b]52;c;AAAA\\x07.zip: "), std::string::npos) << err;
+  EXPECT_NE(err.find("zipfile"), std::string::npos) << err;
+}
+
+// The unpacker cannot read the terminal: a question it asks gets end of
+// file at once.
+TEST_F(ImportTest, TheUnpackerReadsNothingFromTheStandardInput) {
+  writePacket(packet(), {{"A", "comp.a", "un", {makeArticle("1@e", "comp.a", "One")}}});
+  std::string file = base + "/packet.bin";
+  writeTextFile(file, "not a zip");
+  ImportSettings settings;
+  settings.uncompressCmd = "head -c 1"; // reads its standard input until a byte or the end
+  int keyboard[2];
+  ASSERT_EQ(::pipe(keyboard), 0); // held open: a read would wait here forever
+  int savedIn = ::dup(0);
+  ::dup2(keyboard[0], 0);
+  alarm(60);
+  testing::internal::CaptureStderr();
+  int ok = run({file}, NOW, settings);
+  std::string err = testing::internal::GetCapturedStderr();
+  alarm(0);
+  ::dup2(savedIn, 0);
+  for (int fd : {savedIn, keyboard[0], keyboard[1]})
+    ::close(fd);
+  EXPECT_EQ(ok, 0); // no AREAS came out of it
+  EXPECT_NE(err.find("no AREAS file"), std::string::npos) << err;
+}
+
+TEST_F(ImportTest, APacketThatUnpacksToMoreThanTheBoundIsNotImported) {
+  alarm(60); // an unpacker that is not stopped would sleep on
+  std::string big = makeArticle("big@e", "comp.a", "Big", "a@b", std::string(60000, 'x') + "\n");
+  writePacket(packet(), {{"A", "comp.a", "un", {big}}});
+  std::string zip = base + "/packet.zip";
+  std::string areas = packet() + "/AREAS", msg = packet() + "/A.MSG";
+  const char *zipArgv[] = {"zip", "-jq", zip.c_str(), areas.c_str(), msg.c_str(), nullptr};
+  bool haveZip = canRun("unzip", "-v") && runProcess(zipArgv, nullptr, 1) == 0;
+  // Not a zip: a script that writes 2 MB and then would sleep for a minute.
+  std::string script = base + "/packet.sh";
+  writeTextFile(script, "head -c 2097152 /dev/zero > \"$1/A.MSG\"\nexec sleep 60\n");
+  struct Case {
+    const char *what;
+    std::string packet, command;
+    uint64_t bound;
+    std::string said;
+  } cases[] = {
+      {"the listing", zip, "unzip -oq %f -d %d", 10000,
+       zip + ": unpacks to 60" /* and some */},
+      {"the unpacking", script, "sh %f %d", 1 << 20,
+       script + ": unpacks to more than import-max-size (1048576 bytes); not imported"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.packet == zip && !haveZip)
+      continue;
+    ImportSettings settings;
+    settings.uncompressCmd = c.command;
+    settings.maxUnpackedSize = c.bound;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({c.packet}, NOW, settings), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_TRUE(records("comp.a").empty());
+    for (const std::string &n : listDirectory(base)) // nothing unpacked is left
+      EXPECT_EQ(n.find("pelk-import."), std::string::npos) << n;
+  }
+  alarm(0);
+  if (!haveZip)
+    GTEST_SKIP() << "zip or unzip is not installed";
+  ASSERT_EQ(run({zip}), 1); // within the default bound
+  EXPECT_EQ(records("comp.a").size(), 1u);
+}
+
+TEST(ReadImportSettings, ImportMaxSize) {
+  struct Case {
+    const char *line;
+    uint64_t bytes;
+  } cases[] = {
+      {"", uint64_t(2) << 30}, // the default
+      {"import-max-size 5000", 5000},
+      {"IMPORT-MAX-SIZE=64k", 64 << 10},
+      {"import-max-size 300M", uint64_t(300) << 20},
+      {"import-max-size 4g", uint64_t(4) << 30},
+      {"import-max-size 99999999999999999999999G", UINT64_MAX},
+      {"import-max-size ten", uint64_t(2) << 30},
+      {"import-max-size 10MB", uint64_t(2) << 30},
+  };
+  TempDir dir;
+  std::string path = dir.path() + "/config";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    writeTextFile(path, std::string(c.line) + "\n");
+    ImportSettings s;
+    ASSERT_EQ(readImportSettings(path.c_str(), s), 1);
+    EXPECT_EQ(s.maxUnpackedSize, c.bytes);
+  }
+}
+
 TEST(ReadImportSettings, KeysAndDefaults) {
   TempDir dir;
   std::string path = dir.path() + "/config";
