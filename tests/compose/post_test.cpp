@@ -52,18 +52,6 @@ std::vector<std::string> splitLines(const std::string &text) {
   return lines;
 }
 
-// The identifier characters, written out independently of encode.
-std::string idChars(const std::vector<unsigned> &bytes) {
-  const std::string digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-$";
-  std::string s;
-  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
-    unsigned long n = bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16;
-    for (int k = 0; k < 4; k++, n >>= 6)
-      s += digits[n & 63];
-  }
-  return s;
-}
-
 std::string written(void (*put)(std::FILE *)) {
   char *buf = nullptr;
   std::size_t size = 0;
@@ -160,17 +148,12 @@ protected:
     ReplyHome::TearDown();
   }
 
-  // The Date and Message-ID lines of a composition made now, the random
-  // number being the next one after SEED.
+  // The Date and Message-ID lines of a composition made at NOW by jdoe, the
+  // random number being the next one after SEED (which this resets): the
+  // time, the user name's hash and the random number as six-bit digits.
   std::vector<std::string> stamp() const {
     std::srand(SEED);
-    unsigned r = static_cast<unsigned>(std::rand());
-    std::srand(SEED);
-    std::uint32_t t = static_cast<std::uint32_t>(NOW);
-    std::uint32_t h = hashString("jdoe");
-    std::string id = idChars({t & 255, t >> 8 & 255, t >> 16 & 255, t >> 24, h & 255, h >> 8 & 255,
-                              h >> 16 & 255, r & 255, r >> 8 & 255});
-    return {"Date: Tue, 05 Apr 1994 10:00:00 +0000", "Message-ID: <" + id + "058pk@pelk.example>"};
+    return {"Date: Tue, 05 Apr 1994 10:00:00 +0000", "Message-ID: <WQJej84sxK$t058pk@pelk.example>"};
   }
 
   // Lines with the stamp put in where "@STAMP" stands.

@@ -28,11 +28,6 @@ std::string shownLine(const Frame &f, int row) { return f.text(2, row, 76); }
 
 std::string pad(const std::string &s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
-std::string fitted(const std::string &s, int width) {
-  char buf[80];
-  return fitSubject(buf, s.c_str(), width);
-}
-
 // The row of the list's selected line, or -1.
 int selectedRow(const Frame &f) {
   for (int y = 1; y <= 22; y++)
@@ -70,18 +65,24 @@ TEST_F(ListLine, TheArticleListsLineOrSubjectAndRecipient) {
     const char *newsgroups;
     char status;
     std::string line;
+    std::string articleLine; // with format 0
   } cases[] = {
       {"outgoing mail", 1, "lunch on Friday", "friend@example.org", nullptr, 'U',
-       pad("lunch on Friday", 49) + "|" + pad("friend@example.org", 24) + "|U"},
+       pad("lunch on Friday", 49) + "|" + pad("friend@example.org", 24) + "|U",
+       pad("lunch on Friday", 55) + "|Ann Author        |U"},
       {"an article: the groups stand for the recipient", 1, "a question", nullptr,
        "comp.lang.c,comp.std.c", ' ',
-       pad("a question", 49) + "|" + pad("comp.lang.c,comp.std.c", 24) + "| "},
+       pad("a question", 49) + "|" + pad("comp.lang.c,comp.std.c", 24) + "| ",
+       pad("a question", 55) + "|Ann Author        | "},
       {"To wins over Newsgroups", 1, "both", "someone@example.org", "comp.lang.c", 'A',
-       pad("both", 49) + "|" + pad("someone@example.org", 24) + "|A"},
-      {"neither", 1, "x", nullptr, nullptr, 'R', pad("x", 49) + "|" + pad("", 24) + "|R"},
+       pad("both", 49) + "|" + pad("someone@example.org", 24) + "|A",
+       pad("both", 55) + "|Ann Author        |A"},
+      {"neither", 1, "x", nullptr, nullptr, 'R', pad("x", 49) + "|" + pad("", 24) + "|R",
+       pad("x", 55) + "|Ann Author        |R"},
       {"long texts are fitted and cut", 1, longSubject.c_str(),
        "a.very.long.recipient.name@example.org", nullptr, 'D',
-       fitted(longSubject, 49) + "|a.very.long.recipient.na|D"},
+       "Minutes of the meeting on the budget ...one after|a.very.long.recipient.na|D",
+       "Minutes of the meeting on the budget for th...one after|Ann Author        |D"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,8 +100,7 @@ TEST_F(ListLine, TheArticleListsLineOrSubjectAndRecipient) {
     EXPECT_EQ(76u, c.line.size());
     // The article list's own line with format 0.
     MailPickBox::messageFormat = 0;
-    char expected[80];
-    EXPECT_STREQ(formatArticleLine(expected, *a, '|', 0), m.format(buf));
+    EXPECT_EQ(c.articleLine, m.format(buf));
   }
 }
 

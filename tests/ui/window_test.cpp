@@ -151,8 +151,8 @@ TEST_F(WindowTest, ShowAndHideRestoreTheCoveredCellsLastInFirstOut) {
 TEST_F(WindowTest, HideWhenHiddenAndShowWhenShownChangeNothing) {
   fillScreen('.', 0x07);
   NormalWindow w(rootWindow, 5, 3, 20, 3, Border::singleLine);
-  w.hide();
   const std::vector<Cell> before = screenCells();
+  w.hide(); // never shown
   EXPECT_EQ(screenCells(), before);
   w.show();
   w << "kept";
