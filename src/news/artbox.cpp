@@ -557,6 +557,37 @@ int ArticleBox::showHeader() {
   return 0;
 }
 
+ArticleBox::RowEnd ArticleBox::cutRow(int col, int &raw, int &n) {
+  n = 0;
+  for (;;) {
+    // The text may end inside the line (the message's last line has no
+    // newline): what there is makes the last row.
+    if (!refill())
+      return ROW_LINE_END;
+    const unsigned char c = static_cast<unsigned char>(*readPointer++);
+    const bool asItStands = raw > 0;
+    if (raw > 0)
+      raw--;
+    if (c == '\r' && *readPointer == '\n')
+      continue;
+    if (c == '\n')
+      return ROW_LINE_END;
+    if (c == '\t') {
+      for (const int stop = tabStop(col, width); col < stop; col++)
+        rowBuffer[n++] = ' ';
+    } else {
+      rowBuffer[n++] = static_cast<char>(asItStands ? c : shownByte(c, rot));
+      n = takeSequence(c, n);
+      col++;
+    }
+    PAGER_ASSERT(col <= width, "the row buffer holds one row");
+    if (col < width)
+      continue;
+    // The line ends exactly at the edge (or the text does): no empty row.
+    return !refill() || atLineEnd(readPointer) ? ROW_FULL_LINE_END : ROW_FULL;
+  }
+}
+
 void ArticleBox::showRecord(unsigned char attr, unsigned char attrAfter, int column, int skip) {
   PAGER_ASSERT(column >= 0 && column < width, "a row starts inside the window");
   setLine(nextLine++, recordOffset);
@@ -565,41 +596,17 @@ void ArticleBox::showRecord(unsigned char attr, unsigned char attrAfter, int col
   rowCount++;
   gotoxy(column + 1, rowCount);
   useAttr(attr);
-  int col = column;
-  int n = 0;
-  for (;;) {
-    if (!refill()) {
-      // The text ends inside the line (the message's last line has no
-      // newline): what there is makes the last row.
-      writeUtf8(rowBuffer, n);
-      useAttr(attrAfter);
-      clreol();
-      return;
-    }
-    const unsigned char c = static_cast<unsigned char>(*readPointer++);
-    if (c == '\r' && *readPointer == '\n')
-      continue;
-    if (c == '\n') {
-      writeUtf8(rowBuffer, n);
-      useAttr(attrAfter);
-      clreol();
-      return;
-    }
-    if (c == '\t') {
-      for (const int stop = tabStop(col, width); col < stop; col++)
-        rowBuffer[n++] = ' ';
-    } else {
-      rowBuffer[n++] = static_cast<char>(shownByte(c, rot));
-      n = takeSequence(c, n);
-      col++;
-    }
-    PAGER_ASSERT(col <= width, "the row buffer holds one row");
-    if (col < width)
-      continue;
-
+  int raw = 0;
+  for (int col = column;; col = 0) {
+    int n;
+    const RowEnd ended = cutRow(col, raw, n);
     writeUtf8(rowBuffer, n);
-    // The line ends exactly at the edge (or the text does): no empty row.
-    if (!refill() || atLineEnd(readPointer))
+    if (ended == ROW_LINE_END) {
+      useAttr(attrAfter);
+      clreol();
+      return;
+    }
+    if (ended == ROW_FULL_LINE_END)
       return;
     recordOffset += readPointer - segmentStart;
     segmentStart = readPointer;
@@ -612,9 +619,6 @@ void ArticleBox::showRecord(unsigned char attr, unsigned char attrAfter, int col
     rowCount++;
     gotoxy(1, rowCount);
     useAttr(attr);
-    col = 0;
-    column = 0;
-    n = 0;
   }
 }
 
@@ -800,39 +804,11 @@ int ArticleBox::scanRecord(RegExp &re) {
 
   setLine(nextLine++, recordOffset);
   segmentStart = readPointer;
-  int col = 0;
-  int n = 0;
-  for (int taken = 0;; taken++) {
-    if (!refill()) {
-      // The text ends inside the line: what there is makes the last row.
-      const int matched = re.search(rowBuffer, static_cast<unsigned long>(n));
-      noteNextRow(filePosition);
-      return matched;
-    }
-    const unsigned char c = static_cast<unsigned char>(*readPointer++);
-    if (c == '\r' && *readPointer == '\n')
-      continue;
-    if (c == '\n') {
-      const int matched = re.search(rowBuffer, static_cast<unsigned long>(n));
-      noteNextRow(filePosition);
-      return matched;
-    }
-    if (c == '\t') {
-      for (const int stop = tabStop(col, width); col < stop; col++)
-        rowBuffer[n++] = ' ';
-    } else {
-      const unsigned char shown = taken >= rawCount ? shownByte(c, rot) : c;
-      rowBuffer[n++] = static_cast<char>(shown);
-      n = takeSequence(c, n);
-      col++;
-    }
-    PAGER_ASSERT(col <= width, "the row buffer holds one row");
-    if (col < width)
-      continue;
-
+  for (;;) {
+    int n;
+    const RowEnd ended = cutRow(0, rawCount, n);
     const int matched = re.search(rowBuffer, static_cast<unsigned long>(n));
-    // The line ends exactly at the edge (or the text does): no empty row.
-    if (!refill() || atLineEnd(readPointer)) {
+    if (ended != ROW_FULL) {
       noteNextRow(filePosition);
       return matched;
     }
@@ -843,8 +819,6 @@ int ArticleBox::scanRecord(RegExp &re) {
       return 1;
     }
     setLine(nextLine++, recordOffset);
-    col = 0;
-    n = 0;
   }
 }
 

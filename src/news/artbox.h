@@ -235,6 +235,18 @@ private:
   // Moves the continuation bytes of the UTF-8 character that lead begins
   // (already at rowBuffer[n - 1]) from the text into rowBuffer; the new n.
   int takeSequence(unsigned char lead, int n);
+  // How cutRow's row ended.
+  enum RowEnd {
+    ROW_LINE_END,      // the line's newline (taken) or the text's end
+    ROW_FULL_LINE_END, // the row is full and the line or the text ends with it
+    ROW_FULL,          // the row is full and more of the line follows
+  };
+  // The one loop that cuts a line into rows, for the page and the search:
+  // takes the characters of the current line from readPointer into
+  // rowBuffer (n bytes) from display column col until the row is full or
+  // the line ends, tabs expanded and characters shown as on the page; the
+  // first `raw` bytes are taken as they stand (raw counts down).
+  RowEnd cutRow(int col, int &raw, int &n);
   void useAttr(unsigned char attr);
   void writeStatus();
   void writeEndLine();
