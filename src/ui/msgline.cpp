@@ -11,8 +11,12 @@ namespace {
 // goes over the last one's hints.
 std::vector<MessageLine *> shownLines;
 
-// A notice is on the screen.
-bool noticeShown = false;
+// The line a notice is drawn on, null when there is none, and its text.
+// When that line goes before the next key, the notice moves to the line
+// shown last then (a re-edit in the pager that queued its message closes
+// the pager, and the notice belongs to the list it returns to).
+MessageLine *noticeLine = nullptr;
+std::string noticeText;
 
 }  // namespace
 
@@ -31,6 +35,9 @@ void MessageLine::hide() {
   shownLines.erase(std::remove(shownLines.begin(), shownLines.end(), this),
                    shownLines.end());
   NormalWindow::hide();
+  if (noticeLine != this) return;
+  noticeLine = shownLast();
+  if (noticeLine) noticeLine->showPlain(noticeText.c_str());
 }
 
 void MessageLine::putString(const char *text) {
@@ -87,14 +94,15 @@ void showNotice(const char *text) {
   if (!messageOn) return;
   MessageLine *line = MessageLine::shownLast();
   if (!line) return;
+  noticeText = text;
+  noticeLine = line;
   line->showPlain(text);  // a path may hold a "~"
-  noticeShown = true;
 }
 
 void endNotice() {
-  if (!noticeShown) return;
-  noticeShown = false;
+  if (!noticeLine) return;
+  noticeLine = nullptr;
   // The line shown last now: the one under the notice, or one that a screen
-  // opened since.
+  // opened since (its hints are on the screen already).
   if (MessageLine *line = MessageLine::shownLast()) line->redraw();
 }

@@ -45,8 +45,9 @@ int statusLineRows();
 
 // Reports what a command did ("Saved to /home/ann/news/x") on the status
 // line: the text is drawn over the hints of the status line shown last and
-// stays until the next key is read. Nothing when messageOn is 0 or no
-// screen shows a status line.
+// stays until the next key is read, moving to the line shown last then when
+// its own line goes first. Nothing when messageOn is 0 or no screen shows a
+// status line.
 void showNotice(const char *text);
 // Takes a notice away again: the status line's own texts come back. kbread
 // calls it after every key; without a notice it does nothing.

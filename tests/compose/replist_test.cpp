@@ -200,8 +200,11 @@ TEST_F(ReplyList, AReplacedVersionGoesWhateverTheAnswer) {
     for (int k : c.keys)
       keys().pushKey(k);
     runFiles({"mail"});
-    // Back in the list with the new version last, the old one marked D.
+    // Back in the list with the new version last, the old one marked D,
+    // and the status line saying so until the next key.
     const std::vector<std::string> &f = frame(4);
+    EXPECT_EQ(" Queued for sending", f[24]);
+    EXPECT_NE(std::string::npos, frame(5)[24].find("Space-Read  Del-Delete"));
     EXPECT_EQ('D', line(f, 1)[75]);
     EXPECT_EQ("letter 1", line(f, 3).substr(0, 8));
     EXPECT_TRUE(keys().shows(7, "Delete mail messages?"));

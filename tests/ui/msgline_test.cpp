@@ -107,11 +107,17 @@ TEST_F(MessageLineTest, ANoticeGoesOnTheLineShownLast) {
     showNotice("Queued for sending");
     EXPECT_EQ(" Queued for sending", screenRow(24));
   }
-  // The pager's line went before the key: the list's hints come back and
-  // stay after it.
-  EXPECT_EQ(" list", screenRow(24));
+  // The pager's line went before the key: the notice stays, on the list's
+  // line, until the key brings the list's hints back.
+  EXPECT_EQ(" Queued for sending", screenRow(24));
   screen.terminal.pushKeys({'x'});
   kbread();
+  EXPECT_EQ(" list", screenRow(24));
+  // A line that goes without carrying a notice leaves the one under it.
+  {
+    MessageLine pager;
+    pager.showMsg("pager", "");
+  }
   EXPECT_EQ(" list", screenRow(24));
 }
 
