@@ -5,7 +5,7 @@ CMAKE ?= cmake
 
 PREFIX ?= /usr/local
 
-.PHONY: all build demo test bench fuzz clean install
+.PHONY: all build demo test bench bench-sync fuzz clean install
 
 all: build
 
@@ -31,6 +31,14 @@ bench:
 	$(CMAKE) --build build -j $(JOBS)
 	@pin=$$(command -v taskset >/dev/null && echo "taskset -c $$(( $$(nproc) - 1 ))"); \
 	for b in build/bench/*_bench; do [ -x "$$b" ] && $$pin "$$b" || exit 1; done
+
+# pelk-sync fetching 10,000 articles from INN on loopback: sets up and starts
+# INN first when run as root (.ci/servers), then runs that benchmark alone.
+bench-sync:
+	@if [ "$$(id -u)" -eq 0 ]; then bash .ci/servers; fi
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF -DPELK_BENCH=ON
+	$(CMAKE) --build build -j $(JOBS) --target sync_bench
+	build/bench/sync_bench
 
 # The fuzz targets of fuzz/ under libFuzzer with ASan and UBSan (a clang
 # build in build-fuzz/), each for SECONDS seconds, several at a time.
