@@ -76,7 +76,7 @@ int setCompositionPath(char *path, const char *name) {
 
 // Opens the composition file for writing, reporting a failure.
 std::FILE *createComposition(const char *path) {
-  std::FILE *f = path[0] ? std::fopen(path, "w") : nullptr;
+  std::FILE *f = path[0] ? openUserFile(path, "w") : nullptr;
   if (!f)
     errorWindow.error(writeErrorMsg, path);
   return f;
@@ -342,7 +342,7 @@ int copyMapped(const char *from, const char *to, const CharMap &map) {
     return 0;
   }
   std::string temp = std::string(to) + ".tmp";
-  std::FILE *out = std::fopen(temp.c_str(), "w");
+  std::FILE *out = openReplacement(temp.c_str(), "w", to);
   if (!out) {
     std::fclose(in);
     errorWindow.error(writeErrorMsg, to);

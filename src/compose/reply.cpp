@@ -191,7 +191,7 @@ int writeReversed(const std::string &temp, const std::string &path, int flag) {
   std::FILE *in = std::fopen(path.c_str(), "rb");
   if (!in)
     return 0;
-  std::FILE *out = temp.empty() ? nullptr : std::fopen(temp.c_str(), "wb");
+  std::FILE *out = temp.empty() ? nullptr : openReplacement(temp.c_str(), "wb", path.c_str());
   if (!out) {
     std::fclose(in);
     return 0;
@@ -238,7 +238,7 @@ int beginsWith(const std::string &path, std::FILE *in) {
 // file left.
 int mergeInFront(const std::vector<std::string> &packed, const std::string &working,
                  const std::string &temp) {
-  std::FILE *out = temp.empty() ? nullptr : std::fopen(temp.c_str(), "w+b");
+  std::FILE *out = temp.empty() ? nullptr : openReplacement(temp.c_str(), "w+b", working.c_str());
   if (!out)
     return 0;
   int ok = 1;
@@ -274,7 +274,7 @@ int writeWholeFile(const std::string &path, const char *name, const std::string 
   std::string temp = tempPath(name);
   if (path.empty() || temp.empty())
     return 0;
-  std::FILE *out = std::fopen(temp.c_str(), "wb");
+  std::FILE *out = openReplacement(temp.c_str(), "wb", path.c_str());
   if (!out)
     return 0;
   int ok = fileio::write(out, text.data(), text.size());
@@ -405,7 +405,7 @@ std::string freshDirectory(const char *parent, const char *name) {
   if (path.empty())
     return path;
   removeTree(path);
-  return mkdir(path.c_str(), 0700) == 0 ? path : std::string();
+  return mkdir(path.c_str(), USER_DIR_MODE) == 0 ? path : std::string();
 }
 
 // A second name to as for the file at from, or a copy where the file
@@ -414,7 +414,7 @@ int stageFile(const std::string &from, const std::string &to) {
   if (link(from.c_str(), to.c_str()) == 0)
     return 1;
   std::FILE *in = std::fopen(from.c_str(), "rb");
-  std::FILE *out = in ? std::fopen(to.c_str(), "wb") : nullptr;
+  std::FILE *out = in ? openReplacement(to.c_str(), "wb", from.c_str()) : nullptr;
   int ok = out && copyBytes(in, out, -1);
   if (in)
     std::fclose(in);
@@ -436,9 +436,18 @@ int packReplies() {
   for (const char *kind : KINDS)
     if (ok && exists(packedPath(kind)))
       ok = stageFile(packedPath(kind), stage + "/" + packedName(kind));
+  // The packet holds the user's mail: the pack command makes it under a
+  // umask that keeps it the user's alone, and a packet that was there
+  // before keeps its mode.
+  struct stat old;
+  const bool hadPacket = stat(user.replyFile, &old) == 0;
+  const mode_t mask = umask(077);
   ok = ok && removeFile(user.replyFile) &&
        runProgram(news.compressCmd, user.replyFile, stage.c_str(), RUN_QUIET) == 0 &&
        exists(user.replyFile);
+  umask(mask);
+  if (ok && hadPacket)
+    chmod(user.replyFile, old.st_mode & 07777);
   removeTree(stage);
   return ok;
 }
@@ -654,7 +663,7 @@ int countLines(const char *path) {
   }
 
   std::string temp = filePath(user.pelkDir, "message.tmp");
-  std::FILE *out = temp.empty() ? nullptr : std::fopen(temp.c_str(), "wb");
+  std::FILE *out = temp.empty() ? nullptr : openReplacement(temp.c_str(), "wb", path);
   if (!out) {
     std::fclose(in);
     return 0;
@@ -739,7 +748,7 @@ int appendReply(const char *kind, const char *path) {
   if (!in)
     return 0;
   std::string working = workingPath(kind);
-  int fd = working.empty() ? -1 : open(working.c_str(), O_RDWR | O_CREAT, 0666);
+  int fd = working.empty() ? -1 : open(working.c_str(), O_RDWR | O_CREAT, USER_FILE_MODE);
   std::FILE *out = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
   if (!out) {
     if (fd >= 0)
@@ -814,7 +823,7 @@ void openReplies() {
   if (!user.replyDir)
     return;
   if (!isDirectory(user.replyDir))
-    mkdir(user.replyDir, 0777);
+    mkdir(user.replyDir, USER_DIR_MODE);
   for (const char *kind : KINDS)
     openReplyFile(kind);
   if (exists(filePath(user.replyDir, REPLIES)))

@@ -2,9 +2,11 @@
 #include "core/misc.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,88 @@ char *xmakeFilePath(char *dst, std::size_t size, const char *dir, const char *na
     return dst;
   reportLongPath(dir, name);
   std::exit(1);
+}
+
+namespace {
+
+// The open flags of an fopen mode; -1 for a mode that is not one.
+int openFlags(const char *mode) {
+  int flags;
+  switch (mode[0]) {
+  case 'r':
+    flags = 0;
+    break;
+  case 'w':
+    flags = O_CREAT | O_TRUNC;
+    break;
+  case 'a':
+    flags = O_CREAT | O_APPEND;
+    break;
+  default:
+    return -1;
+  }
+  const bool update = std::strchr(mode, '+') != nullptr;
+  return flags | O_CLOEXEC | (update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+}
+
+// The permission bits of the file at path into bits; false when it does
+// not exist.
+bool modeOf(const char *path, mode_t &bits) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0)
+    return false;
+  bits = st.st_mode & 07777;
+  return true;
+}
+
+// The bits of USER_FILE_MODE that the umask lets through.
+mode_t newFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return USER_FILE_MODE & ~mask;
+}
+
+} // namespace
+
+std::FILE *openUserFile(const char *path, const char *mode) {
+  int flags = openFlags(mode);
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = open(path, flags, USER_FILE_MODE);
+  if (fd < 0)
+    return nullptr;
+  std::FILE *f = fdopen(fd, mode);
+  if (!f)
+    close(fd);
+  return f;
+}
+
+// A failed fchmod or chmod below leaves the file with the mode it was made
+// with; the save itself goes on.
+
+std::FILE *openReplacement(const char *path, const char *mode, const char *original) {
+  std::FILE *f = openUserFile(path, mode);
+  if (!f)
+    return nullptr;
+  mode_t bits;
+  if (!modeOf(original, bits))
+    bits = newFileMode();
+  fchmod(fileno(f), bits);
+  return f;
+}
+
+void keepMode(int fd, const char *original) {
+  mode_t bits;
+  if (modeOf(original, bits))
+    fchmod(fd, bits);
+}
+
+void keepMode(const char *path, const char *original) {
+  mode_t bits;
+  if (modeOf(original, bits))
+    chmod(path, bits);
 }
 
 char *fixPath(char *path) {

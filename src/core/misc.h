@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 
 // Size of every path buffer. makeFilePath never writes more than the size it
 // is given, so a path that does not fit is refused rather than cut short.
@@ -32,6 +33,29 @@ template <std::size_t N>
 char *xmakeFilePath(char (&dst)[N], const char *dir, const char *name) {
   return xmakeFilePath(dst, N, dir, name);
 }
+
+// Permission bits of the user's files and directories when Pelk creates
+// them (the umask still applies): mail and news the user has read or
+// written are readable by the user alone, as mail programs make them.
+constexpr mode_t USER_FILE_MODE = 0600;
+constexpr mode_t USER_DIR_MODE = 0700;
+
+// std::fopen for the user's files: mode as for fopen ("r", "w", "a" with
+// "+" and "b"); a file that does not exist yet is made with USER_FILE_MODE.
+// An existing file keeps its mode.
+std::FILE *openUserFile(const char *path, const char *mode);
+
+// openUserFile for the new version of original that is written beside it
+// and then renamed over it: the file gets original's permission bits, so
+// that the save keeps what the user set, or USER_FILE_MODE when original
+// does not exist (a temporary file left by an earlier run keeps neither).
+std::FILE *openReplacement(const char *path, const char *mode, const char *original);
+
+// Gives the file open at fd, or the file at path, the permission bits of
+// original when original exists, for files that are made some other way
+// (mkstemp) and then renamed over original.
+void keepMode(int fd, const char *original);
+void keepMode(const char *path, const char *original);
 
 // Turns every "/" of path into a backslash, in place (the command
 // interpreter's form on the old platform). Returns path.

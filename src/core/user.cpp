@@ -32,7 +32,7 @@ static int setDirectory(char *&dir, const char *home, const char *name, bool cre
   }
   replaceText(dir, path);
   if (create && access(path, F_OK) != 0)
-    mkdir(path, 0777);
+    mkdir(path, USER_DIR_MODE);
   return 1;
 }
 

@@ -788,7 +788,7 @@ int Importer::deliverMessages(const std::string &source, size_t count,
 int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, size_t count,
                           const std::function<std::string(size_t)> &textOf) {
   loadMailIds();
-  ::mkdir(mailDir_.c_str(), 0777);
+  ::mkdir(mailDir_.c_str(), USER_DIR_MODE);
   const std::string inbox = mailDir_ + "/INBOX";
   // Messages already in the inbox (or earlier in this run) are skipped;
   // the rest go after the old mail in one replacement of the inbox, made

@@ -74,7 +74,7 @@ int appendFolder(const char *name, std::FILE *in, long length, char status) {
   // The folder is opened under its lock, so the append goes to the file
   // that every other writer sees, never to one a delivery is replacing.
   FolderLock lock(path);
-  int fd = lock.held() ? open(path, O_RDWR | O_CREAT, 0666) : -1;
+  int fd = lock.held() ? open(path, O_RDWR | O_CREAT, USER_FILE_MODE) : -1;
   std::FILE *out = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
   if (!out) {
     if (fd >= 0)

@@ -88,7 +88,7 @@ int copyArticleText(std::FILE *out, MessageText &text, int withHeader) {
 }
 
 std::FILE *openSaveFile(const char *path, long &oldSize) {
-  std::FILE *out = std::fopen(path, "ab");
+  std::FILE *out = openUserFile(path, "ab");
   if (!out) {
     showSaveError(path);
     return nullptr;

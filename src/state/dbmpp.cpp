@@ -32,6 +32,8 @@
 //     never in `scratch`, which holds the full block.
 #include "state/dbmpp.h"
 
+#include "core/misc.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -519,6 +521,7 @@ void Dbm::close() {
   int written = 0;
   int fd = ::mkstemp(&temp[0]);
   if (fd >= 0) {
+    keepMode(fd, path.c_str());
     int ok = writeAll(fd, dir.data(), dir.size());
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;

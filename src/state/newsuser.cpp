@@ -125,6 +125,8 @@ void NewsUser::save(std::uint32_t now) {
     removeStore(tmpBase);
     return;
   }
+  for (const char *ext : {Dbm::pagExt, Dbm::dirExt})
+    keepMode((tmpBase + ext).c_str(), (base + ext).c_str());
   // The ".pag" file goes first. Should the ".dir" rename then fail, the old
   // ".dir" no longer matches the new blocks, so it is removed: the next run
   // starts with an empty store rather than a mismatched pair. Should the run

@@ -151,7 +151,7 @@ void copyFile(const char *from, const char *to) {
   std::FILE *in = std::fopen(from, "rb");
   if (in == nullptr)
     return;
-  std::FILE *out = std::fopen(to, "wb");
+  std::FILE *out = openReplacement(to, "wb", from);
   if (out != nullptr) {
     char chunk[8192];
     std::size_t got;
@@ -175,7 +175,7 @@ void keepOldCopy(const char *path, const char *oldPath) {
 
 int UserGroups::saveTo(const char *path, const char *oldPath) {
   std::string tmp = std::string(path) + ".tmp";
-  std::FILE *f = std::fopen(tmp.c_str(), "w");
+  std::FILE *f = openReplacement(tmp.c_str(), "w", path);
   int ok = f != nullptr;
   if (f != nullptr) {
     std::string line;

@@ -26,6 +26,7 @@
 #include "newsdb/group.h"
 #include "platform/keys.h"
 #include "state/usrgroup.h"
+#include "support/file_modes.h"
 #include "ui/keyboard.h"
 #include "ui/msgline.h"
 
@@ -725,6 +726,23 @@ TEST_F(Compose, TheEditorWorksOnACodePage850Copy) {
   editMessage(home.file("pelk/none").c_str());
   EXPECT_EQ("Cannot read file " + home.file("pelk/none"), errorShown());
   EXPECT_EQ(2u, splitLines(read(home.file("editlog"))).size()); // not run again
+}
+
+// The composition and the editor's code page 850 copy of it are the
+// user's alone; a composition file the user opened up keeps its mode.
+TEST_F(Compose, CompositionFilesAreTheUsersAlone) {
+  using filemodes::modeOf;
+  filemodes::Umask mask(022);
+  screen.terminal.pushText("friend@example.org");
+  screen.terminal.pushKeys({KB_ENTER, KB_ENTER, 's'});
+  ASSERT_EQ(1, mailOriginal());
+  EXPECT_EQ(0600, modeOf(home.file("pelk/letter")));
+
+  mapCharSet = 1;
+  ASSERT_EQ(0, chmod(home.file("pelk/letter").c_str(), 0640));
+  editMessage(home.file("pelk/letter").c_str());
+  EXPECT_EQ(0600, modeOf(home.file("pelk/message")));
+  EXPECT_EQ(0640, modeOf(home.file("pelk/letter")));
 }
 
 TEST_F(Compose, ACompositionFileThatCannotBeCreatedIsReported) {

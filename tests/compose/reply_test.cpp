@@ -16,6 +16,7 @@
 #include "compose/home.h"
 #include "compose/runprog.h"
 #include "platform/keys.h"
+#include "support/file_modes.h"
 
 namespace {
 
@@ -336,6 +337,36 @@ TEST_F(Reply, ARunThatQueuedOneMailPacksItWithZip) {
   EXPECT_EQ((std::vector<std::string>{"MAIL.MSG", "REPLIES"}), packetNames());
   EXPECT_EQ("MAIL\tmail\tbn\n", unpacked("REPLIES"));
   EXPECT_EQ(bigRecord(NEW_MAIL_FINISHED), unpacked("MAIL.MSG"));
+}
+
+// Queued mail, its sent copy and the packet are the user's alone; files
+// that were there keep the modes the user gave them.
+TEST_F(Reply, QueuedFilesAndThePacketAreTheUsersAloneAndKeepTheirModes) {
+  using filemodes::modeOf;
+  filemodes::Umask mask(022);
+  replaceText(user.sentMail, "outbox");
+  compose(NEW_MAIL);
+  ASSERT_EQ(0, chmod(letter().c_str(), 0640));
+  ASSERT_EQ(1, appendReply("mail", letter().c_str()));
+  EXPECT_EQ(0640, modeOf(letter())); // finished through a copy renamed over it
+  EXPECT_EQ(0700, modeOf(home.file("replies")));
+  EXPECT_EQ(0600, modeOf(replyPath("mail")));
+  EXPECT_EQ(0600, modeOf(home.file("mail/outbox")));
+  closeReplies();
+  ASSERT_EQ(REPLY_CLEAN, replyState());
+  EXPECT_EQ(0600, modeOf(user.replyFile));
+
+  // The next run unpacks the packet into the working files and packs again.
+  ASSERT_EQ(0, chmod(user.replyFile, 0640));
+  ASSERT_EQ(0, chmod(home.file("mail/outbox").c_str(), 0644));
+  newRun();
+  queue("mail", "To: b\n\nsecond\n");
+  EXPECT_EQ(0600, modeOf(replyPath("REPLIES")));
+  EXPECT_EQ(0600, modeOf(replyPath("mail")));
+  EXPECT_EQ(0644, modeOf(home.file("mail/outbox")));
+  closeReplies();
+  ASSERT_EQ(REPLY_CLEAN, replyState());
+  EXPECT_EQ(0640, modeOf(user.replyFile));
 }
 
 TEST_F(Reply, TheNextRunUnpacksOnceAndPacksOldAndNewReplies) {

@@ -2,11 +2,15 @@
 #include "core/misc.h"
 
 #include "core/tempdir.h"
+#include "support/file_modes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 TEST(MakeFilePath, JoinsWithOneSlash) {
@@ -260,4 +264,89 @@ TEST(SetConfig, FillsAnEmptySetting) {
   EXPECT_EQ(1, applySetConfig("host news.example.org\n", "host", value));
   EXPECT_STREQ("news.example.org", value);
   delete[] value;
+}
+
+// The user's files are made readable by the user alone, whatever the umask
+// lets through, and a file that is there keeps the mode the user gave it.
+TEST(UserFiles, NewFilesAreTheUsersAloneAndOldOnesKeepTheirMode) {
+  using filemodes::modeOf;
+  filemodes::Umask mask(022);
+  TempDir dir;
+  struct Case {
+    const char *what;
+    int before;       // the file's mode before, -1 for no file
+    const char *mode; // fopen's
+    int after;
+  } cases[] = {
+      {"new, written", -1, "w", 0600},       {"new, appended", -1, "ab", 0600},
+      {"new, updated", -1, "w+b", 0600},     {"old, written", 0644, "w", 0644},
+      {"old, appended", 0640, "a", 0640},    {"old, read", 0604, "r", 0604},
+      {"old, read and written", 0660, "r+b", 0660},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("f");
+    std::remove(path.c_str());
+    if (c.before >= 0) {
+      dir.write("f", "old\n");
+      ASSERT_EQ(0, chmod(path.c_str(), static_cast<mode_t>(c.before)));
+    }
+    std::FILE *f = openUserFile(path.c_str(), c.mode);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(0, std::fclose(f));
+    EXPECT_EQ(c.after, modeOf(path));
+  }
+  EXPECT_EQ(nullptr, openUserFile(dir.file("nothing").c_str(), "r"));
+  EXPECT_EQ(nullptr, openUserFile(dir.file("x").c_str(), "q"));
+}
+
+TEST(UserFiles, AReplacementTakesTheModeOfTheFileItReplaces) {
+  using filemodes::modeOf;
+  filemodes::Umask mask(022);
+  TempDir dir;
+  struct Case {
+    const char *what;
+    int original; // -1 for none
+    int leftover; // a temporary file of an earlier run, -1 for none
+    int want;
+  } cases[] = {
+      {"first save", -1, -1, 0600},
+      {"over a private file", 0600, -1, 0600},
+      {"over a file the user opened up", 0644, -1, 0644},
+      {"over a file the user closed", 0400, -1, 0400},
+      {"over a leftover open to all", -1, 0666, 0600},
+      {"over a leftover, keeping the original's", 0640, 0666, 0640},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string original = dir.file("newsrc"), temp = dir.file("newsrc.tmp");
+    std::remove(original.c_str());
+    std::remove(temp.c_str());
+    if (c.original >= 0) {
+      dir.write("newsrc", "old\n");
+      ASSERT_EQ(0, chmod(original.c_str(), static_cast<mode_t>(c.original)));
+    }
+    if (c.leftover >= 0) {
+      dir.write("newsrc.tmp", "half");
+      ASSERT_EQ(0, chmod(temp.c_str(), static_cast<mode_t>(c.leftover)));
+    }
+    std::FILE *f = openReplacement(temp.c_str(), "w", original.c_str());
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(0, std::fclose(f));
+    EXPECT_EQ(c.want, modeOf(temp));
+    struct stat st;
+    ASSERT_EQ(0, stat(temp.c_str(), &st));
+    EXPECT_EQ(0, st.st_size); // a leftover's text is gone
+
+    // The same for a file made another way, by its descriptor and by name.
+    ASSERT_EQ(0, chmod(temp.c_str(), 0600));
+    int fd = open(temp.c_str(), O_RDONLY);
+    ASSERT_LE(0, fd);
+    keepMode(fd, original.c_str());
+    EXPECT_EQ(0, close(fd));
+    EXPECT_EQ(c.original >= 0 ? c.original : 0600, modeOf(temp));
+    ASSERT_EQ(0, chmod(temp.c_str(), 0600));
+    keepMode(temp.c_str(), original.c_str());
+    EXPECT_EQ(c.original >= 0 ? c.original : 0600, modeOf(temp));
+  }
 }

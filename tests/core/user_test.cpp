@@ -3,6 +3,7 @@
 
 #include "core/misc.h"
 #include "core/tempdir.h"
+#include "support/file_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,19 @@ TEST_F(UserLoad, CreatesPelkMailAndNewsButNotReplies) {
   EXPECT_TRUE(isDirectory(u.mailDir));
   EXPECT_TRUE(isDirectory(u.newsDir));
   EXPECT_FALSE(isDirectory(u.replyDir));
+}
+
+// The directories hold the user's mail and reading: the user's alone.
+TEST_F(UserLoad, NewDirectoriesAreTheUsersAlone) {
+  filemodes::Umask mask(022);
+  TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  User u;
+  ASSERT_EQ(1, u.load());
+  for (const char *dir : {"pelk", "mail", "news"}) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(0700, filemodes::modeOf(home.file(dir)));
+  }
 }
 
 TEST_F(UserLoad, LeavesExistingDirectoriesAlone) {

@@ -19,6 +19,7 @@
 #include "newsdb/news.h"
 #include "newsdb/thread.h"
 #include "platform/process.h"
+#include "support/file_modes.h"
 
 namespace {
 
@@ -358,6 +359,27 @@ TEST_F(ImportTest, AMessageCutShortInTheInboxIsDeliveredWhole) {
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0].id, "old@e");
   EXPECT_EQ(m[1].id, "cut@e");
+}
+
+// A new inbox and its directory are the user's alone; an inbox that is
+// there keeps the mode the user gave it, though each delivery replaces it.
+TEST_F(ImportTest, TheInboxKeepsItsModeAndANewOneIsTheUsersAlone) {
+  using filemodes::modeOf;
+  filemodes::Umask mask(022);
+  writePacket(packet(), {{"M", "Email", "mn", {makeArticle("first@e", "", "First")}}});
+  ASSERT_EQ(run({packet()}), 1);
+  EXPECT_EQ(modeOf(mailDir()), 0700);
+  EXPECT_EQ(modeOf(mailDir() + "/INBOX"), 0600);
+
+  for (int mode : {0640, 0644, 0600}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod((mailDir() + "/INBOX").c_str(), mode_t(mode)), 0);
+    std::string id = "m" + std::to_string(mode) + "@e";
+    writePacket(packet(), {{"M", "Email", "mn", {makeArticle(id, "", "Next")}}});
+    ASSERT_EQ(run({packet()}), 1);
+    EXPECT_EQ(inbox().back().id, id);
+    EXPECT_EQ(modeOf(mailDir() + "/INBOX"), mode);
+  }
 }
 
 TEST_F(ImportTest, ExpiryByAFakeClock) {

@@ -3,6 +3,7 @@
 #include "news/save.h"
 
 #include "support/fake_screen.h"
+#include "support/file_modes.h"
 #include "support/folders.h"
 #include "ui/keyboard.h"
 
@@ -141,6 +142,19 @@ TEST(SaveFile, SavingTwiceLeavesTwoCopies) {
   EXPECT_EQ(text + text, folders::readFile(dir.file("saved.txt")));
   ASSERT_EQ(1, saveOnce(dir, text, 0));
   EXPECT_EQ(text + text + "body\n", folders::readFile(dir.file("saved.txt")));
+}
+
+// A saved message may be mail: a new file is the user's alone, and a file
+// the user keeps open to others stays so.
+TEST(SaveFile, ANewFileIsTheUsersAloneAndAnOldOneKeepsItsMode) {
+  filemodes::Umask mask(022);
+  ScratchDir dir;
+  const std::string text = "From: a@b\nSubject: private\n\nbody\n";
+  ASSERT_EQ(1, saveOnce(dir, text, 1));
+  EXPECT_EQ(0600, filemodes::modeOf(dir.file("saved.txt")));
+  ASSERT_EQ(0, chmod(dir.file("saved.txt").c_str(), 0644));
+  ASSERT_EQ(1, saveOnce(dir, text, 1));
+  EXPECT_EQ(0644, filemodes::modeOf(dir.file("saved.txt")));
 }
 
 TEST(SaveFile, AFileThatCannotBeOpenedIsReported) {

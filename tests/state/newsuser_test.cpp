@@ -4,6 +4,7 @@
 
 #include "state/dbmiter.h"
 #include "state/readstate.h"
+#include "support/file_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,39 @@ TEST_F(NewsUserTest, ARunWithNothingExpiredLeavesTheStoreFilesInPlace) {
   EXPECT_EQ(dirFile, readFile(store() + ".dir"));
   EXPECT_FALSE(exists(pelkFile("readtmp.dir")));
   EXPECT_FALSE(exists(pelkFile("readtmp.pag")));
+}
+
+// newsrc and the store hold what the user has read: new files are the
+// user's alone, and a save keeps the mode the user gave a file, whether it
+// writes the file anew (a prune) or in place.
+TEST_F(NewsUserTest, SavesMakeNewFilesPrivateAndKeepTheModesOfOldOnes) {
+  using filemodes::modeOf;
+  filemodes::Umask mask(022);
+  const std::string files[] = {pelkFile("newsrc"), store() + ".pag", store() + ".dir"};
+  loadNews();
+  ASSERT_EQ(0, user.loadNewsrc());
+  EXPECT_EQ(1, user.saveNewsrc());
+  user.save(NOW);
+  for (const std::string &f : files) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(0600, modeOf(f));
+  }
+
+  for (const std::string &f : files)
+    ASSERT_EQ(0, chmod(f.c_str(), 0640));
+  for (bool prune : {true, false}) {
+    SCOPED_TRACE(prune ? "pruned" : "written in place");
+    ASSERT_EQ(1, user.loadNewsrc());
+    if (prune)
+      storeEntry(user.readArticles, "ancient@x", le32(0));
+    EXPECT_EQ(1, user.saveNewsrc());
+    user.save(NOW);
+    for (const std::string &f : files) {
+      SCOPED_TRACE(f);
+      EXPECT_EQ(0640, modeOf(f));
+    }
+    EXPECT_EQ(0640, modeOf(pelkFile("newsrc.old")));
+  }
 }
 
 // An entry whose expiry time equals now stays; one a second older goes,
