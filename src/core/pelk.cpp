@@ -5,6 +5,7 @@
 #include "compose/replist.h"
 #include "compose/reply.h"
 #include "core/config.h"
+#include "core/homefiles.h"
 #include "core/misc.h"
 #include "core/settings.h"
 #include "core/version.h"
@@ -126,16 +127,22 @@ void enterScreen(StartMode mode) {
   user.save();
 }
 
+// Held from start-up to the end of the run; its destructor lets it go on
+// the ways out that end the program early.
+static HomeLock homeLock;
+
 int pelkMain(int argc, char **argv) {
+  const std::time_t start = std::time(nullptr);
   std::set_new_handler(myNewHandler);
   setTimeZone();
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  std::srand(static_cast<unsigned>(start));
   StartMode mode = NEWS_MODE;
   int status = 0;
   if (!parseOptions(argc, argv, mode, status))
     return status;
-  if (!loadNews() || !user.load() || !readConfigFiles())
+  if (!loadNews() || !user.load() || !readConfigFiles() || !homeLock.take(user.pelkDir))
     return 1;
+  removeStaleFiles(user, start);
   // Without a screen to enter the banner would only flash by (and start
   // the full screen just to end it); the message then goes straight to the
   // user's own screen.
@@ -143,5 +150,6 @@ int pelkMain(int argc, char **argv) {
     showBanner();
   enterScreen(mode);
   closeReplies();
+  homeLock.release();
   return 0;
 }

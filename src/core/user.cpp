@@ -1,6 +1,7 @@
 // The user's identity, directories and composition settings.
 #include "core/user.h"
 
+#include "core/homefiles.h"
 #include "core/misc.h"
 #include "core/xgetenv.h"
 
@@ -44,5 +45,5 @@ int User::load() {
   return setDirectory(pelkDir, homeDir, "pelk", true) &&
          setDirectory(mailDir, homeDir, "mail", true) &&
          setDirectory(newsDir, homeDir, "news", true) &&
-         setDirectory(replyDir, homeDir, "replies", false);
+         setDirectory(replyDir, homeDir, "replies", false) && checkHomePaths(*this);
 }

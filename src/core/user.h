@@ -17,8 +17,9 @@ public:
   // 0777; a directory that cannot be created is not reported here, later
   // opens in it fail). A missing HOME ("Must set environment variable
   // HOME") or a derived path that does not fit a path buffer ("Path too
-  // long: ...") is written on the error output and 0 is returned; 1
-  // otherwise. The fields already set stay set on failure.
+  // long: ..."), a directory's or that of any file the program names in
+  // them (checkHomePaths), is written on the error output and 0 is
+  // returned; 1 otherwise. The fields already set stay set on failure.
   int load();
 
   char *userName;

@@ -1,19 +1,28 @@
 // The pelk program from the outside: exit status and messages of start-up.
 #include "app/run_pelk.h"
 #include "core/tempdir.h"
+#include "core/misc.h"
 #include "core/version.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <vector>
 
 namespace {
 
 const char COMPLETE_CONFIG[] = "editor vi\nhost example.org\nname Ann Example\nuser ann\n"
                                "reply /tmp/reply.zip\n";
+
+bool isFile(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 bool isDirectory(const std::string &path) {
   struct stat st;
@@ -167,14 +176,53 @@ TEST_F(PelkRunTest, UnreadablePersonalFileIsSkipped) {
   }
 }
 
+// A home too long for its directories, or for a file that only a save at
+// the end of the run would name: the run stops at the start.
 TEST_F(PelkRunTest, PathTooLongIsReported) {
   writeSystemConfig(COMPLETE_CONFIG);
-  std::string longHome = home() + "/" + std::string(1100, 'h');
-  auto e = env();
-  e["HOME"] = longHome;
-  PelkRun r = run(e);
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("Path too long: " + longHome + "/pelk\n", r.err);
+  struct Case {
+    std::size_t length; // of the home
+    const char *named;
+  } cases[] = {
+      {1100, "pelk"},
+      {PATH_BUFFER_SIZE - std::strlen("/pelk/newsrc.old"), "pelk/newsrc.old"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.named);
+    std::string longHome = home() + "/";
+    longHome += std::string(c.length - longHome.size(), 'h');
+    auto e = env();
+    e["HOME"] = longHome;
+    PelkRun r = run(e);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("Path too long: " + longHome + "/" + c.named + "\n", r.err);
+  }
+}
+
+// What a run killed in the middle of its saves left behind goes at the next
+// start; the user's own files stay.
+TEST_F(PelkRunTest, TemporaryFilesOfAKilledRunAreRemovedAtTheStart) {
+  writeSystemConfig(COMPLETE_CONFIG);
+  ASSERT_EQ(0, run(env()).status); // makes the directories
+  ASSERT_EQ(0, mkdir((home() + "/replies").c_str(), 0700));
+  const char *left[] = {"pelk/newsrc.tmp", "pelk/message.tmp", "mail/.work.Xy12Ab",
+                        "replies/.REPLIES.tmp"};
+  const char *kept[] = {"pelk/newsrc", "mail/work", "mail/.notes", "replies/.other.tmp"};
+  struct timeval before[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+  for (const char *name : left) {
+    dir.write(std::string("home/") + name, "half");
+    ASSERT_EQ(0, utimes(dir.file(std::string("home/") + name).c_str(), before));
+  }
+  for (const char *name : kept) {
+    dir.write(std::string("home/") + name, "the user's");
+    ASSERT_EQ(0, utimes(dir.file(std::string("home/") + name).c_str(), before));
+  }
+  EXPECT_EQ(0, run(env()).status);
+  for (const char *name : left)
+    EXPECT_FALSE(isFile(home() + "/" + name)) << name;
+  for (const char *name : kept)
+    EXPECT_TRUE(isFile(home() + "/" + name)) << name;
+  EXPECT_FALSE(isFile(home() + "/pelk/lock")); // let go at the end of the run
 }
 
 TEST_F(PelkRunTest, TimeZoneRuleDoesNotStopTheRun) {
