@@ -98,6 +98,11 @@ int deliverToFolder(const std::string &path, const std::function<int(std::string
     result.error = "cannot lock " + path + ": " + std::strerror(errno);
     return 0;
   }
+  // Nothing to deliver (every message was there already): the folder is not
+  // copied at all.
+  std::string text;
+  if (!next(text))
+    return 1;
   std::string temp = dir + "/." + baseNameOf(path) + ".XXXXXX";
   int fd = mkstemp(&temp[0]);
   std::FILE *out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
@@ -132,8 +137,7 @@ int deliverToFolder(const std::string &path, const std::function<int(std::string
   }
 
   unsigned long delivered = 0;
-  std::string text;
-  while (ok && next(text)) {
+  for (bool more = true; ok && more; more = next(text) != 0) {
     std::FILE *in = fmemopen(&text[0], text.size(), "rb");
     ok = in && copyMessage(out, in, static_cast<long>(text.size()), status);
     if (in)
@@ -143,15 +147,15 @@ int deliverToFolder(const std::string &path, const std::function<int(std::string
   }
   if (!fileio::close(out))
     ok = false;
-  if (ok && delivered > 0)
+  if (ok)
     ok = fileio::rename(temp.c_str(), path.c_str());
-  if (!ok || delivered == 0)
+  if (!ok)
     unlink(temp.c_str());
   if (!ok) {
     result.error = "cannot write " + path;
     return 0;
   }
   result.delivered = delivered;
-  result.cutShortLeftOut = cutTail && delivered > 0;
+  result.cutShortLeftOut = cutTail;
   return 1;
 }

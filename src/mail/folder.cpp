@@ -218,9 +218,9 @@ namespace {
 
 // The rewrite proper, made while the folder's lock is held: writes the new
 // folder beside the one at path and renames it into place. Returns 1 when
-// the folder was replaced; otherwise problem may be set to the message for
-// the user (it holds a write error when called), shown once the lock is released (an error box waits for a key, and a
-// delivery must not wait for that).
+// the folder was replaced. Otherwise problem says why (it holds the write
+// error when called): the caller shows it once the lock is released, since
+// an error box waits for a key and a delivery must not wait for that.
 int replaceFolder(Folder &folder, Collection &list, int purge, const char *p,
                   std::string &problem) {
   FileCloser in{std::fopen(p, "rb")};

@@ -355,6 +355,28 @@ TEST_F(Rewrite, AFolderRewrittenByAnotherProgramIsLeftAsItIs) {
             shownError(screen));
 }
 
+// A delivery of nothing new (every message was a duplicate) does not copy
+// the folder: the file stays the one it was.
+TEST_F(MailDir, DeliveringNothingLeavesTheFolderUntouched) {
+  write("INBOX", {letter(1)});
+  struct stat before, after;
+  ASSERT_EQ(0, stat(path("INBOX").c_str(), &before));
+  Delivery result;
+  fileio::failAt(1); // a copy would fail at its first write
+  EXPECT_EQ(1, deliverToFolder(path("INBOX"), [](std::string &) { return 0; }, 'N', result));
+  EXPECT_FALSE(fileio::failureHappened());
+  EXPECT_EQ(0u, result.delivered);
+  EXPECT_EQ("", result.error);
+  ASSERT_EQ(0, stat(path("INBOX").c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(std::vector<std::string>({".INBOX.lock", "INBOX"}), [&] {
+    std::vector<std::string> n = dir.names();
+    std::sort(n.begin(), n.end());
+    n.erase(std::remove(n.begin(), n.end(), "replies"), n.end());
+    return n;
+  }());
+}
+
 // The lock that every writer of a folder takes is an flock on ".NAME.lock"
 // beside it: while this process holds it, another process cannot take it,
 // and once released it can.
