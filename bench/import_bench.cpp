@@ -52,10 +52,10 @@ void makePacket(const std::string &dir, int articles) {
   writePacket(dir, areas);
 }
 
-void BM_ImportPacket(benchmark::State &state) {
-  int articles = int(state.range(0));
-  TempDir packetDir;
-  makePacket(packetDir.path() + "/pkt", articles);
+// Times run(importer) over a fresh database each time; making and removing
+// the database is not part of the import. run returns whether the import
+// went as it should.
+template <class Run> void timeImports(benchmark::State &state, const char *failure, Run run) {
   for (auto _ : state) {
     state.PauseTiming();
     auto db = std::make_unique<TempDir>();
@@ -63,19 +63,31 @@ void BM_ImportPacket(benchmark::State &state) {
     settings.now = 9131u * 86400u;
     settings.tempDir = db->path();
     state.ResumeTiming();
+    bool ok;
     {
       Importer importer(db->path() + "/db", db->path() + "/mail", settings);
-      if (!importer.open() || !importer.importPacket(packetDir.path() + "/pkt") ||
-          !importer.finish()) {
-        state.SkipWithError("import failed");
-        break;
-      }
-      benchmark::DoNotOptimize(importer.summary().articles);
+      ok = run(importer);
     }
-    state.PauseTiming(); // removing the database is not part of the import
+    if (!ok) {
+      state.SkipWithError(failure);
+      break;
+    }
+    state.PauseTiming();
     db.reset();
     state.ResumeTiming();
   }
+}
+
+void BM_ImportPacket(benchmark::State &state) {
+  int articles = int(state.range(0));
+  TempDir packetDir;
+  makePacket(packetDir.path() + "/pkt", articles);
+  timeImports(state, "import failed", [&](Importer &importer) {
+    bool ok =
+        importer.open() && importer.importPacket(packetDir.path() + "/pkt") && importer.finish();
+    benchmark::DoNotOptimize(importer.summary().articles);
+    return ok;
+  });
   state.SetItemsProcessed(state.iterations() * articles);
 }
 
@@ -92,34 +104,18 @@ void BM_ImportMissingAreas(benchmark::State &state) {
   for (int i = 0; i < missing; ++i)
     areas += "M" + std::to_string(i) + "\tbench.missing" + std::to_string(i) + "\tun\n";
   writeTextFile(dir + "/AREAS", areas);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto db = std::make_unique<TempDir>();
-    ImportSettings settings;
-    settings.now = 9131u * 86400u;
-    settings.tempDir = db->path();
-    state.ResumeTiming();
-    int ran;
-    {
-      // One line for each missing file goes to the error output: not here.
-      std::fflush(stderr);
-      int saved = ::dup(2), null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      Importer importer(db->path() + "/db", db->path() + "/mail", settings);
-      ran = importer.open() && !importer.importPacket(dir);
-      std::fflush(stderr);
-      ::dup2(saved, 2);
-      ::close(saved);
-      ::close(null);
-    }
-    if (!ran) {
-      state.SkipWithError("the packet should fail, each of its areas missing");
-      break;
-    }
-    state.PauseTiming();
-    db.reset();
-    state.ResumeTiming();
-  }
+  timeImports(state, "the packet should fail, each of its areas missing", [&](Importer &importer) {
+    // One line for each missing file goes to the error output: not here.
+    std::fflush(stderr);
+    int saved = ::dup(2), null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    bool failed = importer.open() && !importer.importPacket(dir);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(null);
+    return failed;
+  });
   state.SetItemsProcessed(state.iterations() * missing);
 }
 

@@ -162,8 +162,7 @@ public:
       ::munmap(const_cast<char *>(data_), size_);
   }
   int open(const std::string &path, bool noFollow) {
-    int fd =
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0)
       return 0;
     struct stat st;
@@ -249,16 +248,14 @@ int parseSize(const char *word, uint64_t &bytes) {
   unsigned long long n = std::strtoull(word, &end, 10);
   if (errno == ERANGE)
     n = ULLONG_MAX;
+  static const char units[] = "kKmMgG";
   int shift = 0;
-  switch (*end) {
-  case 'k': case 'K': shift = 10; break;
-  case 'm': case 'M': shift = 20; break;
-  case 'g': case 'G': shift = 30; break;
-  case '\0': break;
-  default: return 0;
+  if (*end) {
+    const char *unit = std::strchr(units, *end);
+    if (!unit || end[1] != '\0')
+      return 0;
+    shift = 10 * (1 + int(unit - units) / 2);
   }
-  if (shift && end[1] != '\0')
-    return 0;
   bytes = n > (ULLONG_MAX >> shift) ? ULLONG_MAX : uint64_t(n) << shift;
   return 1;
 }
@@ -528,8 +525,8 @@ int Importer::importPacket(const std::string &path) {
   if (run.cutShort)
     say(path, ": more output of the unpack command was left out");
   if (run.stopped || treeBytes(dir) > settings_.maxUnpackedSize) {
-    say(path, ": unpacks to more than import-max-size (",
-        std::to_string(settings_.maxUnpackedSize), " bytes); not imported");
+    say(path, ": unpacks to more than import-max-size (", std::to_string(settings_.maxUnpackedSize),
+        " bytes); not imported");
     failed_ = true;
     removeTree(dir);
     return 0;

@@ -76,6 +76,29 @@ int childFailed(int reportFd) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The keyboard's interrupts are ignored for as long as a child runs, the
+// way system() does; the child resets them before it executes.
+class InterruptsIgnored {
+ public:
+  InterruptsIgnored() {
+    struct sigaction ignore;
+    ignore.sa_handler = SIG_IGN;
+    ignore.sa_flags = 0;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInt_);
+    sigaction(SIGQUIT, &ignore, &oldQuit_);
+  }
+  ~InterruptsIgnored() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGQUIT, &oldQuit_, nullptr);
+  }
+  InterruptsIgnored(const InterruptsIgnored &) = delete;
+  InterruptsIgnored &operator=(const InterruptsIgnored &) = delete;
+
+ private:
+  struct sigaction oldInt_, oldQuit_;
+};
+
 long long millisecondsNow() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -137,14 +160,7 @@ int runProcess(const char *const *argv, const char *dir, int discardOutput) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
 
-  // Ignore the keyboard's interrupts for as long as the child runs, the
-  // way system() does; the child resets them before it executes.
-  struct sigaction ignore, oldInt, oldQuit;
-  ignore.sa_handler = SIG_IGN;
-  ignore.sa_flags = 0;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
+  InterruptsIgnored quiet;
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -158,9 +174,6 @@ int runProcess(const char *const *argv, const char *dir, int discardOutput) {
     result = waitForChild(pid, report[0]);
   }
   close(report[0]);
-
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
   return result;
 }
 
@@ -245,12 +258,7 @@ CapturedRun runCaptured(const char *const *argv,
     close(report[1]);
     return run;
   }
-  struct sigaction ignore, oldInt, oldQuit;
-  ignore.sa_handler = SIG_IGN;
-  ignore.sa_flags = 0;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
+  InterruptsIgnored quiet;
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -288,7 +296,5 @@ CapturedRun runCaptured(const char *const *argv,
   close(out[0]);
   if (pid > 0) run.status = waitForChild(pid, report[0]);
   close(report[0]);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
   return run;
 }

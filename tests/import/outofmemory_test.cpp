@@ -50,7 +50,9 @@ TEST(OutOfMemory, TheImportEndsWithAMessageAndRemovesItsTemporaryFiles) {
   for (const std::string &d : {home, tmp})
     ::mkdir(d.c_str(), 0777);
   writePacket(pkt, {{"A", "comp.a", "un", {makeArticle("small@e", "comp.a", "Small")}},
-                    {"B", "comp.b", "un",
+                    {"B",
+                     "comp.b",
+                     "un",
                      {makeArticle("big@e", "comp.b", "Big", "a@b", std::string(4 << 20, 'x'))}}});
   ::setenv("PELK", db.c_str(), 1);
   ::setenv("HOME", home.c_str(), 1);
@@ -63,12 +65,13 @@ TEST(OutOfMemory, TheImportEndsWithAMessageAndRemovesItsTemporaryFiles) {
   argv.push_back(nullptr);
   testing::internal::CaptureStderr();
   failFrom = 1 << 20; // the big article's text cannot be held
-  int status = runMain(pelkImportMain, int(words.size()), argv.data(), "pelk-import: out of memory\n");
+  int status =
+      runMain(pelkImportMain, int(words.size()), argv.data(), "pelk-import: out of memory\n");
   failFrom = 0;
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("pelk-import: out of memory\n"), std::string::npos) << err;
-  EXPECT_TRUE(listDirectory(tmp).empty()); // the run's temporary directory is gone
+  EXPECT_TRUE(listDirectory(tmp).empty());          // the run's temporary directory is gone
   EXPECT_TRUE(listDirectory(db + "/news").empty()); // the small article's day file too
 }
 
