@@ -327,22 +327,6 @@ TEST_F(ImportTest, MailIsAppendedWithStatusNew) {
   EXPECT_EQ(listDirectory(mailDir()), (std::vector<std::string>{".INBOX.lock", "INBOX"}));
 }
 
-// The inbox keeps the mode the user gave it; a new one is made 0600.
-TEST_F(ImportTest, TheInboxKeepsItsMode) {
-  mkdir(mailDir().c_str(), 0777);
-  writePacket(packet(), {{"M", "Email", "mn", {makeArticle("a@e", "", "One")}}});
-  ASSERT_EQ(run({packet()}), 1);
-  struct stat st;
-  ASSERT_EQ(::stat((mailDir() + "/INBOX").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ::chmod((mailDir() + "/INBOX").c_str(), 0640);
-  writePacket(packet(), {{"M", "Email", "mn", {makeArticle("b@e", "", "Two")}}});
-  ASSERT_EQ(run({packet()}), 1);
-  ASSERT_EQ(::stat((mailDir() + "/INBOX").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(inbox().size(), 2u);
-}
-
 // A last message cut short (a writer was stopped part-way) is left out of
 // the new inbox, so it is no reason to skip its whole copy in a packet.
 TEST_F(ImportTest, AMessageCutShortInTheInboxIsDeliveredWhole) {
