@@ -18,6 +18,7 @@
 #include "import/importer.h"
 #include "import/soup.h"
 #include "import/soupwrite.h"
+#include "mail/msgfile.h"
 #include "platform/process.h"
 
 namespace {
@@ -83,15 +84,15 @@ std::string headerValue(const std::string &text, const char *name) {
 // The messages of a working reply file: little-endian lengths.
 std::vector<std::string> splitWorking(const std::string &data) {
   std::vector<std::string> out;
-  size_t pos = 0;
-  while (data.size() - pos >= 4) {
-    const unsigned char *b = reinterpret_cast<const unsigned char *>(data.data() + pos);
-    uint32_t len = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    if (len == 0 || len > 0x7fffffff || len > data.size() - pos - 4)
-      break; // a cut-short last message is Pelk's to repair
-    out.push_back(data.substr(pos + 4, len));
-    pos += 4 + len;
-  }
+  std::FILE *f =
+      data.empty() ? nullptr : ::fmemopen(const_cast<char *>(data.data()), data.size(), "rb");
+  if (!f)
+    return out;
+  // The walk stops at a cut-short last message, which is Pelk's to repair.
+  MessageWalk walk(f, long(data.size()));
+  while (walk.next())
+    out.push_back(data.substr(size_t(walk.offset()) + 4, size_t(walk.length())));
+  std::fclose(f);
   return out;
 }
 
