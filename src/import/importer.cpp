@@ -290,6 +290,27 @@ int Importer::open() {
     say(error);
     return 0;
   }
+  // Keep the active file's text: new groups are inserted where Pelk would
+  // stop reading, and nothing already there is lost. It is read here, before
+  // Pelk's reader opens it, which would wait on a FIFO.
+  activeText_.clear();
+  std::string activePath = root_ + "/active";
+  FILE *f = nullptr;
+  if (int fd = openRegularFile(activePath, O_RDONLY, "active file", error); fd >= 0) {
+    f = ::fdopen(fd, "rb");
+    if (!f)
+      ::close(fd);
+  } else if (errno != ENOENT) {
+    say(error);
+    return 0;
+  }
+  if (f) {
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+      activeText_.append(buf, n);
+    std::fclose(f);
+  }
   // news keeps a pointer to its root text; keep one that lives as long.
   static std::string rootText;
   rootText = root_;
@@ -319,26 +340,6 @@ int Importer::open() {
     loadState(*s);
   }
 
-  // Keep the active file's text: new groups are inserted where Pelk would
-  // stop reading, and nothing already there is lost.
-  activeText_.clear();
-  std::string activePath = root_ + "/active";
-  FILE *f = nullptr;
-  if (int fd = openRegularFile(activePath, O_RDONLY, "active file", error); fd >= 0) {
-    f = ::fdopen(fd, "rb");
-    if (!f)
-      ::close(fd);
-  } else if (errno != ENOENT) {
-    say(error);
-    return 0;
-  }
-  if (f) {
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-      activeText_.append(buf, n);
-    std::fclose(f);
-  }
   activeInsert_ = activeText_.size();
   size_t pos = 0;
   while (pos < activeText_.size()) {

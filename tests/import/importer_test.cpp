@@ -601,6 +601,7 @@ TEST_F(ImportTest, LinksAndSpecialFilesInTheDatabaseAreRefused) {
       {"index file FIFO", "index/comp.a", true, "index file"},
       {"lock file link", "import.lock", false, "lock file"},
       {"active file link", "active", false, "active file"},
+      {"active file FIFO", "active", true, "active file"},
   };
   alarm(60); // a FIFO opened as a file would wait for a writer forever
   for (const Case &c : cases) {
