@@ -441,11 +441,12 @@ int packReplies() {
   // before keeps its mode.
   struct stat old;
   const bool hadPacket = stat(user.replyFile, &old) == 0;
-  const mode_t mask = umask(077);
-  ok = ok && removeFile(user.replyFile) &&
-       runProgram(news.compressCmd, user.replyFile, stage.c_str(), RUN_QUIET) == 0 &&
-       exists(user.replyFile);
-  umask(mask);
+  {
+    const PrivateUmask mask;
+    ok = ok && removeFile(user.replyFile) &&
+         runProgram(news.compressCmd, user.replyFile, stage.c_str(), RUN_QUIET) == 0 &&
+         exists(user.replyFile);
+  }
   if (ok && hadPacket)
     chmod(user.replyFile, old.st_mode & 07777);
   removeTree(stage);

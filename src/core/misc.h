@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Size of every path buffer. makeFilePath never writes more than the size it
@@ -50,6 +51,19 @@ std::FILE *openUserFile(const char *path, const char *mode);
 // that the save keeps what the user set, or USER_FILE_MODE when original
 // does not exist (a temporary file left by an earlier run keeps neither).
 std::FILE *openReplacement(const char *path, const char *mode, const char *original);
+
+// Sets the umask to keep what is made while it lives the user's alone (the
+// pack commands make the reply packet under it), and puts the old one back.
+class PrivateUmask {
+public:
+  PrivateUmask() : old_(umask(077)) {}
+  ~PrivateUmask() { umask(old_); }
+  PrivateUmask(const PrivateUmask &) = delete;
+  PrivateUmask &operator=(const PrivateUmask &) = delete;
+
+private:
+  mode_t old_;
+};
 
 // Gives the file open at fd, or the file at path, the permission bits of
 // original when original exists, for files that are made some other way

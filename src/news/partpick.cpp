@@ -102,10 +102,9 @@ int savePartAs(ArticleBox &pager, const MessagePart &part, const char *path) {
     mailError("Cannot write file %s", path);
     return 0;
   }
-  // mkstemp makes the file private; a saved part gets the usual mode.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // A part of a mail is as private as the mail: mkstemp made the file the
+  // user's alone, and a file it replaces keeps its mode.
+  keepMode(fd, path);
   const int written = pager.savePart(part.number, out);
   const int closed = fileio::close(out);
   if (!written || !closed || !fileio::rename(temp.c_str(), path)) {

@@ -137,13 +137,17 @@ int repack(const SendContext &ctx, const std::vector<Outgoing> &messages, std::s
   ::unlink(temp.c_str());
   ::unlink((temp + ".zip").c_str());
   int ok = writeReplyPacket(staging, messages, problem);
-  if (ok && runCommand(ctx.compressCmd, temp, staging) != 0) {
-    problem = "pack failed: " + ctx.compressCmd;
-    ok = 0;
+  if (ok) {
+    const PrivateUmask mask; // the packet holds the user's mail
+    if (runCommand(ctx.compressCmd, temp, staging) != 0) {
+      problem = "pack failed: " + ctx.compressCmd;
+      ok = 0;
+    }
   }
   // zip names an archive without a suffix NAME.zip.
   if (ok && !exists(temp) && exists(temp + ".zip"))
     ::rename((temp + ".zip").c_str(), temp.c_str());
+  keepMode(temp.c_str(), ctx.replyFile.c_str());
   if (ok && ::rename(temp.c_str(), ctx.replyFile.c_str()) != 0) {
     problem = "cannot replace " + ctx.replyFile + ": " + std::strerror(errno);
     ok = 0;
@@ -160,7 +164,7 @@ void SyncLog::say(const std::string &text) {
   std::fprintf(stderr, "pelk-sync: %s\n", text.c_str());
   if (path_.empty())
     return;
-  if (FILE *f = std::fopen(path_.c_str(), "a")) {
+  if (FILE *f = openUserFile(path_.c_str(), "a")) {
     char when[32];
     time_t now = std::time(nullptr);
     struct tm tm;

@@ -26,6 +26,7 @@
 #include "state/newsuser.h"
 #include "state/usrgroup.h"
 #include "support/fake_screen.h"
+#include "support/file_modes.h"
 
 namespace {
 
@@ -913,6 +914,7 @@ TEST_F(PartListTest, ListsThePartsAndShowsATextPart) {
 }
 
 TEST_F(PartListTest, SavesTheDecodedPartUnderASafeName) {
+  filemodes::Umask mask(022);
   screen.terminal.pushKeys({KB_DOWN, 's', KB_ENTER, KB_ESC});
   showParts(*box);
   std::FILE *f = std::fopen((dir + "/data.bin").c_str(), "rb");
@@ -921,11 +923,15 @@ TEST_F(PartListTest, SavesTheDecodedPartUnderASafeName) {
   EXPECT_EQ(3u, std::fread(bytes, 1, sizeof bytes, f));
   std::fclose(f);
   EXPECT_EQ(std::string("\x00\x01\x02", 3), std::string(bytes, 3));
-  // A file already there is replaced only when the user says so.
+  EXPECT_EQ(0600, filemodes::modeOf(dir + "/data.bin")); // a part of a mail, as private
+  // A file already there is replaced only when the user says so, and keeps
+  // its mode.
+  ASSERT_EQ(0, chmod((dir + "/data.bin").c_str(), 0644));
   screen.terminal.pushKeys({'n'});
   EXPECT_EQ(0, savePartAs(*box, box->parts[2], (dir + "/data.bin").c_str()));
   screen.terminal.pushKeys({'y', KB_ENTER});
   EXPECT_EQ(1, savePartAs(*box, box->parts[2], (dir + "/data.bin").c_str()));
+  EXPECT_EQ(0644, filemodes::modeOf(dir + "/data.bin"));
 }
 
 TEST_F(PagerTest, AMessageWithoutPartsSaysSo) {

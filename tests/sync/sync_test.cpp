@@ -9,6 +9,7 @@
 
 #include "import/soupwrite.h"
 #include "net/nntp.h"
+#include "support/file_modes.h"
 #include "support/nntp_server.h"
 #include "sync/sync.h"
 #include "sync/sync_home.h"
@@ -149,6 +150,8 @@ TEST_F(SyncInn, RefusedMessagesStayQueuedWithTheServersText) {
              {{true, article(group, good)}, {true, article("pelk.no.such.group.here", noGroup)},
               {false, mail("pelksend@localhost", failing)}});
   h.config("nntp-server 127.0.0.1\nnntp-tls no\nsendmail /bin/false\n");
+  filemodes::Umask mask(022);
+  ASSERT_EQ(0, chmod(h.home("reply.zip").c_str(), 0640));
   PelkRun r = h.run({"--send-only"});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("article " + noGroup + " refused: 441")) << r.err;
@@ -157,6 +160,8 @@ TEST_F(SyncInn, RefusedMessagesStayQueuedWithTheServersText) {
   std::string log = readWholeFile(h.home("pelk/sync.log"));
   EXPECT_NE(std::string::npos, log.find(noGroup));
   EXPECT_NE(std::string::npos, log.find(failing));
+  EXPECT_EQ(0600, filemodes::modeOf(h.home("pelk/sync.log")));
+  EXPECT_EQ(0640, filemodes::modeOf(h.home("reply.zip"))); // repacked, its mode kept
   std::vector<Outgoing> left = packetMessages(h, h.home("reply.zip"));
   ASSERT_EQ(2u, left.size()); // the packet's mail comes first
   EXPECT_EQ(mail("pelksend@localhost", failing), left[0].text);
