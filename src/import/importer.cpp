@@ -546,6 +546,8 @@ int Importer::importPacket(const std::string &path) {
 int Importer::importDirectory(const std::string &dir, bool unpacked) {
   PacketFiles files(dir);
   std::string areasPath = files.find("AREAS");
+  if (areasPath.empty() && !files.find("REPLIES").empty())
+    return refuseReplyPacket(files, dir, unpacked);
   MappedFile areas;
   if (areasPath.empty() || !areas.open(areasPath, unpacked)) {
     say(dir, ": no AREAS file");
@@ -586,6 +588,41 @@ int Importer::importDirectory(const std::string &dir, bool unpacked) {
   if (!ok)
     failed_ = true;
   return ok;
+}
+
+// A reply packet holds what the user wrote, for the servers: importing it
+// would file his own mail to others in his inbox. It is read to say what it
+// holds, and left for pelk-sync.
+int Importer::refuseReplyPacket(const PacketFiles &files, const std::string &dir,
+                                bool unpacked) {
+  std::string repliesPath = files.find("REPLIES");
+  MappedFile replies;
+  failed_ = true;
+  if (!replies.open(repliesPath, unpacked)) {
+    say(repliesPath, ": cannot be read");
+    return 0;
+  }
+  unsigned long mailCount = 0, newsCount = 0;
+  for (const std::string &line : soupLines(replies.data(), replies.size())) {
+    SoupReplyLine reply;
+    if (line.empty())
+      continue;
+    if (!parseRepliesLine(line, reply)) {
+      say(repliesPath, ": REPLIES line not understood: ", line);
+      continue;
+    }
+    MappedFile msg;
+    std::string msgPath = files.find(reply.prefix + ".MSG");
+    if (msgPath.empty() || !msg.open(msgPath, unpacked)) {
+      say(repliesPath, ": message file ", reply.prefix, ".MSG is missing");
+      continue;
+    }
+    size_t count = splitMessages(reply.encoding.format, msg.data(), msg.size()).messages.size();
+    (reply.kind == "news" ? newsCount : mailCount) += count;
+  }
+  say(dir, ": a reply packet (", std::to_string(mailCount), " mail, ", std::to_string(newsCount),
+      " news messages), sent by pelk-sync; nothing imported");
+  return 0;
 }
 
 int Importer::importArea(const PacketFiles &files, bool unpacked, const std::string &areasPath,

@@ -85,6 +85,7 @@ public:
 private:
   class PacketFiles;
   int importDirectory(const std::string &dir, bool unpacked);
+  int refuseReplyPacket(const PacketFiles &files, const std::string &dir, bool unpacked);
   int importArea(const PacketFiles &files, bool unpacked, const std::string &areasPath,
                  const SoupArea &area);
   int fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,

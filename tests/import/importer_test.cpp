@@ -494,6 +494,31 @@ TEST_F(ImportTest, AreasLinesEndInLfCrLfOrCrAndMayHaveOneLetterEncodings) {
   }
 }
 
+// A reply packet, in the form Pelk writes and in the one-letter form of
+// older writers, is read and left for sending, never imported.
+TEST_F(ImportTest, AReplyPacketIsReadAndLeftForSending) {
+  const char *forms[] = {"MAIL\tmail\tbn\nNEWS\tnews\tBn\n", "MAIL\tmail\tb\nNEWS\tnews\tB\n"};
+  for (const char *replies : forms) {
+    SCOPED_TRACE(replies);
+    TempDir fresh;
+    base = fresh.path();
+    mkdir(packet().c_str(), 0777);
+    writeTextFile(packet() + "/REPLIES", replies);
+    writeTextFile(packet() + "/MAIL.MSG",
+                  encodeMessages('b', {makeArticle("1@e", "", "One"), makeArticle("2@e", "", "Two")}));
+    writeTextFile(packet() + "/NEWS.MSG", encodeMessages('B', {makeArticle("3@e", "comp.a", "Three")}));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({packet()}), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("a reply packet (2 mail, 1 news messages), sent by pelk-sync; nothing imported"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("AREAS"), std::string::npos) << err;
+    EXPECT_TRUE(inbox().empty());
+    EXPECT_EQ(news.activeGroups.findByName("comp.a"), nullptr);
+  }
+}
+
 TEST_F(ImportTest, ActiveFileKeepsWhatItHeldAndUnsafeIndexNamesAreLeftAlone) {
   mkdir(root().c_str(), 0777);
   writeTextFile(root() + "/active", "comp.a ../../outside 14 0\ncomp.c shared 14 0\ncomp.d shared "
