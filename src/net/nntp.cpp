@@ -48,14 +48,9 @@ std::vector<std::string> words(const std::string &line) {
   return out;
 }
 
-// A line of the server's that may go into a message: printable, so that a
-// hostile server cannot put terminal controls into the error output.
-std::string shown(const std::string &text) {
-  std::string out;
-  for (char c : text.substr(0, 200))
-    out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-  return out;
-}
+// A line of the server's, cut to a length a message can show; its control
+// characters are escaped where it is shown.
+std::string shown(const std::string &text) { return text.substr(0, 200); }
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/homefiles.h"
 #include "core/startup.h"
 #include "state/newsuser.h"
 #include "core/version.h"
@@ -132,9 +133,15 @@ int main(int argc, char **argv) {
   SendCounts sent;
   FetchCounts fetched;
   if (sendStep) {
+    // The reply files are Pelk's while it runs: sending waits for a run
+    // without it (the lock says who holds it).
+    HomeLock home;
     SentJournal journal;
     std::string problem;
-    if (!journal.load(std::string(user.pelkDir) + "/sent", problem)) {
+    if (!home.take(user.pelkDir)) {
+      log.say("the replies stay queued while Pelk runs for this home");
+      log.failed = true;
+    } else if (!journal.load(std::string(user.pelkDir) + "/sent", problem)) {
       log.say(problem + "; nothing is sent");
       log.failed = true;
     } else {

@@ -19,6 +19,7 @@
 #include "import/soup.h"
 #include "import/soupwrite.h"
 #include "mail/msgfile.h"
+#include "platform/escape.h"
 #include "platform/process.h"
 
 namespace {
@@ -160,23 +161,26 @@ int repack(const SendContext &ctx, const std::vector<Outgoing> &messages, std::s
 
 } // namespace
 
-void SyncLog::say(const std::string &text) {
+void SyncLog::say(const std::string &raw) {
+  // Servers' answers and names from packets are in it.
+  std::string text = escapeControls(raw);
   std::fprintf(stderr, "pelk-sync: %s\n", text.c_str());
   if (path_.empty())
     return;
-  if (FILE *f = openUserFile(path_.c_str(), "a")) {
-    char when[32];
-    time_t now = std::time(nullptr);
-    struct tm tm;
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", ::localtime_r(&now, &tm));
-    std::fprintf(f, "%s %s\n", when, text.c_str());
-    std::fclose(f);
-  }
+  FILE *f = openUserFile(path_.c_str(), "a");
+  if (!f)
+    return;
+  char when[32];
+  time_t now = std::time(nullptr);
+  struct tm tm;
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", ::localtime_r(&now, &tm));
+  std::fprintf(f, "%s %s\n", when, text.c_str());
+  std::fclose(f);
 }
 
 void SyncLog::info(const std::string &text) const {
   if (verbose)
-    std::fprintf(stderr, "pelk-sync: %s\n", text.c_str());
+    std::fprintf(stderr, "pelk-sync: %s\n", escapeControls(text).c_str());
 }
 
 int SentJournal::load(const std::string &path, std::string &problem) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "core/homefiles.h"
 #include "import/soupwrite.h"
 #include "net/nntp.h"
 #include "support/file_modes.h"
@@ -329,6 +330,56 @@ TEST(SyncScripted, AnOpenNetrcStopsTheRunBeforeAnyConnection) {
   EXPECT_NE(std::string::npos, r.err.find(".netrc can be read or changed by others")) << r.err;
   EXPECT_EQ(0, server.served());
   EXPECT_EQ("", r.out);
+}
+
+// A server that takes every POST up to the article and refuses it with
+// text holding terminal controls.
+ScriptedServer::Script refusingServer() {
+  return [](Peer &p, int) {
+    for (std::string c = nntptest::greet(p); !c.empty(); c = p.command()) {
+      if (c == "POST") {
+        p.line("340 send it");
+        p.block();
+        p.line("441 \x1b]0;owned\x07 refused");
+      } else if (c == "QUIT") {
+        return p.line("205 bye");
+      } else {
+        p.line("500 no");
+      }
+    }
+  };
+}
+
+TEST(SyncScripted, ServerTextIsShownWithItsControlsEscaped) {
+  SyncHome h;
+  ScriptedServer server(refusingServer(), 2);
+  std::string id = newId("esc");
+  makePacket(h, h.home("reply.zip"), {{true, article("g.x", id)}});
+  h.config("nntp-server 127.0.0.1:" + std::to_string(server.port()) + "\nnntp-tls no\n");
+  PelkRun r = h.run({"--send-only"});
+  EXPECT_EQ(1, r.status);
+  std::string log = readWholeFile(h.home("pelk/sync.log"));
+  for (const std::string &text : {r.err, log}) {
+    EXPECT_NE(std::string::npos, text.find("441 \\x1b]0;owned\\x07 refused")) << text;
+    EXPECT_EQ(std::string::npos, text.find('\x1b')) << text;
+  }
+  EXPECT_EQ(1u, packetMessages(h, h.home("reply.zip")).size());
+}
+
+TEST(SyncScripted, NothingIsSentWhilePelkRunsButMailIsFetched) {
+  SyncHome h;
+  ScriptedServer server(refusingServer(), 1);
+  makePacket(h, h.home("reply.zip"), {{false, mail("x@y", newId("held"))}});
+  h.write(h.dir.file("spool"), "From a@x Mon Jan  1 00:00:00 2026\nMessage-ID: <held@x>\n\nhi\n");
+  h.config("mail-spool " + h.dir.file("spool") + "\nsendmail /bin/true\n");
+  HomeLock pelk;
+  ASSERT_EQ(1, pelk.take(h.home("pelk").c_str()));
+  PelkRun r = h.run();
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("Pelk is already running")) << r.err;
+  EXPECT_EQ("sent 0 articles, 0 mails; fetched 0 articles in 0 groups, 1 mail\n", r.out);
+  EXPECT_EQ(1u, packetMessages(h, h.home("reply.zip")).size());
+  EXPECT_EQ(0, server.served());
 }
 
 TEST(SyncMail, SpoolsGoIntoTheInboxOnce) {
