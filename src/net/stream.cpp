@@ -219,6 +219,12 @@ NetResult NetStream::fill() {
   if (buf_.size() - end_ < READ_CHUNK)
     buf_.resize(end_ + READ_CHUNK);
   for (;;) {
+    // Acknowledge at once (Linux turns quick acknowledgements off again by
+    // itself): a server that writes an answer in pieces without TCP_NODELAY
+    // waits for the acknowledgement of one piece before it sends the next,
+    // and a delayed acknowledgement costs tens of milliseconds an answer.
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     if (ssl_) {
       int n = SSL_read(ssl_, &buf_[end_], int(buf_.size() - end_));
       if (n > 0) {
