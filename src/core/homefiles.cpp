@@ -204,6 +204,13 @@ bool isMailTemporary(const std::string &dir, const std::string &name) {
   return !folder.empty() && (folder == "INBOX" || isRegularFile(dir + "/" + folder));
 }
 
+// The hidden copy that a save of a message part over a file of the news
+// directory writes beside it.
+bool isNewsTemporary(const std::string &dir, const std::string &name) {
+  std::string saved = copiedFolder(name);
+  return !saved.empty() && isRegularFile(dir + "/" + saved);
+}
+
 // The new copies of the reply files, and the rewrite of a working file by
 // the reply list.
 bool isReplyTemporary(const std::string &name) {
@@ -237,6 +244,18 @@ void removeIfStale(const std::string &path, std::time_t start) {
   close(fd);
 }
 
+// Removes the staging directory name of dir (an unpack's or a pack's) with
+// what is in it when it was made before start. Only this program uses
+// them, and only one runs per home.
+void removeStaleStaging(const char *dir, const char *name, std::time_t start) {
+  if (!dir)
+    return;
+  const std::string path = std::string(dir) + "/" + name;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_mtime < start)
+    removeTree(path);
+}
+
 template <class Test> void removeStaleIn(const char *dir, std::time_t start, Test isTemporary) {
   if (!dir)
     return;
@@ -259,5 +278,10 @@ void removeStaleFiles(const User &u, std::time_t start) {
   const std::string mail = u.mailDir ? u.mailDir : "";
   removeStaleIn(u.mailDir, start,
                 [&mail](const std::string &name) { return isMailTemporary(mail, name); });
+  const std::string saved = u.newsDir ? u.newsDir : "";
+  removeStaleIn(u.newsDir, start,
+                [&saved](const std::string &name) { return isNewsTemporary(saved, name); });
   removeStaleIn(u.replyDir, start, isReplyTemporary);
+  removeStaleStaging(u.pelkDir, ".unpack", start);
+  removeStaleStaging(u.replyDir, ".pack", start);
 }

@@ -52,9 +52,11 @@ private:
 };
 
 // Removes the temporary files of the program's own naming that are older
-// than start from the pelk, mail and reply directories of u: the new copies
-// of newsrc, of the compositions and of the read-article store's tree, the
-// hidden copies of folders and of the reply files. A file some process
-// still has open (a delivery under way) stays. Call it with the home lock
-// held, so that no other session's saves are taken for leftovers.
+// than start from the pelk, mail, news and reply directories of u: the new
+// copies of newsrc, of the compositions and of the read-article store's
+// tree, the hidden copies of folders, of saved message parts and of the
+// reply files, and the staging directories of the packet's unpack and
+// pack. A file some process still has open (a delivery under way) stays.
+// Call it with the home lock held, so that no other session's saves are
+// taken for leftovers.
 void removeStaleFiles(const User &u, std::time_t start);

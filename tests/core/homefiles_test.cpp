@@ -24,6 +24,7 @@ struct HomeUser {
   explicit HomeUser(const std::string &home) {
     replaceText(u.pelkDir, (home + "/pelk").c_str());
     replaceText(u.mailDir, (home + "/mail").c_str());
+    replaceText(u.newsDir, (home + "/news").c_str());
     replaceText(u.replyDir, (home + "/replies").c_str());
   }
   User u;
@@ -149,7 +150,7 @@ TEST_F(HomeLockTest, AHomeThatCannotBeWrittenRunsWithoutTheLock) {
 class StaleFiles : public testing::Test {
 protected:
   void SetUp() override {
-    for (const char *d : {"pelk", "mail", "replies"})
+    for (const char *d : {"pelk", "mail", "news", "replies"})
       ASSERT_EQ(0, mkdir(home.file(d).c_str(), 0700));
   }
   // Writes the file with its change time set to when (seconds since 1970).
@@ -195,6 +196,11 @@ TEST_F(StaleFiles, OnlyOldFilesOfTheProgramsOwnNamingGo) {
       {"mail/.work.tmp", false},
       {"mail/..work.Ab3xZ9", false},
       {"mail/.notes", false},
+      // The news directory: the copy a save of a message part writes
+      // beside the file it replaces.
+      {"news/data.bin", false},
+      {"news/.data.bin.Ab3xZ9", true},
+      {"news/.new.bin.Ab3xZ9", false}, // no such file: not a replacement
       // The reply directory: new copies of its files, and the reply list's
       // rewrite of a working file.
       {"replies/mail", false},
@@ -244,6 +250,29 @@ TEST_F(StaleFiles, NewFilesFilesInUseAndOtherKindsStay) {
   EXPECT_FALSE(exists(home.file("mail/.INBOX.q1W2e3")));
   EXPECT_FALSE(exists(home.file("replies/.MAIL.MSG.tmp")));
   EXPECT_TRUE(exists(home.file("mail/INBOX")));
+}
+
+// The staging directories of the packet's unpack and pack go with what a
+// run killed during them left there.
+TEST_F(StaleFiles, StagingDirectoriesOfAKilledRunGo) {
+  struct timeval old[2] = {{start - 10, 0}, {start - 10, 0}};
+  for (const char *d : {"pelk/.unpack", "replies/.pack", "replies/.pack/sub"})
+    ASSERT_EQ(0, mkdir(home.file(d).c_str(), 0700));
+  writeAt("pelk/.unpack/MAIL.MSG", start - 10);
+  writeAt("replies/.pack/sub/REPLIES", start - 10);
+  for (const char *d : {"replies/.pack/sub", "replies/.pack", "pelk/.unpack"})
+    ASSERT_EQ(0, utimes(home.file(d).c_str(), old));
+  ASSERT_EQ(0, mkdir(home.file("mail/.unpack").c_str(), 0700)); // not where a stage goes
+  ASSERT_EQ(0, utimes(home.file("mail/.unpack").c_str(), old));
+  removeStaleFiles(h.u, start);
+  EXPECT_FALSE(exists(home.file("pelk/.unpack")));
+  EXPECT_FALSE(exists(home.file("replies/.pack")));
+  EXPECT_TRUE(exists(home.file("mail/.unpack")));
+
+  // One made since the start stays.
+  ASSERT_EQ(0, mkdir(home.file("pelk/.unpack").c_str(), 0700));
+  removeStaleFiles(h.u, start);
+  EXPECT_TRUE(exists(home.file("pelk/.unpack")));
 }
 
 TEST_F(StaleFiles, MissingDirectoriesAreNothingToDo) {
