@@ -4,6 +4,7 @@
 
 #include "core/misc.h"
 #include "core/tempdir.h"
+#include "support/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,6 @@ struct HomeUser {
   }
   User u;
 };
-
-std::string readAll(const std::string &path) {
-  std::string text;
-  if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
-    char buf[256];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-      text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
 
 bool exists(const std::string &path) {
   struct stat st;
@@ -91,7 +80,7 @@ TEST_F(HomeLockTest, ASecondSessionIsRefusedWhileTheFirstHoldsTheLock) {
   ASSERT_EQ(1, first.take(pelkDir().c_str()));
   EXPECT_TRUE(first.held());
   const std::string pid = std::to_string(getpid());
-  EXPECT_EQ(pid + "\n", readAll(lockFile()));
+  EXPECT_EQ(pid + "\n", folders::readFile(lockFile()));
   struct stat st;
   ASSERT_EQ(0, stat(lockFile().c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
@@ -101,7 +90,7 @@ TEST_F(HomeLockTest, ASecondSessionIsRefusedWhileTheFirstHoldsTheLock) {
   EXPECT_EQ("Pelk is already running for this home (process " + pid + ")\n",
             testing::internal::GetCapturedStderr());
   EXPECT_FALSE(second.held());
-  EXPECT_EQ(pid + "\n", readAll(lockFile())); // the holder's file is left alone
+  EXPECT_EQ(pid + "\n", folders::readFile(lockFile())); // the holder's file is left alone
 
   // At the end of the run the file goes and the home is free again.
   first.release();
@@ -124,16 +113,16 @@ TEST_F(HomeLockTest, ALockLeftByAProcessThatIsGoneIsTakenOver) {
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_EQ(std::to_string(child) + "\n", readAll(lockFile()));
+  ASSERT_EQ(std::to_string(child) + "\n", folders::readFile(lockFile()));
 
   HomeLock lock;
   EXPECT_EQ(1, lock.take(pelkDir().c_str()));
-  EXPECT_EQ(std::to_string(getpid()) + "\n", readAll(lockFile()));
+  EXPECT_EQ(std::to_string(getpid()) + "\n", folders::readFile(lockFile()));
   // A lock file with text in it that is no process id is taken over too.
   lock.release();
   home.write("pelk/lock", "garbage and more garbage than a process id\n");
   EXPECT_EQ(1, lock.take(pelkDir().c_str()));
-  EXPECT_EQ(std::to_string(getpid()) + "\n", readAll(lockFile()));
+  EXPECT_EQ(std::to_string(getpid()) + "\n", folders::readFile(lockFile()));
 }
 
 // A home where no lock file can be made cannot be written by a second run
