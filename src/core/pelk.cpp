@@ -81,6 +81,14 @@ int readConfigFiles() {
 
   if (!checkMandatorySettings(user))
     return 0;
+  // The sent copies are made at the end of each send: a folder name too
+  // long for the mail directory would lose every one of them.
+  for (const char *folder : {user.sentMail, user.sentNews}) {
+    if (folder && !makeFilePath(path, user.mailDir, folder)) {
+      reportLongPath(user.mailDir, folder);
+      return 0;
+    }
+  }
   readAliasesFile(aliasesFile);
   return 1;
 }

@@ -6,15 +6,17 @@
 
 // The whole run: options, database, configuration, one top-level screen,
 // shut-down saves. Returns the exit status: 0, or 1 for a bad option, a
-// missing environment variable or setting, or a path too long for a path
-// buffer (each reported on the error output).
+// missing environment variable or setting, a path too long for a path
+// buffer, or another Pelk running for the home (each reported on the error
+// output).
 int pelkMain(int argc, char **argv);
 
 // Reads the system configuration ("config" in the news database), then the
 // personal one (PELKRC, or "config" in the pelk directory), applies EDITOR,
-// checks the mandatory settings (editor, host, name, user, reply) and reads
-// the aliases file into user.aliases. Returns 0 after "Must set NAME" (or a
-// path too long) on the error output, else 1.
+// checks the mandatory settings (editor, host, name, user, reply) and that
+// the sent-mail and sent-news folders' paths fit, and reads the aliases
+// file into user.aliases. Returns 0 after "Must set NAME" (or a path too
+// long) on the error output, else 1.
 int readConfigFiles();
 
 // One configuration file into user, news, the root window's attribute table

@@ -180,12 +180,16 @@ TEST_F(PelkRunTest, UnreadablePersonalFileIsSkipped) {
 // the end of the run would name: the run stops at the start.
 TEST_F(PelkRunTest, PathTooLongIsReported) {
   writeSystemConfig(COMPLETE_CONFIG);
+  const std::string sent(40, 's');
+  dir.write("personal", "sent-news " + sent + "\n");
   struct Case {
     std::size_t length; // of the home
     const char *named;
+    bool sentNews; // the personal file names a sent-news folder
   } cases[] = {
-      {1100, "pelk"},
-      {PATH_BUFFER_SIZE - std::strlen("/pelk/newsrc.old"), "pelk/newsrc.old"},
+      {1100, "pelk", false},
+      {PATH_BUFFER_SIZE - std::strlen("/pelk/newsrc.old"), "pelk/newsrc.old", false},
+      {PATH_BUFFER_SIZE - 30, "mail/ssssssssssssssssssssssssssssssssssssssss", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.named);
@@ -193,6 +197,8 @@ TEST_F(PelkRunTest, PathTooLongIsReported) {
     longHome += std::string(c.length - longHome.size(), 'h');
     auto e = env();
     e["HOME"] = longHome;
+    if (c.sentNews)
+      e["PELKRC"] = dir.file("personal");
     PelkRun r = run(e);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("Path too long: " + longHome + "/" + c.named + "\n", r.err);
