@@ -8,6 +8,9 @@ class Collection;
 // instance `aRunTimeClass`.
 class RunTimeClass {};
 
+// The size of the buffer Object::format writes a display line into.
+constexpr int FORMAT_BUFFER_SIZE = 4096;
+
 class Object {
 public:
   Object() = default;
@@ -26,8 +29,10 @@ public:
   // This object when the test is non-zero, else NOOBJECT.
   virtual Object &firstThat(int (*test)(const Object &, void *), void *arg) const;
   virtual void forEach(void (*action)(Object &, void *), void *arg);
-  // The display line, at most 79 characters in an 80-character buffer: the
-  // empty string here. Returns the buffer (or a text valid until the next call).
+  // The display line, in a buffer of FORMAT_BUFFER_SIZE bytes (at most 79
+  // characters in the 80-column layout; the lists of a wider screen make
+  // longer ones): the empty string here. Returns the buffer (or a text valid
+  // until the next call).
   virtual const char *format(char *buf) const;
 
   // Number of collections that hold this object.

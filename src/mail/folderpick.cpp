@@ -65,8 +65,9 @@ void removeExactly(Array &array, Object &member) {
 } // namespace
 
 FolderPickBox::FolderPickBox(Collection &folders)
-    : PickBox(rootWindow, 1, 1, rootWindow.width() / 2, rootWindow.height() - 2 - statusLineRows(),
+    : PickBox(rootWindow, 1, 1, GROUP_LIST_WIDTH, rootWindow.height() - 2 - statusLineRows(),
               folders) {
+  setOption(FOLLOW_HEIGHT, 1);
   assert(folders.isA(Array::aRunTimeClass) && "the folder list shows an Array");
   char text[160];
   std::snprintf(text, sizeof text, " Folder%*s ", right - left - 7, "Messages");

@@ -6,7 +6,7 @@
 
 class FolderPickBox : public PickBox {
 public:
-  // The box at column 1, row 1 of the root window, screen width / 2 wide
+  // The box at column 1, row 1 of the root window, GROUP_LIST_WIDTH wide
   // inside and the screen's height less two rows (and the status line's)
   // high, titled " Folder" with "Messages" above the count column. folders
   // is an Array of Folder; it stays the caller's.

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 int MailPickBox::messageFormat = 0;
 
@@ -35,16 +36,21 @@ bool configured(const char *name) { return name && *name; }
 const char *Message::format(char *buf) const {
   if (MailPickBox::messageFormat == 0)
     return ArticleRef::format(buf);
-  char fitted[OUT_SUBJECT_COLUMN + 1];
-  char subject[OUT_SUBJECT_COLUMN + 1];
-  char recipient[RECIPIENT_COLUMN + 1];
-  fitSubject(fitted, listText(article->subject.text(), mapCharSet).c_str(), OUT_SUBJECT_COLUMN);
-  std::snprintf(subject, sizeof subject, "%-49.49s", fitted);
+  const int subjectWidth = OUT_SUBJECT_COLUMN + subjectShare(ArticleRef::extraColumns);
+  const int recipientWidth = RECIPIENT_COLUMN + authorShare(ArticleRef::extraColumns);
+  std::vector<char> fitted(static_cast<size_t>(subjectWidth) + 1);
+  std::vector<char> subject(static_cast<size_t>(subjectWidth) + 1);
+  std::vector<char> recipient(static_cast<size_t>(recipientWidth) + 1);
+  fitSubject(fitted.data(), listText(article->subject.text(), mapCharSet).c_str(), subjectWidth);
+  std::snprintf(subject.data(), subject.size(), "%-*.*s", subjectWidth, subjectWidth,
+                fitted.data());
   const char *to = configured(article->to)           ? article->to
                    : configured(article->newsgroups) ? article->newsgroups
                                                      : "";
-  std::snprintf(recipient, sizeof recipient, "%-24.24s", listText(to, mapCharSet).c_str());
-  std::snprintf(buf, 80, "%s%c%s%c%c", subject, columnSep, recipient, columnSep, article->status);
+  std::snprintf(recipient.data(), recipient.size(), "%-*.*s", recipientWidth, recipientWidth,
+                listText(to, mapCharSet).c_str());
+  std::snprintf(buf, FORMAT_BUFFER_SIZE, "%s%c%s%c%c", subject.data(), columnSep,
+                recipient.data(), columnSep, article->status);
   return buf;
 }
 
@@ -64,11 +70,23 @@ int MailPickBox::isOutgoingFolder(const Folder *folder) {
 
 MailPickBox::MailPickBox(Collection &messages) : ArticlePickBox(messages) {
   messageFormat = isOutgoingFolder(curFolder);
-  if (messageFormat) {
-    char text[80];
-    std::snprintf(text, sizeof text, " %-49s %-26s ", "Subject", "To");
-    setTitle(text);
-  }
+  setColumns();
+}
+
+void MailPickBox::setColumns() {
+  ArticlePickBox::setColumns();
+  if (!messageFormat)
+    return;
+  const int extra = ArticleRef::extraColumns;
+  char text[FORMAT_BUFFER_SIZE];
+  std::snprintf(text, sizeof text, " %-*s %-*s ", OUT_SUBJECT_COLUMN + subjectShare(extra),
+                "Subject", RECIPIENT_COLUMN + authorShare(extra) + 2, "To");
+  setTitle(text);
+}
+
+void MailPickBox::repaint(const Cell *old, int oldWidth, int oldHeight) {
+  ArticlePickBox::repaint(old, oldWidth, oldHeight);
+  writeFolderName();
 }
 
 MailPickBox::~MailPickBox() = default;
@@ -87,7 +105,7 @@ void MailPickBox::writeFolderName() {
   const int room = width() - 4;
   if (room <= 2)
     return;
-  char text[80];
+  char text[FORMAT_BUFFER_SIZE];
   std::snprintf(text, sizeof text, " %.*s ", room - 2, curFolder->fileName);
   rootWindow.setAttribute(ATTR_LIST_TITLE);
   rootWindow.gotoxy(2, bottom - top + 3);

@@ -58,6 +58,9 @@ protected:
   int handleMoveKey(int key, int &reading);
   // " name " of curFolder on the bottom frame line, from its second column.
   void writeFolderName();
+  // The columns for the window's width, and the outgoing format's title.
+  void setColumns() override;
+  void repaint(const Cell *old, int oldWidth, int oldHeight) override;
 
 private:
   // Gives curArticle the status letter and flags the folder changed.

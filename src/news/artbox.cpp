@@ -440,6 +440,37 @@ int ArticleBox::takeSequence(unsigned char lead, int n) {
   return n;
 }
 
+void ArticleBox::layout() {
+  NormalWindow::layout();
+  width = Window::width();
+  pageRows = height() > 1 ? height() - 1 : 1;
+  delete[] rowBuffer;
+  rowBuffer = new char[ROW_BYTES_PER_COLUMN * Window::width() + 1];
+}
+
+void ArticleBox::repaint(const Cell *, int, int) {
+  if (!file) {
+    setWindow();
+    clrscr();
+    return;
+  }
+  const long topOffset = lineIndex[topLine];
+  first();
+  // Rows before the page are only found by laying the text out from the
+  // start: page on until the page holds the old top row's text.
+  while (!atEnd && lineIndex[nextLine] <= topOffset) {
+    topLine = nextLine;
+    showPage();
+  }
+  int row = topLine;
+  while (row + 1 < nextLine && lineIndex[row + 1] <= topOffset)
+    row++;
+  if (row == topLine)
+    return;
+  topLine = row;
+  showPage();
+}
+
 void ArticleBox::first() {
   maxLine = 0;
   bodyLine = -1;

@@ -75,6 +75,12 @@ public:
 
   // Draws the first page; the line index is rebuilt from row 0.
   void first();
+  // After a resize: width, page and row buffer for the new size.
+  void layout() override;
+  // After a resize: the line index is built again for the new width, and
+  // the page starts with the row that holds the text the old top row began
+  // with.
+  void repaint(const Cell *old, int oldWidth, int oldHeight) override;
   // One row down: nothing when the end of the message is already on the
   // page. One row up: nothing on the first row.
   void down();

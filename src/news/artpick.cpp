@@ -40,12 +40,32 @@ ArticlePickBox::ArticlePickBox(Collection &list)
       pager(rootWindow, 0, 0, rootWindow.width(), rootWindow.height() - statusLineRows()),
       leaveList(0) {
   assert(list.isA(Array::aRunTimeClass) && "the article list shows an Array");
-  char text[80];
-  std::snprintf(text, sizeof text, " %-55s %-20s ", "Subject", "From");
-  setTitle(text);
+  setOption(FOLLOW_WIDTH | FOLLOW_HEIGHT, 1);
+  pager.setOption(FOLLOW_WIDTH | FOLLOW_HEIGHT, 1);
+  setColumns();
 }
 
 ArticlePickBox::~ArticlePickBox() = default;
+
+void ArticlePickBox::setColumns() {
+  // The interior of the 80-column layout is 78 columns wide.
+  ArticleRef::extraColumns = width() - 78;
+  char text[FORMAT_BUFFER_SIZE];
+  std::snprintf(text, sizeof text, " %-*s %-*s ", ArticleRef::subjectWidth(), "Subject",
+                ArticleRef::authorWidth() + 2, "From");
+  setTitle(text);
+}
+
+void ArticlePickBox::layout() {
+  PickBox::layout();
+  setColumns();
+}
+
+void ArticlePickBox::repaint(const Cell *old, int oldWidth, int oldHeight) {
+  PickBox::repaint(old, oldWidth, oldHeight);
+  if (curGroup)
+    showBottomTitle(curGroup->name());
+}
 
 const Array &ArticlePickBox::articles() const { return static_cast<const Array &>(collection); }
 

@@ -38,6 +38,13 @@ public:
   explicit ArticlePickBox(Collection &articles);
   ~ArticlePickBox() override;
 
+  // The list lines' columns for the window's width (the extra columns of a
+  // screen wider than 80 go to subject and author) and the title over them.
+  virtual void setColumns();
+  void layout() override;
+  // After a resize: the list and the group's name under it.
+  void repaint(const Cell *old, int oldWidth, int oldHeight) override;
+
   // The list's key loop, until leaveList is set. Returns 1.
   int ask();
   // The keys the list shares with the mail screens' lists: Enter and Space

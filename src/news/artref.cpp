@@ -7,8 +7,26 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 const RunTimeClass ArticleRef::aRunTimeClass{};
+int ArticleRef::extraColumns = 0;
+
+namespace {
+
+// The widest a list line's columns grow, so that a line of any screen fits
+// FORMAT_BUFFER_SIZE.
+constexpr int MAX_EXTRA_COLUMNS = 900;
+
+int usableExtra(int extra) {
+  return extra < 0 ? 0 : extra > MAX_EXTRA_COLUMNS ? MAX_EXTRA_COLUMNS : extra;
+}
+
+} // namespace
+
+int subjectShare(int extra) { return usableExtra(extra) * 2 / 3; }
+
+int authorShare(int extra) { return usableExtra(extra) - subjectShare(extra); }
 
 char *fitSubject(char *dst, const char *subject, int width) {
   if (width <= 0) {
@@ -50,29 +68,33 @@ char *fitSubject(char *dst, const char *subject, int width) {
 }
 
 char *formatSubjectColumn(char *dst, const Article &a, int translate) {
-  char fitted[SUBJECT_COLUMN + 1];
-  const size_t size = SUBJECT_COLUMN + 1;
+  const int width = ArticleRef::subjectWidth();
+  std::vector<char> fitted(static_cast<size_t>(width) + 1);
+  const size_t size = static_cast<size_t>(width) + 1;
   const std::string subject = listText(a.subject, translate);
   if (a.threadFlags & Article::firstSubject) {
     const char *text = (a.threadFlags & Article::threadFirst)
-                           ? fitSubject(fitted, subject.c_str(), SUBJECT_COLUMN)
+                           ? fitSubject(fitted.data(), subject.c_str(), width)
                            : ".";
-    std::snprintf(dst, size, "%-55.55s", text);
+    std::snprintf(dst, size, "%-*.*s", width, width, text);
     return dst;
   }
   const char *text = (a.threadFlags & Article::sameSubject)
                          ? "."
-                         : fitSubject(fitted, subject.c_str(), SUBJECT_COLUMN - 1);
-  std::snprintf(dst, size, ">%-54.54s", text);
+                         : fitSubject(fitted.data(), subject.c_str(), width - 1);
+  std::snprintf(dst, size, ">%-*.*s", width - 1, width - 1, text);
   return dst;
 }
 
 char *formatArticleLine(char *buf, const Article &a, char separator, int translate) {
-  char subject[SUBJECT_COLUMN + 1];
-  char author[AUTHOR_COLUMN + 1];
-  formatSubjectColumn(subject, a, translate);
-  std::snprintf(author, sizeof author, "%-18.18s", listText(a.author, translate).c_str());
-  std::snprintf(buf, 80, "%s%c%s%c%c", subject, separator, author, separator, a.status);
+  const int authorWidth = ArticleRef::authorWidth();
+  std::vector<char> subject(static_cast<size_t>(ArticleRef::subjectWidth()) + 1);
+  std::vector<char> author(static_cast<size_t>(authorWidth) + 1);
+  formatSubjectColumn(subject.data(), a, translate);
+  std::snprintf(author.data(), author.size(), "%-*.*s", authorWidth, authorWidth,
+                listText(a.author, translate).c_str());
+  std::snprintf(buf, FORMAT_BUFFER_SIZE, "%s%c%s%c%c", subject.data(), separator, author.data(),
+                separator, a.status);
   return buf;
 }
 

@@ -7,9 +7,15 @@
 
 class Article;
 
-// Widths of the article list's columns.
+// Widths of the article list's columns in the 80-column layout.
 constexpr int SUBJECT_COLUMN = 55;
 constexpr int AUTHOR_COLUMN = 18;
+
+// The columns a list window wider than 80 columns has to spare, and the
+// lists' share of them: two thirds to the subject, the rest to the author
+// (or recipient) column.
+int subjectShare(int extraColumns);
+int authorShare(int extraColumns);
 
 // Shortens subject to exactly width characters by cutting from its middle
 // and putting "..." there, keeping the last two words whole when they fit
@@ -19,17 +25,20 @@ constexpr int AUTHOR_COLUMN = 18;
 char *fitSubject(char *dst, const char *subject, int width);
 
 // The subject column of a's list line, chosen by its thread bits, into dst
-// (at least SUBJECT_COLUMN + 1 characters), the subject as listText gives it:
+// (at least ArticleRef::subjectWidth() + 1 characters), the subject as
+// listText gives it:
 //   firstSubject and threadFirst   the subject, fitted to 55
 //   firstSubject only              "."
 //   sameSubject clear              ">" and the subject fitted to 54
 //   sameSubject set                ">."
-// each padded with blanks to 55 characters.
+// each padded with blanks to 55 characters (the widths grow with
+// ArticleRef::extraColumns).
 char *formatSubjectColumn(char *dst, const Article &a, int translate = 0);
 
-// The whole list line of a into buf (80 characters): subject column,
-// separator, author cut or padded to 18, separator, status character; with
-// translate non-zero both text columns go through toCodePage850.
+// The whole list line of a into buf (FORMAT_BUFFER_SIZE bytes): subject
+// column, separator, author cut or padded to 18 (and its share of the extra
+// columns), separator, status character; with translate non-zero both text
+// columns go through toCodePage850.
 char *formatArticleLine(char *buf, const Article &a, char separator, int translate);
 
 class ArticleRef : public Object {
@@ -45,6 +54,12 @@ public:
   const char *format(char *buf) const override;
 
   Article *article;
+
+  // The columns the article and message lists have beyond the 80-column
+  // layout (their windows set it when laid out); 0 at 80 columns.
+  static int extraColumns;
+  static int subjectWidth() { return SUBJECT_COLUMN + subjectShare(extraColumns); }
+  static int authorWidth() { return AUTHOR_COLUMN + authorShare(extraColumns); }
 
   static const RunTimeClass aRunTimeClass;
 };

@@ -106,8 +106,9 @@ UserGroup *addToNewsrc(const Group &group, CollectionIterator *position) {
 }
 
 GroupPickBox::GroupPickBox(Collection &groups)
-    : PickBox(rootWindow, 1, 1, rootWindow.width() / 2, rootWindow.height() - 2 - statusLineRows(),
+    : PickBox(rootWindow, 1, 1, GROUP_LIST_WIDTH, rootWindow.height() - 2 - statusLineRows(),
               groups) {
+  setOption(FOLLOW_HEIGHT, 1);
   char text[80];
   std::snprintf(text, sizeof text, " Newsgroup%*s ", width() - 11, "Unread");
   setTitle(text);
@@ -303,6 +304,7 @@ void GroupPickBox::subscribe() {
 
   const int w = rootWindow.width();
   PickBox picker(rootWindow, w - 37, 1, 36, rootWindow.height() - 2 - statusLineRows(), candidates);
+  picker.setOption(FOLLOW_RIGHT | FOLLOW_HEIGHT, 1);
   picker.setTitle(" Subscribe to newsgroup ");
   Object &picked = picker.ask();
   if (&picked == &NOOBJECT)

@@ -53,8 +53,8 @@ UserGroup *addToNewsrc(const Group &group, CollectionIterator *position);
 
 class GroupPickBox : public PickBox {
 public:
-  // The window over the left half of the screen; groups is a List of
-  // UserGroupRef that stays the caller's.
+  // The window over the left half of an 80-column screen, as high as the
+  // screen; groups is a List of UserGroupRef that stays the caller's.
   explicit GroupPickBox(Collection &groups);
   ~GroupPickBox() override;
 

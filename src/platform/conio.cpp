@@ -11,6 +11,7 @@
 
 #include "platform/cp850.h"
 #include "platform/curses_terminal.h"
+#include "platform/keys.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ struct Console {
   bool finished = false;  // gppconio_exit ran: never start again
   long lastPresent = 0;
   bool dirty = false;
+  // The terminal is smaller than the windows can be laid out for: it shows
+  // only a notice, and keys are dropped until it grows again.
+  bool tooSmall = false;
+  int terminalWidth = 0, terminalHeight = 0;
+  // The terminal may have changed its size while it was handed over.
+  bool sizeUnknown = false;
+  void (*resizeHook)(int, int) = nullptr;
 
   ~Console() {
     finish();
@@ -96,12 +104,73 @@ struct Console {
 
   void present() {
     if (!ensureStarted()) return;
+    if (tooSmall) {
+      presentNotice();
+      return;
+    }
     int x = winLeft - 1 + curX - 1;
     int y = winTop - 1 + curY - 1;
     terminal->present(cells.data(), width, height, x, y,
                       cursorType != _NOCURSOR);
     lastPresent = nowMs();
     dirty = false;
+  }
+
+  // One centred line on a terminal too small for the windows; the grid
+  // stays as it was, to be shown again when the terminal grows.
+  void presentNotice() {
+    const int w = terminalWidth, h = terminalHeight;
+    std::vector<Cell> notice(static_cast<size_t>(w) * h, Cell{' ', 0x07});
+    const std::string text = "Pelk needs at least " + std::to_string(TERMINAL_MIN_WIDTH) +
+                             "x" + std::to_string(TERMINAL_MIN_HEIGHT) +
+                             "; this terminal is " + std::to_string(w) + "x" +
+                             std::to_string(h);
+    const int n = static_cast<int>(text.size()) < w ? static_cast<int>(text.size()) : w;
+    const int x0 = (w - n) / 2, y0 = (h - 1) / 2;
+    for (int i = 0; i < n && y0 >= 0; i++)
+      notice[static_cast<size_t>(y0) * w + x0 + i] = Cell{static_cast<unsigned char>(text[i]), 0x07};
+    terminal->present(notice.data(), w, h, 0, y0 > 0 ? y0 : 0, 0);
+    lastPresent = nowMs();
+    dirty = false;
+  }
+
+  // The grid takes the size w by h: what fits keeps its place from the top
+  // left corner, new cells are blank, and the active window and its cursor
+  // are pulled inside the new screen.
+  void resizeGrid(int w, int h) {
+    std::vector<Cell> grown(static_cast<size_t>(w) * h, Cell{' ', 0x07});
+    for (int y = 0; y < h && y < height; y++)
+      for (int x = 0; x < w && x < width; x++)
+        grown[static_cast<size_t>(y) * w + x] = cells[static_cast<size_t>(y) * width + x];
+    cells.swap(grown);
+    width = w;
+    height = h;
+    if (winRight > width) winRight = width;
+    if (winBottom > height) winBottom = height;
+    if (winLeft > winRight) winLeft = 1;
+    if (winTop > winBottom) winTop = 1;
+    if (curX > winRight - winLeft + 1) curX = winRight - winLeft + 1;
+    if (curY > winBottom - winTop + 1) curY = winBottom - winTop + 1;
+    dirty = true;
+  }
+
+  // The terminal reported a new size: below the minimum only the notice is
+  // shown; otherwise the grid (through the windows' hook, which lays them
+  // out again) takes the new size and everything is drawn afresh.
+  void resized() {
+    sizeUnknown = false;
+    int w = width, h = height;
+    terminal->size(w, h);
+    terminalWidth = w;
+    terminalHeight = h;
+    tooSmall = w < TERMINAL_MIN_WIDTH || h < TERMINAL_MIN_HEIGHT;
+    if (tooSmall) return;
+    terminal->redrawAll();
+    if (w == width && h == height) return;
+    if (resizeHook)
+      resizeHook(w, h);
+    else
+      resizeGrid(w, h);
   }
 
   // Called after output: draws now and then so that progress shows.
@@ -170,19 +239,40 @@ struct Console {
     lineFeed();
   }
 
+  // A key for the program, TERMINAL_NO_KEY or TERMINAL_END_OF_INPUT. Resizes
+  // and Ctrl-L are dealt with here and never reach the screens, and so are
+  // the keys typed while the terminal is too small.
   int readKey(int timeoutMs) {
     if (!ensureStarted()) return TERMINAL_END_OF_INPUT;
-    int key = terminal->readKey(timeoutMs);
-    if (key != TERMINAL_END_OF_INPUT) {
+    for (;;) {
+      if (sizeUnknown) {
+        resized();
+        present();
+      }
+      int key = terminal->readKey(timeoutMs);
+      if (key == TERMINAL_RESIZED) {
+        resized();
+        present();
+        continue;
+      }
+      if (key == TERMINAL_END_OF_INPUT) {
+        if (++endOfInputCount >= maxEndOfInput) {
+          finish();
+          std::fprintf(stderr, "pelk: the terminal is gone\n");
+          std::exit(1);
+        }
+        return key;
+      }
       endOfInputCount = 0;
+      if (key < 0) return key;
+      if (tooSmall) continue;
+      if (key == KB_CTRL_L) {
+        terminal->redrawAll();
+        present();
+        continue;
+      }
       return key;
     }
-    if (++endOfInputCount >= maxEndOfInput) {
-      finish();
-      std::fprintf(stderr, "pelk: the terminal is gone\n");
-      std::exit(1);
-    }
-    return key;
   }
 };
 
@@ -334,16 +424,25 @@ void consoleResume() {
   c.suspended = false;
   c.terminal->resume();
   c.dirty = true;
+  c.sizeUnknown = true;
 }
 
 void consoleAttach(Terminal *terminal) {
   Console &c = console();
   if (c.started && !c.finished) c.terminal->stop();
   c.started = c.suspended = c.finished = false;
+  c.tooSmall = c.sizeUnknown = false;
   c.terminal = terminal;
   c.lastPresent = 0;
   c.reset();
 }
+
+void consoleResize(int width, int height) {
+  if (width < 1 || height < 1) return;
+  console().resizeGrid(width, height);
+}
+
+void consoleOnResize(void (*hook)(int width, int height)) { console().resizeHook = hook; }
 
 int consoleWidth() { return console().width; }
 int consoleHeight() { return console().height; }

@@ -70,6 +70,18 @@ void consoleResume();
 // is what the console uses when nothing was installed.
 void consoleAttach(Terminal *terminal);
 
+// Resizing. When the terminal reports a new size of at least 80 by 24 while
+// the program waits for a key, the console calls the hook (with the new
+// size), which must call consoleResize and draw the windows again; without a
+// hook the grid is resized on its own. A smaller terminal shows one centred
+// line saying so, the grid is kept as it was, and keys are dropped until the
+// terminal grows again. Ctrl-L draws the whole screen afresh; neither a
+// resize nor Ctrl-L reaches the program as a key.
+void consoleOnResize(void (*hook)(int width, int height));
+// The grid takes the new size: cells that fit keep their places from the top
+// left corner, the others are blank; the active window is cut to the screen.
+void consoleResize(int width, int height);
+
 // Read access to the grid, for tests: 0-based absolute cell positions.
 int consoleWidth();
 int consoleHeight();

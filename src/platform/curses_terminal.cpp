@@ -38,8 +38,8 @@ namespace {
 // hands over has either a character waiting behind it or none coming, so
 // the decoder holds it no longer than it takes to read what is waiting.
 const int escDelayMs = 25;
-const int minWidth = 80;
-const int minHeight = 24;
+const int minWidth = TERMINAL_MIN_WIDTH;
+const int minHeight = TERMINAL_MIN_HEIGHT;
 
 long nowMs() {
   timespec ts;
@@ -164,6 +164,21 @@ class CursesTerminal : public Terminal {
   // when there was none (errno tells why).
   int feedInput();
 
+  void size(int &width, int &height) override {
+    if (screen_) {
+      LocaleScope scope(locale_);
+      width = COLS;
+      height = LINES;
+    }
+    measure(width, height);
+  }
+
+  void redrawAll() override {
+    if (!screen_ || suspended_) return;
+    LocaleScope scope(locale_);
+    clearok(curscr, TRUE);
+  }
+
   void beep() override {
     if (!screen_) return;
     LocaleScope scope(locale_);
@@ -231,6 +246,7 @@ class CursesTerminal : public Terminal {
   int cursorShown_ = -1;
   std::vector<std::pair<int, int>> extraKeys_;  // curses code, key code
   KeyDecoder decoder_;
+  bool resized_ = false;  // a resize came in with the input
   StderrKeeper keeper_;
 };
 
@@ -397,6 +413,9 @@ void CursesTerminal::present(const Cell *cells, int width, int height, int x,
   LocaleScope scope(locale_);
   const int rows = height < LINES ? height : LINES;
   const int cols = width < COLS ? width : COLS;
+  // A grid smaller than the screen (the notice of a terminal that is too
+  // small) leaves nothing of the last frame beside it.
+  if (rows < LINES || cols < COLS) erase();
   std::vector<cchar_t> line(static_cast<size_t>(cols) + 1);
   for (int r = 0; r < rows; r++) {
     for (int c = 0; c < cols; c++)
@@ -419,6 +438,12 @@ int CursesTerminal::feedInput() {
   int r = get_wch(&wc);
   if (r == ERR) return 0;
   if (r == KEY_CODE_YES) {
+    // Curses' own SIGWINCH handler only sets its flag; the key wait sees it
+    // here, after curses has taken the new size.
+    if (static_cast<int>(wc) == KEY_RESIZE) {
+      resized_ = true;
+      return 1;
+    }
     int code = pcKeyOfCursesKey(static_cast<int>(wc));
     for (const auto &extra : extraKeys_)
       if (extra.first == static_cast<int>(wc)) code = extra.second;
@@ -437,6 +462,11 @@ int CursesTerminal::readKey(int timeoutMs) {
     long now = nowMs();
     int key = decoder_.next(now);
     if (key >= 0) return key;
+    // After the keys typed before it.
+    if (resized_) {
+      resized_ = false;
+      return TERMINAL_RESIZED;
+    }
     // Wait for the deadline, or less while an Esc is held.
     int left = deadline < 0 ? -1 : (deadline > now ? int(deadline - now) : 0);
     int held = decoder_.waitMs(now);

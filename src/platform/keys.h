@@ -4,6 +4,7 @@
 
 enum KeyCode {
   KB_BACKSPACE = 8,
+  KB_CTRL_L = 12,
   KB_TAB = 9,
   KB_ENTER = 13,
   KB_ESC = 27,

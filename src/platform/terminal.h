@@ -16,8 +16,11 @@ inline bool operator==(const Cell &a, const Cell &b) {
   return a.ch == b.ch && a.attr == b.attr;
 }
 
+// The smallest screen the windows are laid out for.
+enum { TERMINAL_MIN_WIDTH = 80, TERMINAL_MIN_HEIGHT = 24 };
+
 // Results of Terminal::readKey besides a key code.
-enum { TERMINAL_NO_KEY = -1, TERMINAL_END_OF_INPUT = -2 };
+enum { TERMINAL_NO_KEY = -1, TERMINAL_END_OF_INPUT = -2, TERMINAL_RESIZED = -3 };
 
 // A screen and a keyboard. Key codes are the program's: character codes
 // (code page 850) and 256 plus the PC scan code for extended keys.
@@ -42,9 +45,22 @@ class Terminal {
                        int y, int cursorVisible) = 0;
 
   // Waits up to timeoutMs milliseconds (forever when negative) for a key.
-  // Returns the key code, TERMINAL_NO_KEY when the time ran out, or
-  // TERMINAL_END_OF_INPUT when no key can come any more.
+  // Returns the key code, TERMINAL_NO_KEY when the time ran out,
+  // TERMINAL_END_OF_INPUT when no key can come any more, or TERMINAL_RESIZED
+  // when the terminal's size changed (size() tells the new one).
   virtual int readKey(int timeoutMs) = 0;
+
+  // The size of the screen now, which may be smaller than the 80 by 24 that
+  // start() demands once the user has resized the terminal. Here: the size
+  // probe() gives, for backends whose size never changes.
+  virtual void size(int &width, int &height) {
+    int monochrome = 0;
+    probe(width, height, monochrome);
+  }
+
+  // The next present() draws every cell afresh, whatever the terminal is
+  // believed to show (the user asked for a clean screen).
+  virtual void redrawAll() {}
 
   virtual void beep() = 0;
   virtual void suspend() = 0;

@@ -11,6 +11,7 @@ ErrorWindow errorWindow __attribute__((init_priority(PELK_INIT_ERROR_WINDOW)));
 
 ErrorWindow::ErrorWindow()
     : NormalWindow(rootWindow, 15, 10, 50, 3, Border::singleLine) {
+  setOption(FOLLOW_CENTRE, 1);
   borderSlot = ATTR_ERROR_BORDER;
   titleSlot = ATTR_ERROR_TITLE;
   attribute = attributeTable[ATTR_ERROR_TEXT];

@@ -6,7 +6,8 @@
 
 class ErrorWindow : public NormalWindow {
  public:
-  // 50 by 3 at column 15, row 10 of the root window, framed; hidden.
+  // 50 by 3 at column 15, row 10 of the root window, framed; hidden. On a
+  // larger screen it moves by half the growth, staying near the middle.
   ErrorWindow();
 
   // Formats the message (printf style; cut at 79 characters), shows it at

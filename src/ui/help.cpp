@@ -11,6 +11,7 @@ int showHelpFile(const char *dir, const char *file) {
   if (!makeFilePath(path, dir, file)) return 0;
   TextFileBox box(rootWindow, 1, 1, rootWindow.width() - 2,
                   rootWindow.height() - 2);
+  box.setOption(NormalWindow::FOLLOW_WIDTH | NormalWindow::FOLLOW_HEIGHT, 1);
   if (!box.open(path)) return 0;
   box.ask();
   return 1;

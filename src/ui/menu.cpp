@@ -83,15 +83,11 @@ void Menu::exit(Menu &menu) { menu.exitFlag = 1; }
 PopUpMenu::PopUpMenu(Window &parentWindow, int x, int y, int itemCount,
                      MenuItem *items)
     : Menu(parentWindow, itemCount, items) {
-  left = parentWindow.left + x;
-  top = parentWindow.top + y;
-  right = left + width + 2 - 1;
-  bottom = top + (count > 0 ? count : 1) - 1;
   border = Border::singleLine;
   borderSlot = ATTR_MENU_BORDER;
   titleSlot = ATTR_MENU_BORDER;
   attribute = attributeTable[ATTR_MENU_TEXT];
-  adjust(1);
+  place(x, y, width + 2, count > 0 ? count : 1);
 }
 
 void PopUpMenu::showSelect() {

@@ -22,7 +22,9 @@ std::string noticeText;
 
 MessageLine::MessageLine()
     : NormalWindow(rootWindow, 0, rootWindow.height() - 1, rootWindow.width(),
-                   1, nullptr) {}
+                   1, nullptr) {
+  setOption(FOLLOW_WIDTH | FOLLOW_BOTTOM, 1);
+}
 
 // NormalWindow's destructor calls its own hide, not this one.
 MessageLine::~MessageLine() { MessageLine::hide(); }
@@ -81,6 +83,14 @@ void MessageLine::showPlain(const char *text) {
   for (int i = 0; text[i] && i < room; i++)
     putch(static_cast<unsigned char>(text[i]));
   ::clreol();
+}
+
+void MessageLine::repaint(const Cell *, int, int) {
+  if (noticeLine == this) {
+    showPlain(noticeText.c_str());
+    return;
+  }
+  redraw();
 }
 
 void MessageLine::redraw() {

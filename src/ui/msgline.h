@@ -30,6 +30,8 @@ class MessageLine : public NormalWindow {
   void redraw();
 
   void hide() override;
+  // After a resize: the hints, or the notice over them, on the new last row.
+  void repaint(const Cell *old, int oldWidth, int oldHeight) override;
 
   // The status line shown last of those still shown, or null.
   static MessageLine *shownLast();

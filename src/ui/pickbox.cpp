@@ -220,6 +220,16 @@ void PickBox::select(CollectionIterator *it, int n) {
   index = n;
 }
 
+void PickBox::layout() {
+  NormalWindow::layout();
+  if (row > height() - 1) row = height() - 1;
+}
+
+void PickBox::repaint(const Cell *, int, int) {
+  drawFrame();
+  showPage();
+}
+
 int PickBox::search() {
   CollectionIterator *it = collection.newIterator();
   for (int i = 0; it->more(); i++, ++*it) {

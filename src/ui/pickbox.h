@@ -15,6 +15,11 @@
 #include "classlib/collect.h"
 #include "ui/window.h"
 
+// The group and folder lists' width inside their frames: the left half of
+// an 80-column screen, whatever the screen's width, so that the banner
+// beside them always shows.
+constexpr int GROUP_LIST_WIDTH = 40;
+
 class PickBox : public NormalWindow {
  public:
   // Framed (slot 17, title slot 18), scroll bar 1 over 0 to count - 1; not
@@ -51,9 +56,14 @@ class PickBox : public NormalWindow {
 
   int invariantsHold() const;
 
+  // After a resize: the selected line stays on its row when the page still
+  // has it, else on the last row; the page is drawn again.
+  void layout() override;
+  void repaint(const Cell *old, int oldWidth, int oldHeight) override;
+
   Collection &collection;
   CollectionIterator *iterator;
-  char lineBuffer[80];
+  char lineBuffer[FORMAT_BUFFER_SIZE];
   char prefix[80];
   int prefixLength;
   int row;

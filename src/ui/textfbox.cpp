@@ -265,6 +265,11 @@ void TextFileBox::handleEvent(unsigned int key) {
   }
 }
 
+void TextFileBox::repaint(const Cell *, int, int) {
+  drawFrame();
+  showPage();
+}
+
 void TextFileBox::ask() {
   setCursor(0);
   show();

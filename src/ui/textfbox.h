@@ -54,6 +54,8 @@ class TextFileBox : public NormalWindow {
   virtual void handleEvent(unsigned int key);
   // Shows the window and passes keys to handleEvent until Esc.
   void ask();
+  // After a resize: the frame and the page from the same first line.
+  void repaint(const Cell *old, int oldWidth, int oldHeight) override;
 
   std::FILE *file;
   long *lineStarts;  // BLOCK_SIZE entries: scratch space for prevLine

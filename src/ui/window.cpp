@@ -1,9 +1,11 @@
 // Windows, frames and the attribute slot tables.
 #include "ui/window.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "initorder.h"
 #include "platform/cp850.h"
@@ -17,6 +19,22 @@ const unsigned char clrDefault[ATTRIBUTE_SLOTS] = {
 const unsigned char bwDefault[ATTRIBUTE_SLOTS] = {
     0x07, 0x07, 0x07, 0x70, 0x70, 0x70, 0x07, 0x0F, 0x0F, 0x07, 0x07,
     0x07, 0x70, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x70};
+
+// Every NormalWindow that exists, in the order they were made (a parent
+// before the windows in it), and those shown, in the order they were shown.
+// Never freed: windows of static lifetime leave them at exit.
+std::vector<NormalWindow *> &allWindows() {
+  static std::vector<NormalWindow *> *windows = new std::vector<NormalWindow *>;
+  return *windows;
+}
+std::vector<NormalWindow *> &shownWindows() {
+  static std::vector<NormalWindow *> *windows = new std::vector<NormalWindow *>;
+  return *windows;
+}
+
+void forget(std::vector<NormalWindow *> &list, NormalWindow *w) {
+  list.erase(std::remove(list.begin(), list.end(), w), list.end());
+}
 
 }  // namespace
 
@@ -64,6 +82,12 @@ Window::Window()
       attributeTable(defaultPhyAttr) {}
 
 Window::~Window() { curWindow = nullptr; }
+
+int Window::exists(const Window *w) {
+  if (w == &rootWindow) return 1;
+  const std::vector<NormalWindow *> &all = allWindows();
+  return std::find(all.begin(), all.end(), w) != all.end();
+}
 
 void Window::setWindow() {
   if (curWindow == this) return;
@@ -168,6 +192,7 @@ void RootWindow::setup() {
   attributeTable = defaultPhyAttr;
   attribute = attributeTable[ATTR_WINDOW_TEXT];
   curWindow = nullptr;
+  consoleOnResize(layoutScreen);
 }
 
 RootWindow::~RootWindow() {
@@ -207,14 +232,17 @@ NormalWindow::NormalWindow(Window &parentWindow, int x, int y, int width,
       border(frame),
       borderSlot(ATTR_WINDOW_BORDER),
       titleSlot(ATTR_WINDOW_TITLE),
-      scrollBars{{0, 0, 0}, {0, 0, 0}} {
-  if (x == -1) x = (parent->width() - width) / 2;
-  if (y == -1) y = (parent->height() - height) / 2;
-  left = parent->left + x;
-  top = parent->top + y;
-  right = left + width - 1;
-  bottom = top + height - 1;
-  adjust(border ? 1 : 0);
+      scrollBars{{0, 0, 0}, {0, 0, 0}},
+      placeX(0),
+      placeY(0),
+      placeWidth(0),
+      placeHeight(0),
+      placeParentWidth(0),
+      placeParentHeight(0),
+      underWindow(nullptr),
+      underCursorVisible(1) {
+  allWindows().push_back(this);
+  place(x, y, width, height);
   cursorX = 0;
   cursorY = 0;
   // Only stored: the window is not active, and applying it to the console
@@ -225,8 +253,64 @@ NormalWindow::NormalWindow(Window &parentWindow, int x, int y, int width,
 NormalWindow::~NormalWindow() {
   hide();
   delete[] title;
+  forget(allWindows(), this);
 }
 
+void NormalWindow::place(int x, int y, int width, int height) {
+  placeX = x;
+  placeY = y;
+  placeWidth = width;
+  placeHeight = height;
+  placeParentWidth = parent->width();
+  placeParentHeight = parent->height();
+  if (x == -1) x = (parent->width() - width) / 2;
+  if (y == -1) y = (parent->height() - height) / 2;
+  left = parent->left + x;
+  top = parent->top + y;
+  right = left + width - 1;
+  bottom = top + height - 1;
+  adjust(border ? 1 : 0);
+}
+
+void NormalWindow::layout() {
+  const int dw = parent->width() - placeParentWidth;
+  const int dh = parent->height() - placeParentHeight;
+  int x = placeX, y = placeY, w = placeWidth, h = placeHeight;
+  if (options & FOLLOW_WIDTH) w += dw;
+  if (options & FOLLOW_HEIGHT) h += dh;
+  if (options & FOLLOW_RIGHT) x += dw;
+  if (options & FOLLOW_BOTTOM) y += dh;
+  if (options & FOLLOW_CENTRE) {
+    x += dw / 2;
+    y += dh / 2;
+  }
+  if (w < 1) w = 1;
+  if (h < 1) h = 1;
+  if (placeX == -1) x = (parent->width() - w) / 2;
+  if (placeY == -1) y = (parent->height() - h) / 2;
+  left = parent->left + x;
+  top = parent->top + y;
+  right = left + w - 1;
+  bottom = top + h - 1;
+  adjust(border ? 1 : 0);
+}
+
+void NormalWindow::repaint(const Cell *old, int oldWidth, int oldHeight) {
+  const int m = border ? 1 : 0;
+  const int w = width() + 2 * m, h = height() + 2 * m;
+  if (w == oldWidth && h == oldHeight) {
+    puttext(left - m + 1, top - m + 1, right + m + 1, bottom + m + 1, old);
+    return;
+  }
+  setWindow();
+  textattr(attribute);
+  ::clrscr();
+  for (int y = 0; y < height() && y + 2 * m < oldHeight; y++)
+    for (int x = 0; x < width() && x + 2 * m < oldWidth; x++)
+      puttext(left + x + 1, top + y + 1, left + x + 1, top + y + 1,
+              &old[static_cast<size_t>(y + m) * oldWidth + x + m]);
+  drawFrame();
+}
 void NormalWindow::adjust(int m) {
   int l = left - m, t = top - m, r = right + m, b = bottom + m;
   const int pl = parent->left, pt = parent->top;
@@ -307,6 +391,13 @@ void NormalWindow::drawFrame() {
 
 void NormalWindow::show() {
   if (options & SHOWN) return;
+  underWindow = curWindow;
+  if (underWindow) {
+    underWindow->cursorX = static_cast<unsigned char>(wherex());
+    underWindow->cursorY = static_cast<unsigned char>(wherey());
+  }
+  underCursorVisible = consoleCursorVisible();
+  shownWindows().push_back(this);
   if (options & SAVE_UNDER) {
     const int m = border ? 1 : 0;
     const int cells = (width() + 2 * m) * (height() + 2 * m);
@@ -334,4 +425,77 @@ void NormalWindow::hide() {
     savedCells = nullptr;
   }
   options &= ~SHOWN;
+  forget(shownWindows(), this);
+  // The cursor goes back to the window that had it, as that window left it.
+  if (underWindow && exists(underWindow) && underWindow != this) {
+    curWindow = nullptr;
+    underWindow->setWindow();
+    _setcursortype(underCursorVisible ? _NORMALCURSOR : _NOCURSOR);
+  }
+  underWindow = nullptr;
+}
+
+// ---- Resizing
+
+void layoutScreen(int width, int height) {
+  std::vector<NormalWindow *> shown = shownWindows();
+  Window *active = Window::curWindow;
+  if (active) {
+    active->cursorX = static_cast<unsigned char>(wherex());
+    active->cursorY = static_cast<unsigned char>(wherey());
+  }
+  const int cursorVisible = consoleCursorVisible();
+
+  // Off the screen, last shown first: what is left is the root window's.
+  struct Look {
+    std::vector<Cell> cells;
+    int width, height;
+  };
+  std::vector<Look> looks(shown.size());
+  for (size_t i = shown.size(); i-- > 0;) {
+    NormalWindow *w = shown[i];
+    const int m = w->border ? 1 : 0;
+    const int l = w->left - m + 1, t = w->top - m + 1;
+    const int r = w->right + m + 1, b = w->bottom + m + 1;
+    looks[i].width = r - l + 1;
+    looks[i].height = b - t + 1;
+    looks[i].cells.assign(static_cast<size_t>(looks[i].width) * looks[i].height,
+                          Cell{' ', w->attribute});
+    gettext(l, t, r, b, looks[i].cells.data());
+    if (w->savedCells) puttext(l, t, r, b, w->savedCells);
+    delete[] w->savedCells;
+    w->savedCells = nullptr;
+  }
+
+  textattr(rootWindow.attribute);
+  consoleResize(width, height);
+  rootWindow.right = width - 1;
+  rootWindow.bottom = height - 1;
+  Window::curWindow = nullptr;
+  for (NormalWindow *w : allWindows()) w->layout();
+
+  for (size_t i = 0; i < shown.size(); i++) {
+    NormalWindow *w = shown[i];
+    if (w->options & NormalWindow::SAVE_UNDER) {
+      const int m = w->border ? 1 : 0;
+      const int cells = (w->width() + 2 * m) * (w->height() + 2 * m);
+      w->savedCells = new Cell[cells];
+      if (!gettext(w->left - m + 1, w->top - m + 1, w->right + m + 1,
+                   w->bottom + m + 1, w->savedCells)) {
+        delete[] w->savedCells;
+        w->savedCells = nullptr;
+      }
+    }
+    w->repaint(looks[i].cells.data(), looks[i].width, looks[i].height);
+  }
+
+  // The active window's cursor: where its own drawing left it, or where it
+  // was when it was put back as it looked.
+  if (Window::curWindow) {
+    Window::curWindow->cursorX = static_cast<unsigned char>(wherex());
+    Window::curWindow->cursorY = static_cast<unsigned char>(wherey());
+  }
+  Window::curWindow = nullptr;
+  if (active) active->setWindow();
+  _setcursortype(cursorVisible ? _NORMALCURSOR : _NOCURSOR);
 }

@@ -111,6 +111,10 @@ class Window {
   // The window the console currently holds, or null (at start and after any
   // window is destroyed, so that the next activation sets it up afresh).
   static Window *curWindow;
+
+  // 1 while w is a window that exists (the root window or one not yet
+  // destroyed).
+  static int exists(const Window *w);
 };
 
 // The whole screen. Its construction sizes it from the console and picks the
@@ -129,13 +133,38 @@ class RootWindow : public Window {
   void setup();
 };
 
+// What a resize does to the windows (the console calls it when the terminal
+// has a new size of at least 80 by 24): the shown windows are taken off the
+// screen, last shown first, keeping what each showed; the screen takes the
+// new size, the root window's own text staying in place from the top left;
+// every window is laid out again (NormalWindow::layout); and the shown ones
+// go back in the order they were shown, each saving the cells under its new
+// place and drawn again (NormalWindow::repaint). The active window and the
+// cursor are as they were.
+void layoutScreen(int width, int height);
+
 extern RootWindow rootWindow;
 
 // A window in a parent, optionally framed and titled, that saves the cells
 // it covers when shown and puts them back when hidden.
+//
+// A window follows a resize of its parent as its options say: FOLLOW_WIDTH
+// and FOLLOW_HEIGHT keep its distances to the parent's edges (its size
+// grows and shrinks with the parent), FOLLOW_RIGHT and FOLLOW_BOTTOM keep its
+// distance to the right or bottom edge (it moves), FOLLOW_CENTRE moves it by
+// half the parent's change; a window made centred (x or y of -1) is centred
+// again. Without any it keeps its place and size.
 class NormalWindow : public Window {
  public:
-  enum Options { SAVE_UNDER = 1, SHOWN = 8 };
+  enum Options {
+    SAVE_UNDER = 1,
+    SHOWN = 8,
+    FOLLOW_WIDTH = 16,
+    FOLLOW_HEIGHT = 32,
+    FOLLOW_RIGHT = 64,
+    FOLLOW_BOTTOM = 128,
+    FOLLOW_CENTRE = 256
+  };
   // The list and text viewers use bar 1.
   enum ScrollBarId { SCROLL_BAR_0 = 0, SCROLL_BAR_1 = 1 };
   struct ScrollBar {
@@ -147,8 +176,24 @@ class NormalWindow : public Window {
   NormalWindow(Window &parent, int x, int y, int width, int height,
                Border *border);
   virtual ~NormalWindow();
+  // Showing saves the cells under the window and where the cursor was (the
+  // active window, its cursor and whether it was shown); hiding puts both
+  // back, so the screen under a dialog has its cursor again.
   virtual void show();
   virtual void hide();
+
+  // Places the window anew as the constructor does (x, y relative to the
+  // parent's interior, -1 centres), and remembers the placement for layout.
+  void place(int x, int y, int width, int height);
+  // The geometry for the parent's size now, from the placement and the
+  // FOLLOW options. Subclasses that hang more on their size extend it.
+  virtual void layout();
+  // Draws the window again after a resize, in its new place: `old` holds
+  // the cells it showed before, frame included (oldWidth by oldHeight).
+  // Here: the old cells again when the size is the same, else the frame and
+  // as much of the old interior as fits. Windows whose text depends on their
+  // size draw themselves instead.
+  virtual void repaint(const Cell *old, int oldWidth, int oldHeight);
 
   void adjust(int margin);
   void setOption(int bits, int on);
@@ -164,4 +209,13 @@ class NormalWindow : public Window {
   unsigned char borderSlot;
   unsigned char titleSlot;
   ScrollBar scrollBars[2];
+
+  // The placement: place()'s arguments and the parent's interior size then.
+  int placeX, placeY, placeWidth, placeHeight;
+  int placeParentWidth, placeParentHeight;
+
+ private:
+  // The console's state under the window while it is shown.
+  Window *underWindow;
+  int underCursorVisible;
 };

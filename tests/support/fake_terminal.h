@@ -5,6 +5,7 @@
 //   screen.terminal.pushKeys({KB_DOWN, KB_ENTER});
 //   ... run the code under test ...
 //   EXPECT_EQ(screenText(0, 2, 17), "Pelk version 0.58");
+//   screen.terminal.pushResize(120, 40);   // between two keys of the script
 //
 // A test that waits for a key after the script is used up fails (it does not
 // hang): the first such read records a failure and returns Esc so that the
@@ -18,6 +19,7 @@
 #include <deque>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/conio.h"
@@ -35,6 +37,12 @@ class FakeTerminal : public Terminal {
   // Every byte of the text as the key of that character.
   void pushText(const char *text) {
     for (; *text; text++) keys_.push_back(static_cast<unsigned char>(*text));
+  }
+  // The terminal takes the size width by height when the script reaches
+  // this point, and reports the resize as the real one does.
+  void pushResize(int width, int height) {
+    keys_.push_back(TERMINAL_RESIZED);
+    sizes_.push_back({width, height});
   }
   size_t keysLeft() const { return keys_.size(); }
 
@@ -58,6 +66,8 @@ class FakeTerminal : public Terminal {
   void present(const Cell *cells, int width, int height, int x, int y,
                int cursorVisible) override {
     presented.assign(cells, cells + static_cast<size_t>(width) * height);
+    presentedWidth = width;
+    presentedHeight = height;
     cursorX = x;
     cursorY = y;
     cursorShown = cursorVisible;
@@ -68,6 +78,11 @@ class FakeTerminal : public Terminal {
     if (!keys_.empty()) {
       int k = keys_.front();
       keys_.pop_front();
+      if (k == TERMINAL_RESIZED) {
+        width_ = sizes_.front().first;
+        height_ = sizes_.front().second;
+        sizes_.pop_front();
+      }
       return k;
     }
     if (timeoutMs >= 0) return TERMINAL_NO_KEY;
@@ -80,6 +95,12 @@ class FakeTerminal : public Terminal {
     }
     return KB_ESC;
   }
+
+  void size(int &width, int &height) override {
+    width = width_;
+    height = height_;
+  }
+  void redrawAll() override { redraws++; }
 
   void beep() override { beeps++; }
   void suspend() override { suspends++; }
@@ -98,17 +119,19 @@ class FakeTerminal : public Terminal {
 
   std::vector<Cell> presented;
   int cursorX = -1, cursorY = -1, cursorShown = -1;
+  int presentedWidth = 0, presentedHeight = 0;
   int presents = 0, starts = 0, stops = 0, beeps = 0, suspends = 0,
-      resumes = 0;
+      resumes = 0, redraws = 0;
   bool started = false;
 
  private:
   size_t cellIndex(int x, int y) const {
-    return static_cast<size_t>(y) * width_ + x;
+    return static_cast<size_t>(y) * presentedWidth + x;
   }
 
   int width_, height_, monochrome_;
   std::deque<int> keys_;
+  std::deque<std::pair<int, int>> sizes_;
   int extraReads_ = 0;
 };
 
