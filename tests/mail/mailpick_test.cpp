@@ -94,7 +94,7 @@ TEST_F(ListLine, TheArticleListsLineOrSubjectAndRecipient) {
     a->status = c.status;
     a->threadFlags = Article::threadFirst | Article::firstSubject;
     Message m(a);
-    char buf[80];
+    char buf[FORMAT_BUFFER_SIZE];
     MailPickBox::messageFormat = c.format;
     EXPECT_EQ(c.line, m.format(buf));
     EXPECT_EQ(76u, c.line.size());
@@ -104,13 +104,30 @@ TEST_F(ListLine, TheArticleListsLineOrSubjectAndRecipient) {
   }
 }
 
+TEST_F(ListLine, AWiderListGivesTwoThirdsOfItsExtraColumnsToTheSubject) {
+  Article *a = new Article;
+  a->subject = Header("lunch on Friday");
+  a->author = Header("Ann Author");
+  a->to = copyText("friend@example.org");
+  a->status = 'U';
+  a->threadFlags = Article::threadFirst | Article::firstSubject;
+  Message m(a);
+  char buf[FORMAT_BUFFER_SIZE];
+  ArticleRef::extraColumns = 40;
+  MailPickBox::messageFormat = 1;
+  EXPECT_EQ(pad("lunch on Friday", 75) + "|" + pad("friend@example.org", 38) + "|U", m.format(buf));
+  MailPickBox::messageFormat = 0;
+  EXPECT_EQ(pad("lunch on Friday", 81) + "|" + pad("Ann Author", 32) + "|U", m.format(buf));
+  ArticleRef::extraColumns = 0;
+}
+
 TEST_F(ListLine, BothColumnsAreTranslatedForTheScreen) {
   Article *a = new Article;
   a->subject = Header("caf\xe9");
   a->to = copyText("J\xfcrgen");
   a->status = ' ';
   Message m(a);
-  char buf[80];
+  char buf[FORMAT_BUFFER_SIZE];
   MailPickBox::messageFormat = 1;
   mapCharSet = 1;
   std::string line = m.format(buf);

@@ -116,7 +116,7 @@ TEST(ArticleLine, TheFourLayoutsOfTheSubjectColumn) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Fixture f(longSubject.c_str(), "Ann Author", 'R', c.flags);
-    char buf[80];
+    char buf[FORMAT_BUFFER_SIZE];
     formatArticleLine(buf, f.a, '|', 0);
     EXPECT_EQ(c.subjectColumn + "|" + pad("Ann Author", 18) + "|R", std::string(buf));
     EXPECT_EQ(76u, std::strlen(buf));
@@ -126,7 +126,7 @@ TEST(ArticleLine, TheFourLayoutsOfTheSubjectColumn) {
 TEST(ArticleLine, ShortSubjectsArePaddedAndLongAuthorsCut) {
   Fixture f("plan", "Bartholomew Longname-Smith", ' ',
             Article::threadFirst | Article::firstSubject);
-  char buf[80];
+  char buf[FORMAT_BUFFER_SIZE];
   formatArticleLine(buf, f.a, '|', 0);
   EXPECT_EQ(pad("plan", 55) + "|Bartholomew Longna| ", std::string(buf));
 }
@@ -137,7 +137,7 @@ TEST(ArticleLine, TranslatesBothTextColumnsOnly) {
   Fixture f("Gr\xFC\xDF"
             "e",
             "M\xFCller", 'R', Article::threadFirst | Article::firstSubject);
-  char buf[80];
+  char buf[FORMAT_BUFFER_SIZE];
   formatArticleLine(buf, f.a, static_cast<char>(0xB3), 1);
   EXPECT_EQ(static_cast<char>(toCodePage850.fold(static_cast<char>(0xFC))), buf[2]);
   EXPECT_EQ(static_cast<char>(0x81), buf[2]);
@@ -154,7 +154,7 @@ TEST(ArticleRef, FormatUsesTheProcessSeparatorAndComparesByNumber) {
   const char saved = columnSep;
   columnSep = '!';
   ArticleRef ref(f.a);
-  char buf[80];
+  char buf[FORMAT_BUFFER_SIZE];
   EXPECT_EQ(pad("plan", 55) + "!" + pad("Ann", 18) + "!R", std::string(ref.format(buf)));
   columnSep = saved;
 

@@ -216,6 +216,52 @@ TEST_F(ConsoleTest, SuspendAndResumeReachTheTerminal) {
   EXPECT_EQ(screen.terminal.resumes, 1);
 }
 
+TEST_F(ConsoleTest, CtrlLRedrawsEverythingAndIsNoKey) {
+  screen.terminal.pushKeys({KB_CTRL_L, 'a'});
+  EXPECT_EQ(getch(), 'a');
+  EXPECT_EQ(screen.terminal.redraws, 1);
+  EXPECT_EQ(screen.terminal.presents, 2);
+}
+
+TEST_F(ConsoleTest, WithoutAHookTheGridTakesTheNewSizeKeepingItsCells) {
+  fillScreen('.', 0x07);
+  window(71, 20, 80, 25);
+  gotoxy(10, 6);
+  screen.terminal.pushResize(100, 30);
+  screen.terminal.pushKeys({'a'});
+  EXPECT_EQ(getch(), 'a');
+  EXPECT_EQ(consoleWidth(), 100);
+  EXPECT_EQ(consoleHeight(), 30);
+  EXPECT_EQ(screenText(78, 24, 4), "..  ");
+  EXPECT_EQ(screenText(0, 25, 1), " ");
+  EXPECT_EQ(screen.terminal.presentedWidth, 100);
+
+  screen.terminal.pushResize(80, 24);
+  screen.terminal.pushKeys({'b'});
+  EXPECT_EQ(getch(), 'b');
+  EXPECT_EQ(consoleHeight(), 24);
+  // The active window and its cursor are cut to the screen.
+  EXPECT_EQ(consoleCursorX(), 79);
+  EXPECT_EQ(consoleCursorY(), 23);
+}
+
+TEST_F(ConsoleTest, ATooSmallTerminalShowsANoticeAndDropsKeysUntilItGrows) {
+  fillScreen('.', 0x07);
+  screen.terminal.pushResize(70, 20);
+  screen.terminal.pushKeys({'x', KB_ESC});
+  EXPECT_EQ(_conio_kbhit(), 0);
+  EXPECT_EQ(screen.terminal.presentedWidth, 70);
+  EXPECT_EQ(screen.terminal.shownText(0, 9, 70),
+            "          Pelk needs at least 80x24; this terminal is 70x20           ");
+  EXPECT_EQ(consoleWidth(), 80);
+  screen.terminal.pushResize(80, 25);
+  screen.terminal.pushKeys({'a'});
+  EXPECT_EQ(getch(), 'a');
+  EXPECT_EQ(consoleWidth(), 80);
+  EXPECT_EQ(screen.terminal.presentedWidth, 80);
+  EXPECT_EQ(screen.terminal.shownText(0, 9, 3), "...");
+}
+
 TEST(ConsoleDeathTest, ATooSmallTerminalEndsTheProgram) {
   EXPECT_EXIT(
       {

@@ -69,6 +69,7 @@ public:
         pollsShowingWatched++;
     } else {
       frames.push_back(grab());
+      shown.push_back(shownRows());
     }
     return FakeTerminal::readKey(timeoutMs);
   }
@@ -105,6 +106,9 @@ public:
 
   // One frame for every key the program waited for.
   std::vector<Frame> frames;
+  // For each frame, the rows the terminal was last given to show then (the
+  // grid, or the notice of a terminal too small for it).
+  std::vector<std::vector<std::string>> shown;
   int polls = 0;
   // The polls made while watched (when not empty) was on the screen.
   std::string watched;

@@ -1,5 +1,5 @@
 // A tmux session of its own for end-to-end tests of the real pelk program:
-// one server on a private socket with one 80 by 25 window, the screen read
+// one server on a private socket with one 80 by 25 window (resizable), the screen read
 // back with capture-pane, and small file helpers for the runs' results.
 // Inside tmux the program sees tmux's own TERM, whose terminfo entry matches
 // the key sequences tmux sends.
@@ -78,6 +78,15 @@ public:
     std::system((tmux + "send-keys -t main " + names).c_str());
   }
 
+  // The window takes the new size (the program gets SIGWINCH); screen()
+  // gives that many rows from then on.
+  void resize(int width, int height) {
+    std::system((tmux + "resize-window -t main -x " + std::to_string(width) + " -y " +
+                 std::to_string(height))
+                    .c_str());
+    rows_ = height;
+  }
+
   // The screen, a line per row, trailing blanks removed.
   std::vector<std::string> screen() {
     std::vector<std::string> rows;
@@ -87,7 +96,7 @@ public:
         line.pop_back();
       rows.push_back(line);
     }
-    rows.resize(25);
+    rows.resize(static_cast<std::size_t>(rows_));
     return rows;
   }
 
@@ -102,7 +111,7 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ADD_FAILURE() << "never shown: " << text << "\nlast screen:\n" << dump(screen());
-    return std::vector<std::string>(25);
+    return std::vector<std::string>(static_cast<std::size_t>(rows_));
   }
 
   static std::string dump(const std::vector<std::string> &rows) {
@@ -116,6 +125,7 @@ public:
 
 private:
   std::string tmux;
+  int rows_ = 25;
 };
 
 // Waits (up to 20 seconds) for the file to exist; its text.

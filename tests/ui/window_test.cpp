@@ -260,6 +260,28 @@ TEST_F(WindowTest, ARootWindowLeavesTheCursorOnTheLastRow) {
   EXPECT_EQ(screen.terminal.shownText(0, 0, 3), "bye");
 }
 
+TEST_F(WindowTest, AClosedDialogGivesTheCursorBackToTheWindowUnderIt) {
+  NormalWindow list(rootWindow, 1, 1, 40, 20, Border::singleLine);
+  list.show();
+  list.gotoxy(7, 3);
+  list.setCursor(1);
+  {
+    NormalWindow dialog(rootWindow, -1, -1, 30, 3, Border::singleLine);
+    dialog.show();
+    dialog.gotoxy(20, 2);
+    dialog.setCursor(0);
+    EXPECT_EQ(consoleCursorX(), 25 + 20 - 1);
+    dialog.hide();
+    EXPECT_EQ(consoleCursorX(), 1 + 7 - 1);
+    EXPECT_EQ(consoleCursorY(), 1 + 3 - 1);
+    EXPECT_EQ(consoleCursorVisible(), 1);
+    // The window under it writes on where it left off.
+    list << "x";
+    EXPECT_EQ(screenText(7, 3, 1), "x");
+  }
+  list.hide();
+}
+
 TEST_F(WindowTest, KeysWithEitherPrefixReadAlike) {
   screen.terminal.pushKeys({KB_UP, 224, 72, 'a', KB_CTRL_END});
   EXPECT_EQ(kbread(), 328);
