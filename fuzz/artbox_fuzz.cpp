@@ -1,16 +1,17 @@
 // The article pager on arbitrary message bytes, in a window of any place and
 // size, driven by a script of moves and toggles. After every step the line
 // index keeps its invariants, nothing is drawn outside the window, and no
-// byte of the file outside the message ever reaches the screen.
+// byte of the file outside the message ever reaches the screen (checked for
+// messages paged straight from their file).
 #include "fuzz_support.h"
 
 #include "core/settings.h"
 #include "mail/folder.h"
+#include "mime/mime.h"
 #include "news/artbox.h"
 #include "news/charset.h"
 #include "newsdb/article.h"
 #include "platform/conio.h"
-#include "platform/cp850.h"
 #include "ui/window.h"
 
 #include <algorithm>
@@ -37,29 +38,21 @@ FUZZ_NO_COVERAGE void grid(std::vector<Cell> &cells) {
       cells[static_cast<std::size_t>(y) * w + x] = consoleCell(x, y);
 }
 
-// A byte that the message does not hold and whose screen character no byte
-// of the message shows as (code page 850 shows both 0x14 and 0xF4 as the
-// pilcrow): the file around the message is made of it. -1 when there is
-// none.
+// A byte that the message does not hold and that the pager never draws on
+// its own (the status line has "%"): the file around the message is made of
+// it, so that the pager showing it would have read outside the message. -1
+// when the message holds them all.
 FUZZ_NO_COVERAGE int markerFor(const std::string &message) {
-  bool used[256] = {};
-  for (unsigned char c : message)
-    used[c] = true;
-  for (int m = 0xB0; m < 0x100; ++m) {
-    char32_t shown = cp850ToUnicode(static_cast<unsigned char>(m));
-    bool clash = false;
-    for (int c = 0; c < 256 && !clash; ++c)
-      clash = used[c] && cp850ToUnicode(static_cast<unsigned char>(c)) == shown;
-    if (!clash)
-      return m;
-  }
+  for (const char *m = "~`|^{}#$&@"; *m; ++m)
+    if (message.find(*m) == std::string::npos)
+      return static_cast<unsigned char>(*m);
   return -1;
 }
 
 struct Check {
   const ArticleBox &box;
   const std::vector<Cell> &outside; // the screen after show()
-  int marker;                       // code point, or -1
+  int marker;                       // the fill character, or -1
 
   // The screen is compared on every call when full is set, else only the
   // line index is checked (the screen then at the next full check).
@@ -111,12 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   curGroup = nullptr;
   curFolderChanged = 0;
 
-  // With the ISO 8859-1 map on, bytes reach the screen translated; the
-  // marker is then only used as filler.
+  // A message shown through its rendition may show any character (base64
+  // decodes to anything); the marker is then only used as filler.
   const int markerByte = markerFor(message);
-  const int marker = markerByte >= 0 && !isoLatin1
-                         ? static_cast<int>(cp850ToUnicode(static_cast<unsigned char>(markerByte)))
-                         : -1;
   const char fill = markerByte >= 0 ? static_cast<char>(markerByte) : 'x';
   const std::string before(1 + (flags >> 4) * 97, fill);
   const std::string file = before + message + std::string(5000, fill);
@@ -126,17 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     box.show();
     std::vector<Cell> shown;
     grid(shown);
-    Check check{box, shown, marker};
 
+    int marker = -1;
     auto openMessage = [&] {
       std::FILE *f = fmemopen(nullptr, file.size(), "w+b");
       FUZZ_CHECK(f != nullptr);
       FUZZ_CHECK(std::fwrite(file.data(), 1, file.size(), f) == file.size());
       std::fseek(f, 0, SEEK_SET);
+      const bool raw = !messageNeedsRendition(f, static_cast<long>(before.size()),
+                                              static_cast<long>(message.size()));
+      marker = raw ? markerByte : -1;
       box.open(f, static_cast<long>(before.size()), static_cast<long>(message.size()),
                (flags >> 3) & 1);
     };
     openMessage();
+    Check check{box, shown, marker};
     box.first();
     check();
 

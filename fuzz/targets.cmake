@@ -1,6 +1,6 @@
 # The fuzz targets and the libraries each one links; shared by the libFuzzer
 # build (fuzz/CMakeLists.txt) and the replay tests (tests/hardening).
-set(PELK_FUZZ_TARGETS artindex readmail folder newsrc active config dbm soup artbox import replies nntp)
+set(PELK_FUZZ_TARGETS artindex readmail folder newsrc active config dbm soup artbox import replies nntp mime)
 set(PELK_FUZZ_DEPENDS_artindex pelk_newsdb)
 set(PELK_FUZZ_DEPENDS_readmail pelk_mail)
 set(PELK_FUZZ_DEPENDS_folder pelk_mail pelk_state pelk_platform)
@@ -13,3 +13,4 @@ set(PELK_FUZZ_DEPENDS_artbox pelk_news pelk_platform)
 set(PELK_FUZZ_DEPENDS_import pelk_import pelk_mail)
 set(PELK_FUZZ_DEPENDS_replies pelk_compose)
 set(PELK_FUZZ_DEPENDS_nntp pelk_sync)
+set(PELK_FUZZ_DEPENDS_mime pelk_mime)

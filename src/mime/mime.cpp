@@ -486,7 +486,8 @@ private:
       const char *raw = g_mime_header_get_raw_value(entry.second);
       if (!name || !raw)
         continue;
-      std::string line = blankControls(name) + ": " + decodeHeaderText(unfold(raw));
+      const std::string headerName = undeclaredToUtf8(name, std::strlen(name));
+      std::string line = blankControls(headerName) + ": " + decodeHeaderText(unfold(raw));
       if (!top && options_.hiddenHeader && options_.hiddenHeader(line.c_str()))
         continue;
       out_.line(line);

@@ -97,6 +97,7 @@ int writePart(std::FILE *in, long start, long length, int number, int decodeOnly
 // (N its number) when nothing is left.
 std::string safePartFileName(const MessagePart &part);
 
-// The visible text of an HTML document as UTF-8 lines: tags removed (line
-// breaks at block tags), script and style contents dropped, entities decoded.
+// The visible text of an HTML document (UTF-8) as lines: tags removed (line
+// breaks at block tags), script and style contents dropped, entities decoded
+// into UTF-8. Bytes outside tags and entities are copied as they are.
 std::string htmlToText(const char *html, std::size_t length);

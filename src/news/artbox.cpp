@@ -417,7 +417,10 @@ void ArticleBox::writeUtf8(const char *s, int count) {
       break;
     // A character past ASCII goes straight on the screen as its cell, and
     // the cursor steps past it.
-    const char32_t u = nextCodePoint(p, stop);
+    char32_t u = nextCodePoint(p, stop);
+    // C1 control characters are never handed to the terminal.
+    if (u >= 0x80 && u <= 0x9F)
+      u = 0xFFFD;
     setWindow();
     int x = wherex(), y = wherey();
     Cell cell{u, attribute};
