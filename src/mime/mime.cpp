@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -838,7 +839,7 @@ std::string decodeHeaderLines(const char *header, std::size_t length) {
       continue;
     }
     const std::size_t value = line.find_first_not_of(" \t", colon + 1);
-    out += line.substr(0, colon) + ": " +
+    out += blankControls(undeclaredToUtf8(line.data(), colon)) + ": " +
            (value == std::string::npos ? std::string() : decodeHeaderText(line.substr(value))) + "\n";
   }
   return out;
@@ -882,44 +883,64 @@ int messageNeedsRendition(std::FILE *in, long start, long length) {
   if (length <= 0 || std::fseek(in, start, SEEK_SET) != 0)
     return 0;
   // A header longer than this is rendered: the check stays bounded.
-  const long MAX_HEADER = 256 * 1024;
-  std::string header;
-  char line[4096];
+  const std::size_t MAX_HEADER = 256 * 1024;
+  const std::size_t CHUNK = 65536;
+  std::string text; // the header, then carried bytes of the body
   long left = length;
-  bool inBody = false;
-  while (left > 0 && !inBody) {
-    const int room = static_cast<int>(left + 1 < static_cast<long>(sizeof line) ? left + 1 : sizeof line);
-    if (!std::fgets(line, room, in))
-      break;
-    const std::size_t n = std::strlen(line);
-    left -= static_cast<long>(n);
-    if (std::strcmp(line, "\n") == 0 || std::strcmp(line, "\r\n") == 0)
-      inBody = true;
-    else
-      header.append(line, n);
-    if (static_cast<long>(header.size()) > MAX_HEADER)
-      return 1;
-  }
-  if (headerNeedsRendition(header))
-    return 1;
-  // The body must be valid UTF-8 (or 7-bit) to be shown as it is; a
-  // sequence cut by the chunk boundary is carried into the next chunk.
-  char chunk[65536 + 4];
-  std::size_t carried = 0;
-  while (left > 0) {
-    const std::size_t want = static_cast<std::size_t>(left < 65536 ? left : 65536);
-    const std::size_t got = std::fread(chunk + carried, 1, want, in);
+  std::size_t headerEnd = std::string::npos, bodyStart = 0;
+  std::vector<char> chunk(CHUNK + 4);
+  while (headerEnd == std::string::npos && left > 0) {
+    const std::size_t want = static_cast<std::size_t>(left < static_cast<long>(CHUNK) ? left : CHUNK);
+    const std::size_t got = std::fread(chunk.data(), 1, want, in);
     if (got == 0)
       break;
     left -= static_cast<long>(got);
-    const std::size_t n = carried + got;
-    const std::size_t whole = left > 0 ? utf8CutLength(chunk, n) : n;
-    if (!validUtf8(chunk, whole))
+    const std::size_t from = text.size() >= 2 ? text.size() - 2 : 0;
+    text.append(chunk.data(), got);
+    if (text[0] == '\n' || (text.size() > 1 && text[0] == '\r' && text[1] == '\n')) {
+      headerEnd = 0;
+      bodyStart = text[0] == '\n' ? 1 : 2;
+      break;
+    }
+    // The empty line that ends the header, in LF or CR LF form.
+    for (std::size_t i = from; i + 1 < text.size(); i++) {
+      if (text[i] != '\n')
+        continue;
+      if (text[i + 1] == '\n') {
+        headerEnd = i + 1;
+        bodyStart = i + 2;
+        break;
+      }
+      if (text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n') {
+        headerEnd = i + 1;
+        bodyStart = i + 3;
+        break;
+      }
+    }
+    if (headerEnd == std::string::npos && text.size() > MAX_HEADER)
       return 1;
-    carried = n - whole;
-    std::memmove(chunk, chunk + whole, carried);
   }
-  return 0;
+  if (headerEnd == std::string::npos)
+    return headerNeedsRendition(text);
+  if (headerNeedsRendition(text.substr(0, headerEnd)))
+    return 1;
+  // The body must be valid UTF-8 (or 7-bit) to be shown as it is; a
+  // sequence cut by a chunk's end is carried into the next chunk.
+  std::string carried = text.substr(bodyStart);
+  for (;;) {
+    const std::size_t whole = left > 0 ? utf8CutLength(carried.data(), carried.size()) : carried.size();
+    if (!validUtf8(carried.data(), whole))
+      return 1;
+    carried.erase(0, whole);
+    if (left <= 0)
+      return 0;
+    const std::size_t want = static_cast<std::size_t>(left < static_cast<long>(CHUNK) ? left : CHUNK);
+    const std::size_t got = std::fread(chunk.data(), 1, want, in);
+    if (got == 0)
+      return !carried.empty();
+    left -= static_cast<long>(got);
+    carried.append(chunk.data(), got);
+  }
 }
 
 int renderMessage(std::FILE *in, long start, long length, std::FILE *out,

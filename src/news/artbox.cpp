@@ -113,16 +113,30 @@ int tabStop(int col, int width) {
   return stop > width ? width : stop;
 }
 
+// The display columns of the n bytes at s as a row takes them: a byte that
+// starts a UTF-8 sequence takes one column with the continuation bytes after
+// it (takeSequence), any other byte one column of its own.
+int rowColumns(const char *s, int n) {
+  int columns = 0;
+  for (int i = 0; i < n; columns++) {
+    const int more = utf8SequenceLength(static_cast<unsigned char>(s[i++])) - 1;
+    for (int k = 0; k < more && i < n && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; k++)
+      i++;
+  }
+  return columns;
+}
+
 // Where the value of a header line starts on its row when its name (the
-// first p characters) is followed, within the buffer ending at end, by a
-// blank (the next column) or a tab (the next tab stop); 0 when by neither.
+// first p bytes) is followed, within the buffer ending at end, by a blank
+// (the next column) or a tab (the next tab stop); 0 when by neither.
 int headerValueColumn(const char *line, const char *end, int p) {
   if (line + p >= end)
     return 0;
+  const int columns = rowColumns(line, p);
   if (line[p] == ' ')
-    return p + 1;
+    return columns + 1;
   if (line[p] == '\t')
-    return (p | 7) + 1;
+    return (columns | 7) + 1;
   return 0;
 }
 
@@ -584,7 +598,7 @@ int ArticleBox::showHeader() {
   gotoxy(1, rowCount + 1);
   useAttr(headerAttr);
   writeUtf8(line, p);
-  for (int c = p; c < column; c++)
+  for (int c = rowColumns(line, p); c < column; c++)
     putch(' ');
   readPointer += p + 1;
   showRecord(getHeaderAttr(line), headerAttr, column, p + 1);

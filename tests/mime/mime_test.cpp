@@ -264,3 +264,14 @@ TEST(SafePartFileName, Table) {
     EXPECT_EQ(c.safe, safePartFileName(part));
   }
 }
+
+TEST(Rendition, TheCheckReadsNothingPastTheMessage) {
+  // A NUL in the header and Latin-1 past the message's end: only the
+  // message's own bytes count.
+  const std::string message = std::string("Subject: a\0b\n\nplain\n", 20);
+  std::FILE *f = messageFile(message + "caf\xE9\n");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(0, messageNeedsRendition(f, 0, static_cast<long>(message.size())));
+  EXPECT_EQ(1, messageNeedsRendition(f, 0, static_cast<long>(message.size()) + 5));
+  std::fclose(f);
+}

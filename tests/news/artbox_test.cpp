@@ -852,6 +852,18 @@ TEST_F(PagerTest, WideTextWrapsByCharactersAndRot13TurnsTheDecodedText) {
   EXPECT_EQ(rows()[2], "Aäcsr");
 }
 
+TEST_F(PagerTest, AHeaderNameBeyondAsciiKeepsItsRowsFromAnyRow) {
+  pager(4, 12);
+  show("Gr\xC3\xBC\xC3\x9F" "e: " + repeat('a', 30) + "\n\nbody\n");
+  const std::vector<std::string> firstPage = rows();
+  EXPECT_EQ(firstPage[0], "Grüße: aaaaa");
+  EXPECT_EQ(firstPage[1], repeat('a', 12));
+  box->down();
+  box->up();
+  EXPECT_EQ(firstPage, rows());
+  EXPECT_EQ(1, box->invariantsHold());
+}
+
 TEST_F(PagerTest, ShowHeadersPicksTheHeadersUnlessAllAreShown) {
   pagerSettings.showHeaders = {"subject", "From"};
   pagerSettings.hideHeaders = {"From"};
