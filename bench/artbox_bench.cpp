@@ -6,6 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -107,5 +111,104 @@ void BM_PageUpFromTheEnd(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PageUpFromTheEnd)->Arg(1000)->Arg(100000);
+
+// A MIME message of a short text and an attachment of about megabytes MB
+// in base64, written once to a file of its own; its path.
+// Removed at the end of the run.
+struct ScratchFile {
+  ~ScratchFile() {
+    if (!path.empty())
+      std::remove(path.c_str());
+  }
+  std::string path;
+};
+
+const std::string &attachmentMessage(long megabytes) {
+  static ScratchFile file;
+  static long made = 0;
+  std::string &path = file.path;
+  if (made == megabytes)
+    return path;
+  path = "/tmp/pelk-bench-attachment-" + std::to_string(getpid());
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  std::string head = "From: someone@example.org\nSubject: the photos\nMIME-Version: 1.0\n"
+                     "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+                     "Content-Type: text/plain; charset=utf-8\n\nThe photos of the trip.\n--b\n"
+                     "Content-Type: application/zip; name=\"photos.zip\"\n"
+                     "Content-Transfer-Encoding: base64\n\n";
+  std::fwrite(head.data(), 1, head.size(), f);
+  std::string line;
+  for (int i = 0; i < 76; i++)
+    line += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7) % 64];
+  line += "\n";
+  for (long written = 0; written < megabytes * 1024 * 1024; written += static_cast<long>(line.size()))
+    std::fwrite(line.data(), 1, line.size(), f);
+  std::fputs("--b--\n", f);
+  std::fclose(f);
+  made = megabytes;
+  return path;
+}
+
+long peakResidentKb() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The first page of a 50 MB message whose attachment is base64: the
+// rendition shows the text and one line for the attachment, which is never
+// decoded or held in memory. Under 50 ms; "peak_growth_MB" is how far the
+// process's peak resident size rose over the run (under 16 MB).
+void BM_FirstPageOfALargeAttachment(benchmark::State &state) {
+  const std::string &path = attachmentMessage(state.range(0));
+  NullScreen screen;
+  ArticleBox box{rootWindow, 0, 0, 80, 25};
+  box.show();
+  struct stat st;
+  stat(path.c_str(), &st);
+  const long before = peakResidentKb();
+  for (auto _ : state) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    box.open(f, 0, static_cast<long>(st.st_size), 0);
+    box.first();
+    benchmark::DoNotOptimize(box.nextLine);
+    box.close();
+  }
+  box.hide();
+  state.counters["peak_growth_MB"] = static_cast<double>(peakResidentKb() - before) / 1024.0;
+}
+BENCHMARK(BM_FirstPageOfALargeAttachment)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// Paging a base64 text of n lines to its end through its rendition: the
+// time per page stays the same as the message grows.
+void BM_PageARenditionToTheEnd(benchmark::State &state) {
+  std::string body;
+  for (long i = 0; i < state.range(0); i++)
+    body += "body line " + std::to_string(i) + " of the message, with a few words\n";
+  std::string text = "Subject: encoded\nContent-Type: text/plain; charset=utf-8\n"
+                     "Content-Transfer-Encoding: quoted-printable\n\n";
+  for (std::size_t i = 0; i < body.size(); i++)
+    text += body[i] == 'o' ? std::string("=C3=B6") : std::string(1, body[i]);
+  NullScreen screen;
+  ArticleBox box{rootWindow, 0, 0, 80, 25};
+  box.show();
+  std::FILE *f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  box.open(f, 0, static_cast<long>(text.size()), 0);
+  long pages = 0;
+  for (auto _ : state) {
+    box.first();
+    pages++;
+    while (!box.atEnd) {
+      box.pageDown();
+      pages++;
+    }
+  }
+  box.close();
+  box.hide();
+  state.counters["pages"] =
+      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PageARenditionToTheEnd)->Arg(1000)->Arg(100000);
 
 } // namespace

@@ -43,29 +43,48 @@ public:
   }
 };
 
+// The text a subject or author of ASCII letters has once it came as RFC
+// 2047 encoded words and was stored decoded: some of its vowels accented
+// (two UTF-8 bytes each).
+inline std::string accented(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+    case 'a': out += "\xC3\xA4"; break; // a with diaeresis
+    case 'e': out += "\xC3\xA9"; break; // e acute
+    case 'o': out += "\xC3\xB6"; break; // o with diaeresis
+    default: out += c; break;
+    }
+  }
+  return out;
+}
+
 // One database for the whole run, with one group of n realistic synthetic
-// articles per size n, written the first time it is asked for.
+// articles per size n, written the first time it is asked for. With
+// accents, the same group with every subject and author as accented()
+// makes it.
 class BenchDb {
 public:
   BenchDb() { news.loadFrom(db.root.c_str()); }
 
-  const Group &group(int n) {
-    auto found = groups.find(n);
+  const Group &group(int n, bool accents = false) {
+    const int key = accents ? -n : n;
+    auto found = groups.find(key);
     if (found != groups.end())
       return *found->second;
-    std::string indexName = "g" + std::to_string(n);
+    std::string indexName = "g" + std::to_string(n) + (accents ? "u" : "");
     newsgen::GroupGenerator gen;
     newsdb::IndexWriter w(1, static_cast<std::uint32_t>(n));
     std::int32_t offset = 0;
     for (const newsdb::Post &p : gen.group(n)) {
-      w.record(p.number, offset, p.expires, p.crossPosted, p.subject, p.author, p.messageId,
-               p.references);
+      w.record(p.number, offset, p.expires, p.crossPosted, accents ? accented(p.subject) : p.subject,
+               accents ? accented(p.author) : p.author, p.messageId, p.references);
       offset += 600;
     }
     w.writeTo(db.indexPath(indexName));
     auto g = std::make_unique<Group>("bench.group", indexName.c_str(), 14, 0);
     const Group &ref = *g;
-    groups.emplace(n, std::move(g));
+    groups.emplace(key, std::move(g));
     return ref;
   }
 

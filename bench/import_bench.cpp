@@ -23,7 +23,7 @@ const int GROUPS = 50;
 
 // Threads of about eight articles, each reply quoting its parent's id; one
 // article in twenty is cross-posted to a second group.
-void makePacket(const std::string &dir, int articles) {
+void makePacket(const std::string &dir, int articles, bool encoded = false) {
   std::vector<std::vector<std::string>> byGroup(GROUPS);
   for (int i = 0; i < articles; ++i) {
     int group = i % GROUPS;
@@ -35,10 +35,14 @@ void makePacket(const std::string &dir, int articles) {
     std::string id = "a" + std::to_string(i) + "@bench.example";
     bool first = (i / GROUPS) % 8 == 0;
     std::string subject = (first ? "" : "Re: ") + std::string("Topic ") + std::to_string(thread);
+    if (encoded)
+      subject = (first ? "" : "Re: ") + std::string("=?UTF-8?Q?T=C3=B6pic_") + std::to_string(thread) + "?=";
     std::string refs =
         first ? "" : "References: <a" + std::to_string(i - GROUPS) + "@bench.example>\n";
     std::string author =
-        "Author " + std::to_string(i % 97) + " <u" + std::to_string(i % 97) + "@bench.example>";
+        (encoded ? "=?ISO-8859-1?Q?Aut=F6r_" + std::to_string(i % 97) + "?="
+                 : "Author " + std::to_string(i % 97)) +
+        " <u" + std::to_string(i % 97) + "@bench.example>";
     std::string body = "> quoted line of the parent article\n\nA few lines of text for article " +
                        std::to_string(i) + ",\nwritten to give the day file a realistic size.\n";
     byGroup[group].push_back(makeArticle(id, groups, subject, author, body, refs));
@@ -78,10 +82,10 @@ template <class Run> void timeImports(benchmark::State &state, const char *failu
   }
 }
 
-void BM_ImportPacket(benchmark::State &state) {
+void importPacket(benchmark::State &state, bool encoded) {
   int articles = int(state.range(0));
   TempDir packetDir;
-  makePacket(packetDir.path() + "/pkt", articles);
+  makePacket(packetDir.path() + "/pkt", articles, encoded);
   timeImports(state, "import failed", [&](Importer &importer) {
     bool ok =
         importer.open() && importer.importPacket(packetDir.path() + "/pkt") && importer.finish();
@@ -90,6 +94,12 @@ void BM_ImportPacket(benchmark::State &state) {
   });
   state.SetItemsProcessed(state.iterations() * articles);
 }
+
+void BM_ImportPacket(benchmark::State &state) { importPacket(state, false); }
+
+// The same packet with subjects and authors as encoded words, decoded as
+// they are filed: within 1.2 times the plain import.
+void BM_ImportPacketEncoded(benchmark::State &state) { importPacket(state, true); }
 
 // A packet of 50,000 files whose AREAS names N message files that are not
 // there: each lookup must not read the directory again.
@@ -122,6 +132,7 @@ void BM_ImportMissingAreas(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_ImportPacket)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportPacketEncoded)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportMissingAreas)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 #endif

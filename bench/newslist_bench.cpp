@@ -41,11 +41,11 @@ EscTerminal terminal;
 
 using bench::benchDb;
 
-void openGroup(benchmark::State &state, int all) {
+void openGroup(benchmark::State &state, int all, bool accents = false) {
   consoleAttach(&terminal);
   rootWindow.setup();
   const int n = static_cast<int>(state.range(0));
-  UserGroup g(benchDb().group(n));
+  UserGroup g(benchDb().group(n, accents));
   g.markRange(1, static_cast<std::uint64_t>(n) * 6 / 10);
   g.countUnread();
   List groups;
@@ -64,6 +64,11 @@ void openGroup(benchmark::State &state, int all) {
 // Space: only the unread articles are listed.
 void BM_OpenGroupUnread(benchmark::State &state) { openGroup(state, 0); }
 BENCHMARK(BM_OpenGroupUnread)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same group with subjects and authors that came as encoded words and
+// were stored decoded (UTF-8 beyond ASCII): within 1.2 times the ASCII run.
+void BM_OpenGroupUnreadEncoded(benchmark::State &state) { openGroup(state, 0, true); }
+BENCHMARK(BM_OpenGroupUnreadEncoded)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Enter: every article is listed.
 void BM_OpenGroupAll(benchmark::State &state) { openGroup(state, 1); }

@@ -60,27 +60,159 @@ bool hasHighByteOrWord(const char *s, std::size_t n) {
   return false;
 }
 
+bool sameName(const char *a, const char *b) { return a && b && strcasecmp(a, b) == 0; }
+
+bool isUtf8OrAscii(const char *charset) {
+  return sameName(charset, "utf-8") || sameName(charset, "utf8") || sameName(charset, "us-ascii") ||
+         sameName(charset, "ascii");
+}
+
 // Control characters (C0, DEL and C1) become blanks: a decoded word never
 // breaks a line or sends the terminal a control sequence.
-std::string blankControls(const std::string &in) {
-  std::string out;
-  out.reserve(in.size());
+std::string blankControls(std::string in) {
   for (std::size_t i = 0; i < in.size(); i++) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
     if (c < 0x20 || c == 0x7F) {
-      out += ' ';
+      in[i] = ' ';
     } else if (c == 0xC2 && i + 1 < in.size() && static_cast<unsigned char>(in[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(in[i + 1]) <= 0x9F) {
-      out += ' ';
-      i++;
-    } else {
-      out += static_cast<char>(c);
+      in.replace(i, 2, " ");
     }
   }
-  return out;
+  return in;
 }
 
-bool sameName(const char *a, const char *b) { return a && b && strcasecmp(a, b) == 0; }
+int hexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z')
+    return c - 'A';
+  if (c >= 'a' && c <= 'z')
+    return c - 'a' + 26;
+  if (c >= '0' && c <= '9')
+    return c - '0' + 52;
+  if (c == '+')
+    return 62;
+  if (c == '/')
+    return 63;
+  return -1;
+}
+
+// The bytes of an encoded word's text: Q (RFC 2047 4.2) or B (base64).
+// false for anything but well-formed text.
+bool decodeWordText(char encoding, const char *p, const char *end, std::string &out) {
+  if (encoding == 'Q' || encoding == 'q') {
+    for (; p < end; p++) {
+      if (*p == '_') {
+        out += ' ';
+      } else if (*p == '=') {
+        if (end - p < 3 || hexValue(p[1]) < 0 || hexValue(p[2]) < 0)
+          return false;
+        out += static_cast<char>(hexValue(p[1]) * 16 + hexValue(p[2]));
+        p += 2;
+      } else {
+        out += *p;
+      }
+    }
+    return true;
+  }
+  if (encoding != 'B' && encoding != 'b')
+    return false;
+  unsigned bits = 0;
+  int count = 0;
+  for (; p < end && *p != '='; p++) {
+    const int v = base64Value(*p);
+    if (v < 0)
+      return false;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    if (++count == 4) {
+      out += static_cast<char>(bits >> 16);
+      out += static_cast<char>(bits >> 8);
+      out += static_cast<char>(bits);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 1)
+    return false;
+  if (count == 2)
+    out += static_cast<char>(bits >> 4);
+  if (count == 3) {
+    out += static_cast<char>(bits >> 10);
+    out += static_cast<char>(bits >> 2);
+  }
+  for (; p < end; p++)
+    if (*p != '=')
+      return false;
+  return true;
+}
+
+// The encoded words of the common character sets (UTF-8, US-ASCII and ISO
+// 8859-1) decoded without GMime, which opens a converter for every ISO
+// 8859-1 word and takes four times as long. false for any text this does
+// not read exactly as RFC 2047 says: another character set, a malformed
+// word, 8-bit text around the words, invalid UTF-8; GMime decodes those.
+bool decodeCommonWords(const std::string &text, std::string &out) {
+  out.clear();
+  std::string pending;   // the bytes of adjacent words of one character set
+  bool pendingLatin1 = false;
+  std::size_t pos = 0;
+  std::size_t afterWord = std::string::npos; // where the last word ended
+  auto flush = [&]() {
+    if (pendingLatin1) {
+      for (char c : pending)
+        appendUtf8(out, static_cast<unsigned char>(c));
+    } else {
+      if (!validUtf8(pending.data(), pending.size()))
+        return false;
+      out += pending;
+    }
+    pending.clear();
+    return true;
+  };
+  while (pos < text.size()) {
+    const std::size_t word = text.find("=?", pos);
+    const std::size_t plainEnd = word == std::string::npos ? text.size() : word;
+    const std::string between = text.substr(pos, plainEnd - pos);
+    for (char c : between)
+      if (static_cast<unsigned char>(c) >= 0x80)
+        return false;
+    // Blanks between two encoded words are no part of the text.
+    const bool onlyBlanks = between.find_first_not_of(" \t") == std::string::npos;
+    if (word == std::string::npos || !(afterWord == pos && onlyBlanks)) {
+      if (!flush())
+        return false;
+      out += between;
+    }
+    if (word == std::string::npos)
+      break;
+    const std::size_t q1 = text.find('?', word + 2);
+    const std::size_t q2 = q1 == std::string::npos ? q1 : text.find('?', q1 + 1);
+    const std::size_t close = q2 == std::string::npos ? q2 : text.find("?=", q2 + 1);
+    if (close == std::string::npos || q2 != q1 + 2)
+      return false;
+    std::string charset = text.substr(word + 2, q1 - word - 2);
+    charset = charset.substr(0, charset.find('*'));
+    const bool latin1 = sameName(charset.c_str(), "iso-8859-1");
+    if (!latin1 && !isUtf8OrAscii(charset.c_str()))
+      return false;
+    if (latin1 != pendingLatin1 && !flush())
+      return false;
+    pendingLatin1 = latin1;
+    if (!decodeWordText(text[q1 + 1], text.data() + q2 + 1, text.data() + close, pending))
+      return false;
+    pos = afterWord = close + 2;
+  }
+  return flush();
+}
 
 // Text in a known character set converted to UTF-8 (invalid input bytes
 // skipped); false when iconv does not know the set.
@@ -129,10 +261,6 @@ std::string undeclaredToUtf8(const char *s, std::size_t n) {
   return out;
 }
 
-bool isUtf8OrAscii(const char *charset) {
-  return sameName(charset, "utf-8") || sameName(charset, "utf8") || sameName(charset, "us-ascii") ||
-         sameName(charset, "ascii");
-}
 
 // A header value unfolded: line breaks with the blanks after them become one
 // blank; leading and trailing blanks go.
@@ -811,6 +939,9 @@ std::string decodeHeaderText(const char *text, std::size_t length) {
   const std::string copy(text, strnlen(text, length));
   if (copy.find("=?") == std::string::npos)
     return blankControls(undeclaredToUtf8(copy.data(), copy.size()));
+  std::string common;
+  if (decodeCommonWords(copy, common))
+    return blankControls(std::move(common));
   mimeptr::String decoded(g_mime_utils_header_decode_text(parserOptions(), copy.c_str()));
   if (!decoded)
     return blankControls(undeclaredToUtf8(copy.data(), copy.size()));

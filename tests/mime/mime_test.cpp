@@ -40,6 +40,13 @@ TEST(DecodeHeaderText, Table) {
       {"malformed word stays", "=?UTF-8?Q?broken", "=?UTF-8?Q?broken"},
       {"unknown charset stays readable", "=?x-unknown?Q?abc?=", "abc"},
       {"text after a NUL is dropped", std::string("ab\0=?", 5), "ab"},
+      {"B word in ISO 8859-1", "=?iso-8859-1?b?SvZyZw==?=", "J\xC3\xB6rg"},
+      {"a character split between two words", "=?UTF-8?B?w6k=?= =?UTF-8?Q?=C3?= =?UTF-8?Q?=A9?=",
+       "\xC3\xA9\xC3\xA9"},
+      {"words of two character sets", "=?ISO-8859-1?Q?=E9?= =?UTF-8?Q?=C3=A9?=", "\xC3\xA9\xC3\xA9"},
+      {"text between words stays", "=?UTF-8?Q?a?= und =?UTF-8?Q?b?=", "a und b"},
+      {"a language after the charset", "=?UTF-8*de?Q?Stra=C3=9Fe?=", "Stra\xC3\x9F" "e"},
+      {"US-ASCII", "=?us-ascii?q?plain_text?=", "plain text"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
