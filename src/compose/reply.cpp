@@ -52,7 +52,9 @@
 #include "mail/copyart.h"
 #include "mail/copymsg.h"
 #include "mail/fileio.h"
-#include "news/charset.h"
+#include "mime/compose.h"
+#include "mime/mime.h"
+#include "mime/utf8.h"
 #include "newsdb/news.h"
 #include "state/newsuser.h"
 #include "ui/errorwin.h"
@@ -535,8 +537,8 @@ void replyListLine(const char *kind, char *buf, unsigned long size) {
 
 namespace {
 
-// expandAliases with the write checked: 1 when the line was written.
-int writeExpanded(const char *line, std::FILE *out) {
+// The header line with its aliases replaced, ending in one line feed.
+std::string expandedLine(const char *line) {
   const char *p = line;
   std::string text;
   while (*p && *p != '\n') {
@@ -566,12 +568,15 @@ int writeExpanded(const char *line, std::FILE *out) {
     p = end;
   }
   text += '\n';
-  return fileio::write(out, text.data(), text.size());
+  return text;
 }
 
 } // namespace
 
-void expandAliases(const char *line, std::FILE *out) { writeExpanded(line, out); }
+void expandAliases(const char *line, std::FILE *out) {
+  const std::string text = expandedLine(line);
+  fileio::write(out, text.data(), text.size());
+}
 
 namespace {
 
@@ -613,14 +618,6 @@ bool hasEmptyValue(const std::string &line) {
   return colon == n - 2 || (colon == n - 3 && line[n - 2] == ' ');
 }
 
-// A byte of the body that makes the message 8-bit text.
-bool hasHighByte(const char *s, std::size_t n) {
-  for (std::size_t i = 0; i < n; i++)
-    if (static_cast<unsigned char>(s[i]) > 0xA0)
-      return true;
-  return false;
-}
-
 } // namespace
 
 void blankControls(char *text, std::size_t n, bool keepTab) {
@@ -651,13 +648,9 @@ int countLines(const char *path) {
   const long bodyStart = std::ftell(in);
 
   unsigned lines = 0;
-  bool eightBit = false;
   char piece[4096];
-  while (std::fgets(piece, sizeof piece, in)) {
+  while (std::fgets(piece, sizeof piece, in))
     lines++;
-    if (mapCharSet && !eightBit && hasHighByte(piece, std::strlen(piece)))
-      eightBit = true;
-  }
   if (std::ferror(in) || bodyStart < 0) {
     std::fclose(in);
     return 0;
@@ -689,14 +682,6 @@ int countLines(const char *path) {
   std::snprintf(count, sizeof count, ": %u\n", lines);
   text += "Lines";
   text += count;
-  if (eightBit) {
-    text += "MIME-Version";
-    text += ": 1.0\n";
-    text += "Content-Type";
-    text += ": TEXT/PLAIN; charset=ISO-8859-1\n";
-    text += "Content-Transfer-Encoding";
-    text += ": 8BIT\n";
-  }
   text += '\n';
 
   int ok = fileio::write(out, text.data(), text.size());
@@ -714,33 +699,93 @@ int countLines(const char *path) {
 
 namespace {
 
-// Copies the finished message at in to the end of out: the header with the
-// address lines expanded, then the body. In the header only the line feed
-// at its end ends a line.
-int copyReply(std::FILE *in, std::FILE *out) {
+bool isAddressHeader(const std::string &line) {
+  return isHeader(line.c_str(), "To", 2) || isHeader(line.c_str(), "Cc", 2) ||
+         isHeader(line.c_str(), "Bcc", 3);
+}
+
+// The boundary of a multipart message: its Message-ID's characters that a
+// boundary may hold, after "=_pelk_" (which no base64 line holds).
+std::string boundaryFor(const std::vector<std::string> &fields) {
+  std::string b = "=_pelk_";
+  for (const std::string &f : fields) {
+    if (!isHeader(f.c_str(), "Message-ID", 10))
+      continue;
+    for (std::size_t i = 12; i < f.size() && b.size() < 60; i++)
+      if (std::isalnum(static_cast<unsigned char>(f[i])) || std::strchr("'+-./=_", f[i]))
+        b += f[i];
+  }
+  return b;
+}
+
+// The finished message at in as it is queued: the header with the address
+// lines expanded and every control character but the tab blanked, then
+// the body. In the header only the line feed at its end ends a line. A
+// message of ASCII text without attachments goes as it is; any other is
+// MIME (outgoingBody), its header fields encoded, its Lines line counting
+// the lines of the encoded body. 0 when the text cannot be read or made
+// MIME.
+int outgoingMessage(std::FILE *in, const std::vector<Attachment> &attachments, std::string &message) {
+  std::vector<std::string> fields; // each with its continuation lines
   std::string line;
   bool addresses = false; // inside a To, Cc or Bcc header
+  bool ended = false;
   while (readLine(in, line)) {
-    if (line == "\n")
-      return fileio::write(out, line.data(), line.size()) && copyBytes(in, out, -1);
-    const bool ended = line.back() == '\n';
-    blankControls(&line[0], line.size() - (ended ? 1 : 0), true);
-    if (isContinuation(line)) {
-      // stays in the header it continues
-    } else {
-      addresses = isHeader(line.c_str(), "To", 2) || isHeader(line.c_str(), "Cc", 2) ||
-                  isHeader(line.c_str(), "Bcc", 3);
+    if (line == "\n") {
+      ended = true;
+      break;
     }
-    if (!(addresses ? writeExpanded(line.c_str(), out)
-                    : fileio::write(out, line.data(), line.size())))
-      return 0;
+    const bool lineEnded = line.back() == '\n';
+    blankControls(&line[0], line.size() - (lineEnded ? 1 : 0), true);
+    if (!isContinuation(line) || fields.empty()) {
+      addresses = isAddressHeader(line);
+      fields.emplace_back();
+    }
+    fields.back() += addresses ? expandedLine(line.c_str()) : line;
   }
-  return !std::ferror(in);
+  std::string body;
+  char buf[8192];
+  std::size_t n;
+  while (ended && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    body.append(buf, n);
+  if (std::ferror(in))
+    return 0;
+
+  message.clear();
+  bool ascii = attachments.empty() && isAscii(body);
+  for (const std::string &f : fields)
+    ascii = ascii && isAscii(f);
+  if (ascii) {
+    for (const std::string &f : fields)
+      message += f;
+    if (ended)
+      message += '\n';
+    message += body;
+    return 1;
+  }
+
+  OutgoingBody out;
+  std::string error;
+  if (!buildOutgoingBody(body, attachments, fallbackCharset(), boundaryFor(fields), out, error))
+    return 0;
+  for (const std::string &f : fields) {
+    if (!validUtf8(f.data(), f.size()))
+      return 0;
+    if (!isHeader(f.c_str(), "Lines", 5))
+      message += encodeHeaderField(f);
+  }
+  message += "Lines: " + std::to_string(out.lines) + "\n";
+  message += out.mimeHeader.empty() ? "MIME-Version: 1.0\nContent-Type: text/plain; "
+                                      "charset=US-ASCII\nContent-Transfer-Encoding: 7bit\n"
+                                    : out.mimeHeader;
+  message += '\n';
+  message += out.body;
+  return 1;
 }
 
 } // namespace
 
-int appendReply(const char *kind, const char *path) {
+int appendReply(const char *kind, const char *path, const std::vector<Attachment> &attachments) {
   if (!kind || !countLines(path))
     return 0;
   openReplies();
@@ -748,13 +793,17 @@ int appendReply(const char *kind, const char *path) {
   std::FILE *in = std::fopen(path, "rb");
   if (!in)
     return 0;
+  std::string message;
+  const int built = outgoingMessage(in, attachments, message);
+  std::fclose(in);
+  if (!built)
+    return 0;
   std::string working = workingPath(kind);
   int fd = working.empty() ? -1 : open(working.c_str(), O_RDWR | O_CREAT, USER_FILE_MODE);
   std::FILE *out = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
   if (!out) {
     if (fd >= 0)
       close(fd);
-    std::fclose(in);
     return 0;
   }
 
@@ -771,7 +820,8 @@ int appendReply(const char *kind, const char *path) {
   const long start = std::ftell(out);
   unsigned char field[4] = {0, 0, 0, 0};
   long length = 0;
-  ok = ok && start >= 0 && fileio::write(out, field, sizeof field) && copyReply(in, out) &&
+  ok = ok && start >= 0 && fileio::write(out, field, sizeof field) &&
+       fileio::write(out, message.data(), message.size()) &&
        std::fflush(out) == 0;
   if (ok) {
     long end = std::ftell(out);
@@ -783,7 +833,6 @@ int appendReply(const char *kind, const char *path) {
     ok = std::fseek(out, start, SEEK_SET) == 0 && fileio::write(out, field, sizeof field) &&
          fileio::sync(out);
   }
-  std::fclose(in);
   if (!ok) {
     // The working file keeps exactly its earlier messages: a torn message
     // at its end would hide every message queued after it.

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <vector>
+
+#include "mime/compose.h"
 
 // Turns every control character of the n bytes at text (0 to 31 and 127;
 // the tab too unless keepTab) into a blank, so that nothing in them can end
@@ -16,24 +19,31 @@ void blankControls(char *text, std::size_t n, bool keepTab);
 // working file kind ("mail" or "news") of the reply directory, unpacking the
 // old packet first when this run has not done so. To, Cc and Bcc lines and
 // their continuation lines go through expandAliases. In every header line
-// a control character other than the tab becomes a blank (blankControls). A copy goes to the
-// sentNews folder for news and to sentMail for anything else, when set,
-// with the status letter U. path is left in place (finished). Returns 1
-// when the message was queued; 0 when path cannot be finished or read, or
-// the working file cannot be opened or written, and then the working file
-// is exactly as it was. A message cut short at the end of the working file
-// (an append the program was stopped in) is cut off first.
-int appendReply(const char *kind, const char *path);
+// a control character other than the tab becomes a blank (blankControls).
+// A message of ASCII text without attachments is queued as it is; any
+// other goes as MIME (mime/compose.h): header fields with encoded words,
+// the text in the `charset` setting's character set when it fits it, else
+// UTF-8, the attachments in base64 parts of a multipart/mixed message, and
+// a Lines line that counts the lines of the encoded body. A copy of the
+// queued bytes goes to the sentNews folder for news and to sentMail for
+// anything else, when set, with the status letter U. path is left in place
+// (finished, still the text as it was written). Returns 1 when the message
+// was queued; 0 when path cannot be finished or read, is not valid UTF-8,
+// an attachment cannot be read, or the working file cannot be opened or
+// written, and then the working file is exactly as it was. A message cut
+// short at the end of the working file (an append the program was stopped
+// in) is cut off first.
+int appendReply(const char *kind, const char *path,
+                const std::vector<Attachment> &attachments = std::vector<Attachment>());
 
 // Rewrites the header of the composed file at path: header lines Lines,
 // X-Status, MIME-Version, Content-Type and Content-Transfer-Encoding are
 // dropped with their continuation lines, and so is a single-line header
 // whose value is empty ("Cc: "); then "Lines: N" with the count of body
 // lines (a line read as at most 4095 characters at a time counts once per
-// piece) and, with the ISO 8859-1 setting on and a body byte above 0xA0,
-// the three MIME lines. The body is copied unchanged. The new text goes
-// through "message.tmp" in the pelk directory, renamed over path. Returns 1
-// on success; 0 leaves path as it was.
+// piece). The body is copied unchanged. The new text goes through
+// "message.tmp" in the pelk directory, renamed over path. Returns 1 on
+// success; 0 leaves path as it was.
 int countLines(const char *path);
 
 // Writes one header line (ending in a line feed, or at its end) to out with
