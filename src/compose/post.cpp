@@ -9,7 +9,10 @@
 #include "mail/copyart.h"
 #include "mail/fileio.h"
 #include "mail/folder.h"
-#include "news/charset.h"
+#include "mime/compose.h"
+#include "mime/mime.h"
+#include "mime/utf8.h"
+#include "news/artbox.h"
 #include "news/save.h"
 #include "newsdb/article.h"
 #include "newsdb/group.h"
@@ -25,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <vector>
 #include <stdio_ext.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -41,6 +45,9 @@ std::time_t (*postClock)(std::time_t *) = std::time;
 namespace {
 
 using Text = std::unique_ptr<char[]>;
+
+// The files attached to the composition; a new composition starts without.
+std::vector<Attachment> attached;
 
 const char *orEmpty(const char *s) { return s ? s : ""; }
 
@@ -96,6 +103,7 @@ int closeComposition(std::FILE *f, const char *path) {
 // The composition file name in the pelk directory into path, and the file
 // opened there for writing; null (the failure reported) when either fails.
 std::FILE *startComposition(char *path, const char *name) {
+  attached.clear();
   if (!setCompositionPath(path, name))
     return nullptr;
   return createComposition(path);
@@ -136,14 +144,41 @@ struct Original {
     blankControls(value.get(), static_cast<std::size_t>(out - value.get()), false);
     return value;
   }
-  // Back to the start of the text, for copyBody.
-  void rewind() { std::fseek(file, offset, SEEK_SET); }
+  // The value of a text header (Subject, Date, Newsgroups) decoded into
+  // UTF-8; null when there is none.
+  Text text(const char *name) { return decoded(header(name), decodeHeaderText); }
+  // The value of an address header decoded into UTF-8, its names quoted
+  // where they need it.
+  Text addresses(const char *name) { return decoded(header(name), decodeAddressText); }
+  // Writes the body as its reader sees it, decoded into UTF-8, each line
+  // after prefix; without the signature when dropSignature.
+  void writeBody(std::FILE *out, const char *prefix, int dropSignature) {
+    writeDecodedBody(file, offset, length, out, prefix, dropSignature, ArticleBox::htmlDump);
+  }
   void close() {
     if (file)
       std::fclose(file);
     file = nullptr;
   }
+
+private:
+  static Text decoded(Text raw, std::string (*decode)(const std::string &)) {
+    if (!raw)
+      return raw;
+    return Text(copyText(decode(raw.get()).c_str()));
+  }
 };
+
+// A header text of the answered message's record (its subject or author)
+// as it goes into a composition: decoded into UTF-8, without control
+// characters and the blanks around it.
+std::string recordText(const char *text) {
+  std::string s = decodeHeaderText(received(text));
+  const std::size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos)
+    return std::string();
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
 
 // The identifier characters of encode.
 const char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-$";
@@ -332,38 +367,6 @@ void addSignature(std::FILE *f) {
 
 namespace {
 
-// Copies the file from to the file to, line by line, each through map; to
-// is written through a temporary file beside it. Reports the file that
-// cannot be read or written, and returns 0 then.
-int copyMapped(const char *from, const char *to, const CharMap &map) {
-  std::FILE *in = std::fopen(from, "r");
-  if (!in) {
-    errorWindow.error(readErrorMsg, from);
-    return 0;
-  }
-  std::string temp = std::string(to) + ".tmp";
-  std::FILE *out = openReplacement(temp.c_str(), "w", to);
-  if (!out) {
-    std::fclose(in);
-    errorWindow.error(writeErrorMsg, to);
-    return 0;
-  }
-  char line[4096];
-  while (std::fgets(line, sizeof line, in))
-    std::fputs(map.fold(line), out);
-  int ok = !std::ferror(in);
-  std::fclose(in);
-  if (std::ferror(out))
-    ok = 0;
-  if (std::fclose(out) != 0)
-    ok = 0;
-  if (ok && std::rename(temp.c_str(), to) == 0)
-    return 1;
-  std::remove(temp.c_str());
-  errorWindow.error(writeErrorMsg, to);
-  return 0;
-}
-
 // A window without frame over the whole screen, shown while an outside
 // program has the terminal.
 struct FullScreen {
@@ -382,24 +385,9 @@ void checkSpelling(const char *path) {
 } // namespace
 
 void editMessage(const char *path) {
-  char message[PATH_BUFFER_SIZE];
-  const char *file = path;
-  if (mapCharSet) {
-    if (!makeFilePath(message, user.pelkDir, "message")) {
-      errorWindow.error(writeErrorMsg, "message");
-      return;
-    }
-    if (!copyMapped(path, message, toCodePage850))
-      return;
-    file = message;
-  }
-  {
-    FullScreen screen;
-    std::string command = std::string(orEmpty(user.editor)) + " %f";
-    runProgram(command.c_str(), file, user.homeDir, RUN_ON_SCREEN);
-  }
-  if (mapCharSet)
-    copyMapped(message, path, toIsoLatin1);
+  FullScreen screen;
+  std::string command = std::string(orEmpty(user.editor)) + " %f";
+  runProgram(command.c_str(), path, user.homeDir, RUN_ON_SCREEN);
 }
 
 std::string envelopeLine(std::time_t t) {
@@ -481,6 +469,24 @@ namespace {
 
 // The Send of the composition menu that runs queued its composition.
 bool compositionQueued = false;
+// The menu is to be shown again with the attached files as they are now.
+bool menuChanged = false;
+// The items of every composition menu before the attached files.
+const int MENU_COMMANDS = 5;
+
+// The whole file, or false when it cannot be read.
+bool readTextFile(const char *path, std::string &text) {
+  std::FILE *in = std::fopen(path, "rb");
+  if (!in)
+    return false;
+  char buf[8192];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    text.append(buf, n);
+  const bool ok = !std::ferror(in);
+  std::fclose(in);
+  return ok;
+}
 
 bool isAddressHeader(const std::string &line) {
   return isHeader(line.c_str(), "To", 2) || isHeader(line.c_str(), "Cc", 2) ||
@@ -521,7 +527,20 @@ int queueComposition(const char *kind, const char *path) {
     errorWindow.error("Cannot send mail without a recipient");
     return 0;
   }
-  if (appendReply(kind, path)) {
+  // A text that is not UTF-8 would go out under a label that lies.
+  std::string text;
+  if (readTextFile(path, text)) {
+    if (long bad = firstInvalidUtf8Line(text)) {
+      errorWindow.error("Not sent: line %ld is not UTF-8 text", bad);
+      return 0;
+    }
+  }
+  for (const Attachment &a : attached)
+    if (access(a.path.c_str(), R_OK) != 0) {
+      errorWindow.error(readErrorMsg, a.path.c_str());
+      return 0;
+    }
+  if (appendReply(kind, path, attached)) {
     compositionQueued = true;
     showNotice("Queued for sending");
     return 1;
@@ -561,34 +580,100 @@ void editReplySend(Menu &menu) {
 
 namespace {
 
+void attachFile(Menu &menu) {
+  char name[256] = "";
+  {
+    CenterForm form(72, 3);
+    form.setTitle(" Attach ");
+    form.show();
+    form.gotoxy(2, 2);
+    form << "File: ";
+    form.getToRightEdge(name, sizeof name - 1);
+    if (!form.ask(0) || !name[0])
+      return;
+  }
+  // "~/" is the home directory; another name is taken as the shell that
+  // started the program would take it.
+  std::string path = name;
+  const char *home = std::getenv("HOME");
+  if (path.compare(0, 2, "~/") == 0 && home && home[0])
+    path = std::string(home) + path.substr(1);
+  else if (path[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd))
+      path = std::string(cwd) + "/" + path;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0) {
+    errorWindow.error(readErrorMsg, path.c_str());
+    return;
+  }
+  Attachment a;
+  a.path = path;
+  a.name = path.substr(path.rfind('/') + 1);
+  a.type = mimeTypeOfName(a.name);
+  a.size = static_cast<long>(st.st_size);
+  attached.push_back(a);
+  menuChanged = true;
+  Menu::exit(menu);
+}
+
+void detachFile(Menu &menu) {
+  const int i = menu.selected - MENU_COMMANDS;
+  if (i < 0 || i >= static_cast<int>(attached.size()))
+    return;
+  std::string question = "Remove " + attached[i].name + "?";
+  if (!askYesNo(question.c_str()))
+    return;
+  attached.erase(attached.begin() + i);
+  menuChanged = true;
+  Menu::exit(menu);
+}
+
 MenuItem replyMenuItems[] = {
-    {"~Abort", Menu::exit, 0, nullptr},
-    {"~Check spelling", replyCheckSpelling, 0, nullptr},
-    {"~Edit", replyEdit, 0, nullptr},
+    {"~Abort", Menu::exit, 0, nullptr},       {"~Check spelling", replyCheckSpelling, 0, nullptr},
+    {"~Edit", replyEdit, 0, nullptr},         {"A~ttach", attachFile, 0, nullptr},
     {"~Send", replySend, 0, nullptr},
 };
 MenuItem postMenuItems[] = {
-    {"~Abort", Menu::exit, 0, nullptr},
-    {"~Check spelling", postCheckSpelling, 0, nullptr},
-    {"~Edit", postEdit, 0, nullptr},
+    {"~Abort", Menu::exit, 0, nullptr},       {"~Check spelling", postCheckSpelling, 0, nullptr},
+    {"~Edit", postEdit, 0, nullptr},          {"A~ttach", attachFile, 0, nullptr},
     {"~Send", postSend, 0, nullptr},
 };
 MenuItem editReplyMenuItems[] = {
-    {"~Abort", Menu::exit, 0, nullptr},
-    {"~Check spelling", replyCheckSpelling, 0, nullptr},
-    {"~Edit", replyEdit, 0, nullptr},
+    {"~Abort", Menu::exit, 0, nullptr},       {"~Check spelling", replyCheckSpelling, 0, nullptr},
+    {"~Edit", replyEdit, 0, nullptr},         {"A~ttach", attachFile, 0, nullptr},
     {"~Send", editReplySend, 0, nullptr},
 };
 
-// Runs a composition menu over the composition at path. When the menu ends
-// without a Send that queued it (Abort, or Esc), the composition is kept in
-// dead.letter: the next composition overwrites its file.
-void runMenu(MenuItem *items, const char *path) {
+// The menu line of an attached file: "+ photo.png (image/png, 34 KB)", its
+// name cut to 40 characters and without a "~" (which would make a hot key).
+std::string attachedLine(const Attachment &a) {
+  std::string name = a.name.substr(0, utf8PrefixLength(a.name.data(), a.name.size(), 40));
+  for (char &c : name)
+    if (c == '~' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = '?';
+  return "+ " + name + " (" + a.type + ", " + sizeText(a.size) + ")";
+}
+
+// Runs a composition menu over the composition at path, the attached files
+// listed below its commands (Enter on one offers to remove it); an attach
+// or a removal shows it again. When the menu ends without a Send that
+// queued it (Abort, or Esc), the composition is kept in dead.letter: the
+// next composition overwrites its file.
+void runMenu(MenuItem *commands, const char *path) {
   compositionQueued = false;
-  {
-    PopUpMenu menu(rootWindow, 1, 1, 4, items);
+  do {
+    menuChanged = false;
+    std::vector<std::string> lines;
+    for (const Attachment &a : attached)
+      lines.push_back(attachedLine(a));
+    std::vector<MenuItem> items(commands, commands + MENU_COMMANDS);
+    for (const std::string &l : lines)
+      items.push_back({l.c_str(), detachFile, 0, nullptr});
+    PopUpMenu menu(rootWindow, 1, 1, static_cast<int>(items.size()), items.data());
     menu.ask();
-  }
+  } while (menuChanged && !compositionQueued);
   if (!compositionQueued)
     keepComposition(path);
 }
@@ -656,7 +741,7 @@ int mailReply(int quoteText) {
   Original original;
   if (!original.open())
     return 0;
-  Text cc = original.header("Cc");
+  Text cc = original.addresses("Cc");
   Text from = original.header("From");
   Text newsgroups = original.header("Newsgroups");
   Text references = original.header("References");
@@ -683,7 +768,7 @@ int mailReply(int quoteText) {
   std::fputc('\n', f);
   std::fprintf(f, "Bcc: %s\n", orEmpty(user.bcc));
   putFrom(f);
-  std::fprintf(f, "Subject: Re: %s\n", received(curArticle->subject.text()).c_str());
+  std::fprintf(f, "Subject: Re: %s\n", recordText(curArticle->subject.text()).c_str());
   if (newsgroups)
     std::fprintf(f, "Newsgroups: %s\n", newsgroups.get());
   putMessageID(f);
@@ -696,8 +781,7 @@ int mailReply(int quoteText) {
   if (quoteText == 1) {
     if (curGroup && curArticle->messageId)
       std::fprintf(f, "In article <%s>, you wrote:\n", id.c_str());
-    original.rewind();
-    copyBody(original.file, original.length, f, quote);
+    original.writeBody(f, quote, 1);
   }
   original.close();
   std::fputc('\n', f);
@@ -719,12 +803,12 @@ int mailForward() {
   Original original;
   if (!original.open())
     return 0;
-  Text newsgroups = original.header("Newsgroups");
-  Text date = original.header("Date");
-  Text from = original.header("From");
-  Text toValue = original.header("To");
-  Text cc = original.header("Cc");
-  Text subject = original.header("Subject");
+  Text newsgroups = original.text("Newsgroups");
+  Text date = original.text("Date");
+  Text from = original.addresses("From");
+  Text toValue = original.addresses("To");
+  Text cc = original.addresses("Cc");
+  Text subject = original.text("Subject");
 
   std::FILE *f = startComposition(letterPath, "letter");
   if (!f)
@@ -747,8 +831,7 @@ int mailForward() {
       std::fprintf(f, "%s%s: %s\n", orEmpty(q), l.name, l.value.get());
   std::fprintf(f, "%sSubject: %s\n", orEmpty(q), subject ? subject.get() : "(none)");
   std::fprintf(f, "%s\n", orEmpty(q));
-  original.rewind();
-  copyBody(original.file, original.length, f, q);
+  original.writeBody(f, q, 0);
   original.close();
   return closeAndEdit(f, letterPath) ? askReplyMenu() : 0;
 }
@@ -797,7 +880,7 @@ int postFollowup(int quoteText) {
   putFrom(f);
   const char *groups = given(followupTo) ? followupTo.get() : newsgroups.get();
   std::fprintf(f, "Newsgroups: %s\n", orEmpty(groups));
-  std::fprintf(f, "Subject: Re: %s\n", received(curArticle->subject.text()).c_str());
+  std::fprintf(f, "Subject: Re: %s\n", recordText(curArticle->subject.text()).c_str());
   std::fputs("Summary: \nKeywords: \nFollowup-To: \n", f);
   std::fprintf(f, "Distribution: %s\n", distribution ? distribution.get() : "");
   std::fputs("Expires: \n", f);
@@ -806,9 +889,8 @@ int postFollowup(int quoteText) {
   std::fputc('\n', f);
   if (quoteText == 1) {
     std::fprintf(f, "In article <%s>, %s wrote:\n", received(curArticle->messageId).c_str(),
-                 received(curArticle->author.text()).c_str());
-    original.rewind();
-    copyBody(original.file, original.length, f, quote);
+                 recordText(curArticle->author.text()).c_str());
+    original.writeBody(f, quote, 1);
   }
   original.close();
   std::fputc('\n', f);
@@ -890,7 +972,7 @@ void supersedeArticle() {
     return;
   putFrom(f);
   std::fprintf(f, "Newsgroups: %s\n", newsgroups ? newsgroups.get() : "");
-  std::fprintf(f, "Subject: %s\n", received(curArticle->subject.text()).c_str());
+  std::fprintf(f, "Subject: %s\n", recordText(curArticle->subject.text()).c_str());
   std::fputs("Summary: \nKeywords: \nExpires: \nFollowup-To: \n", f);
   std::fprintf(f, "Distribution: %s\n", distribution ? distribution.get() : "");
   putMessageID(f);
@@ -908,11 +990,27 @@ int editReply() {
   Original original;
   if (!original.open())
     return 0;
-  original.close();
   std::FILE *f = startComposition(letterPath, "letter");
   if (!f)
     return 0;
-  int copied = saveToFile(f, *curArticle, 1);
+  // A MIME message is decoded for the editor, its attached files kept in
+  // a directory of their own until it is queued again.
+  char dir[PATH_BUFFER_SIZE];
+  int copied = 0;
+  if (makeFilePath(dir, user.pelkDir, "attached")) {
+    removeTree(dir);
+    copied = mkdir(dir, 0700) == 0
+                 ? decodeForEditing(original.file, original.offset, original.length, f, dir, attached)
+                 : -1;
+  }
+  original.close();
+  if (copied < 0) {
+    std::fclose(f);
+    errorWindow.error(writeErrorMsg, dir);
+    return 0;
+  }
+  if (copied == 0)
+    copied = saveToFile(f, *curArticle, 1);
   if (!closeComposition(f, letterPath) || !copied)
     return 0;
   editMessage(letterPath);

@@ -47,8 +47,9 @@ int postFollowup(int quoteText);
 void cancelArticle();
 // A replacement for the user's own article curArticle.
 void supersedeArticle();
-// Re-edits the queued message curArticle of the open reply file. 1 when
-// the new version was queued.
+// Re-edits the queued message curArticle of the open reply file: a MIME
+// message is decoded for the editor (its attached files attached again),
+// and encoded again when it is sent. 1 when the new version was queued.
 int editReply();
 
 // The Date, Organization, Reply-To and Message-ID lines.
@@ -75,8 +76,9 @@ void copyBody(std::FILE *in, long length, std::FILE *out, const char *prefix);
 const char *addAddresses(std::string &dst, const char *text);
 // Appends the signature file, when set and readable.
 void addSignature(std::FILE *f);
-// Runs the editor on the composition file at path, through a code page 850
-// copy when the ISO 8859-1 setting is on.
+// Runs the editor on the composition file at path. The file is UTF-8 text,
+// the terminal's character set: what is copied into it from a received
+// message (quoted text, header values) is decoded first.
 void editMessage(const char *path);
 
 // The mailbox "From " line of a message kept at time t, in local time, as
@@ -91,13 +93,18 @@ std::string envelopeLine(std::time_t t);
 // and 1 is returned; 0 also when there is nothing to keep.
 int keepComposition(const char *path);
 
-// The mail and news menus; the news menu always answers 1. A menu that ends
-// without queuing its composition (Abort, Esc) keeps it (keepComposition).
+// The mail and news menus: Abort, Check spelling, Edit, Attach (a file name,
+// "~/" standing for the home directory) and Send, and below them one line
+// for each attached file (Enter on it offers to remove it). The news menu
+// always answers 1. A menu that ends without queuing its composition
+// (Abort, Esc) keeps it (keepComposition), without its attached files.
 int askReplyMenu();
 int askPostMenu();
 
 // The menu actions. A Send that queued nothing says so in the error window
-// and leaves its menu open; one that queued its composition shows "Queued
+// and leaves its menu open: a composition that is not valid UTF-8 text
+// ("Not sent: line N is not UTF-8 text"), an attached file that cannot be
+// read, or a failed append. One that queued its composition shows "Queued
 // for sending" on the status line.
 void replyCheckSpelling(Menu &menu);
 void replyEdit(Menu &menu);

@@ -27,8 +27,14 @@
 #include "platform/keys.h"
 #include "state/usrgroup.h"
 #include "support/file_modes.h"
+#include "support/recording_screen.h"
 #include "ui/keyboard.h"
 #include "ui/msgline.h"
+
+#include <gmime/gmime.h>
+
+#include "mime/compose.h"
+#include "mime/mime.h"
 
 namespace {
 
@@ -713,23 +719,19 @@ TEST_F(Compose, ReEditingAQueuedReplyQueuesTheNewVersion) {
   EXPECT_EQ(0, editReply());
 }
 
-TEST_F(Compose, TheEditorWorksOnACodePage850Copy) {
-  mapCharSet = 1;
-  setenv("PELK_EDIT_LINE", "\x82t\x82", 1); // "été" typed in code page 850
-  std::string path = home.write("pelk/letter", "To: a\n\ncaf\xE9\n");
+TEST_F(Compose, TheEditorGetsTheUtf8CompositionItself) {
+  mapCharSet = 1; // the ISO 8859-1 setting maps nothing for the editor
+  setenv("PELK_EDIT_LINE", "\xC3\xA9t\xC3\xA9", 1); // "été" typed in UTF-8
+  std::string path = home.write("pelk/letter", "To: a\n\ncaf\xC3\xA9\n");
   editMessage(path.c_str());
-  EXPECT_EQ("To: a\n\ncaf\x82\n", read(home.file("handed")));
-  EXPECT_EQ("To: a\n\ncaf\xE9\n\xE9t\xE9\n", read(path));
-  EXPECT_EQ("arg=" + home.file("pelk/message"), splitLines(read(home.file("editlog")))[1]);
-
-  screen.terminal.pushKeys({KB_ENTER});
-  editMessage(home.file("pelk/none").c_str());
-  EXPECT_EQ("Cannot read file " + home.file("pelk/none"), errorShown());
-  EXPECT_EQ(2u, splitLines(read(home.file("editlog"))).size()); // not run again
+  EXPECT_EQ("To: a\n\ncaf\xC3\xA9\n", read(home.file("handed")));
+  EXPECT_EQ("To: a\n\ncaf\xC3\xA9\n\xC3\xA9t\xC3\xA9\n", read(path));
+  EXPECT_EQ("arg=" + path, splitLines(read(home.file("editlog")))[1]);
+  EXPECT_FALSE(exists(home.file("pelk/message")));
 }
 
-// The composition and the editor's code page 850 copy of it are the
-// user's alone; a composition file the user opened up keeps its mode.
+// The composition is the user's alone; a composition file the user opened
+// up keeps its mode.
 TEST_F(Compose, CompositionFilesAreTheUsersAlone) {
   using filemodes::modeOf;
   filemodes::Umask mask(022);
@@ -738,10 +740,8 @@ TEST_F(Compose, CompositionFilesAreTheUsersAlone) {
   ASSERT_EQ(1, mailOriginal());
   EXPECT_EQ(0600, modeOf(home.file("pelk/letter")));
 
-  mapCharSet = 1;
   ASSERT_EQ(0, chmod(home.file("pelk/letter").c_str(), 0640));
   editMessage(home.file("pelk/letter").c_str());
-  EXPECT_EQ(0600, modeOf(home.file("pelk/message")));
   EXPECT_EQ(0640, modeOf(home.file("pelk/letter")));
 }
 
@@ -1047,4 +1047,238 @@ TEST_F(Compose, ControlCharactersOfTheAnsweredMessageBecomeBlanks) {
         EXPECT_TRUE(ch == '\n' || ch == '\t' || static_cast<unsigned char>(ch) >= 0x20)
             << static_cast<int>(ch);
   }
+}
+
+// ---- Today's messages: what the editor gets and what is queued, each
+// queued message parsed back with GMime and its decoded text compared with
+// what was written.
+
+namespace {
+
+// The one message of a working file, parsed back with GMime.
+class Parsed {
+public:
+  explicit Parsed(const std::string &record) : text_(record.size() > 4 ? record.substr(4) : "") {
+    g_mime_init();
+    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(text_.data(), text_.size());
+    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+    message_ = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+  }
+  ~Parsed() {
+    if (message_)
+      g_object_unref(message_);
+  }
+  Parsed(const Parsed &) = delete;
+  Parsed &operator=(const Parsed &) = delete;
+
+  bool ok() const { return message_ != nullptr; }
+  // A header value, its encoded words decoded.
+  std::string header(const char *name) const {
+    const char *v = g_mime_object_get_header(GMIME_OBJECT(message_), name);
+    if (!v && g_mime_message_get_mime_part(message_))
+      v = g_mime_object_get_header(g_mime_message_get_mime_part(message_), name);
+    return v ? take(g_mime_utils_header_decode_text(nullptr, v)) : "(none)";
+  }
+  std::string subject() const {
+    const char *s = g_mime_message_get_subject(message_);
+    return s ? s : "";
+  }
+  // Leaf part i (0 the text) of the message.
+  GMimeObject *part(int i) const {
+    GMimeObject *body = g_mime_message_get_mime_part(message_);
+    if (GMIME_IS_MULTIPART(body))
+      return i < g_mime_multipart_get_count(GMIME_MULTIPART(body))
+                 ? g_mime_multipart_get_part(GMIME_MULTIPART(body), i)
+                 : nullptr;
+    return i == 0 ? body : nullptr;
+  }
+  // The text part converted into UTF-8.
+  std::string text() const {
+    GMimeObject *p = part(0);
+    return p && GMIME_IS_TEXT_PART(p) ? take(g_mime_text_part_get_text(GMIME_TEXT_PART(p))) : "";
+  }
+  // The decoded bytes of a part.
+  std::string content(int i) const {
+    GMimeObject *p = part(i);
+    if (!p || !GMIME_IS_PART(p))
+      return "";
+    GByteArray *bytes = g_byte_array_new();
+    GMimeStream *out = g_mime_stream_mem_new_with_byte_array(bytes);
+    g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(p)), out);
+    std::string s(reinterpret_cast<const char *>(bytes->data), bytes->len);
+    g_object_unref(out); // frees bytes too
+    return s;
+  }
+  std::string filename(int i) const {
+    GMimeObject *p = part(i);
+    const char *n = p && GMIME_IS_PART(p) ? g_mime_part_get_filename(GMIME_PART(p)) : nullptr;
+    return n ? n : "";
+  }
+  std::string type(int i) const {
+    GMimeObject *p = part(i);
+    return p ? take(g_mime_content_type_get_mime_type(g_mime_object_get_content_type(p))) : "";
+  }
+  // The raw header lines of the message, each without its line feed.
+  std::vector<std::string> headerLines() const {
+    return splitLines(text_.substr(0, text_.find("\n\n") + 1));
+  }
+  // The raw body, after the header's empty line.
+  std::string body() const { return text_.substr(text_.find("\n\n") + 2); }
+
+private:
+  static std::string take(char *s) {
+    std::string out = s ? s : "";
+    g_free(s);
+    return out;
+  }
+  std::string text_;
+  GMimeMessage *message_ = nullptr;
+};
+
+// The `charset` setting for one test.
+struct CharsetSetting {
+  explicit CharsetSetting(const char *name) { setFallbackCharset(name); }
+  ~CharsetSetting() { setFallbackCharset(""); }
+};
+
+// The recording terminal in place of the fixture's for its lifetime.
+struct ScreenRecorder : screens::RecordingTerminal {
+  explicit ScreenRecorder(FakeTerminal &fixture) : restore(fixture) { consoleAttach(this); }
+  ~ScreenRecorder() override { consoleAttach(&restore); }
+  ScreenRecorder(const ScreenRecorder &) = delete;
+  ScreenRecorder &operator=(const ScreenRecorder &) = delete;
+  FakeTerminal &restore;
+};
+
+unsigned lineCount(const std::string &s) {
+  return static_cast<unsigned>(std::count(s.begin(), s.end(), '\n'));
+}
+
+} // namespace
+
+TEST_F(Compose, QueuedMessagesAreAsciiOrTruthfullyLabelledMime) {
+  const std::string longSubject =
+      "Grüße aus München, wo der Föhn die Berge näher rückt und jeder Biergarten voll ist";
+  struct Case {
+    const char *name;
+    const char *charset;  // the `charset` setting
+    const char *fullName; // the user's name
+    const char *subject;  // the answered message's
+    const char *typed;    // the line the editor adds
+    const char *label;    // Content-Type, "(none)" for no MIME lines
+    const char *bodyBytes; // the queued body after the empty quoted line
+  } cases[] = {
+      {"ASCII", "", "John Doe", "lunch", "See you.", "(none)", "See you.\n"},
+      {"UTF-8 body", "", "John Doe", "lunch", "Grüße €", "text/plain; charset=UTF-8",
+       "Grüße €\n"},
+      {"UTF-8 subject and name", "", "Jörg Müller", longSubject.c_str(), "Fine.",
+       "text/plain; charset=US-ASCII", "Fine.\n"},
+      {"ISO 8859-1 when the text fits", "iso-8859-1", "John Doe", "lunch", "Café crème",
+       "text/plain; charset=ISO-8859-1", "Caf\xE9 cr\xE8me\n"},
+      {"UTF-8 when it does not fit", "iso-8859-1", "John Doe", "lunch", "Café 5 €",
+       "text/plain; charset=UTF-8", "Café 5 €\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CharsetSetting charset(c.charset);
+    replaceText(user.fullName, c.fullName);
+    std::remove(replyPath("mail").c_str());
+    inboxMessage(LETTER, c.subject, "Ann Other", "m1@example.org");
+    setenv("PELK_EDIT_LINE", c.typed, 1);
+    screen.terminal.pushKeys({'s'});
+    ASSERT_EQ(1, mailReply(0));
+    // The composition stays UTF-8 text: the editor gets it as it was.
+    EXPECT_EQ(std::string("Subject: Re: ") + c.subject, handed()[4]);
+
+    const std::string q = queued("mail");
+    Parsed p(q);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(c.label, p.header("Content-Type"));
+    EXPECT_EQ(std::string("Re: ") + c.subject, p.subject());
+    EXPECT_EQ(std::string("jdoe@pelk.example (") + c.fullName + ")", p.header("From"));
+    EXPECT_EQ(std::string("\n") + c.typed + "\n", p.text());
+    EXPECT_EQ(std::string("\n") + c.bodyBytes, p.body());
+    const std::vector<std::string> header = p.headerLines();
+    for (const std::string &l : header) {
+      EXPECT_TRUE(isAscii(l)) << l;
+      EXPECT_LE(l.size(), 78u) << l;
+    }
+    EXPECT_NE(header.end(), std::find(header.begin(), header.end(),
+                                      "Lines: " + std::to_string(lineCount(p.body()))));
+    if (std::string(c.label) == "(none)")
+      EXPECT_EQ(std::string::npos, q.find("MIME-Version"));
+    else
+      EXPECT_EQ("1.0", p.header("MIME-Version"));
+  }
+}
+
+TEST_F(Compose, TextThatIsNotUtf8IsRefusedAtSendAndTheMenuStaysOpen) {
+  inboxMessage(LETTER, "lunch", "Ann Other", "m1@example.org");
+  setenv("PELK_EDIT_LINE", "caf\xE9", 1); // ISO 8859-1, not UTF-8
+  ScreenRecorder term(screen.terminal);
+  term.pushKeys({'s', KB_ENTER, KB_ESC});
+  EXPECT_EQ(0, mailReply(0));
+  ASSERT_EQ(3u, term.frames.size());
+  EXPECT_TRUE(term.frames[1].contains("Not sent: line 11 is not UTF-8 text"));
+  EXPECT_TRUE(term.frames[2].contains("Send")); // the menu, still open
+  EXPECT_FALSE(exists(replyPath("mail")));
+}
+
+TEST_F(Compose, AttachedFilesGoAsBase64PartsOfAMultipartMessage) {
+  const std::string data("\x89PNG\r\n\x1a\n\0\x01\x02\xFF", 12);
+  home.write("photo.png", data);
+  home.write("notes.unknownext", "plain notes\n");
+  const char *oldHome = std::getenv("HOME");
+  const std::string keptHome = oldHome ? oldHome : "";
+  setenv("HOME", home.path().c_str(), 1);
+  inboxMessage(LETTER, "lunch", "Ann Other", "m1@example.org");
+  setenv("PELK_EDIT_LINE", "Grüße €", 1);
+  int queuedOk = 0;
+  {
+    ScreenRecorder term(screen.terminal);
+    term.pushKeys({'t'});
+    term.pushText("~/photo.png");
+    term.pushKeys({KB_ENTER, 't'});
+    term.pushText((home.path() + "/notes.unknownext").c_str());
+    term.pushKeys({KB_ENTER});
+    // A file that is not there is reported and not attached.
+    term.pushKeys({'t'});
+    term.pushText("~/none.txt");
+    term.pushKeys({KB_ENTER, KB_ENTER, 's'});
+    queuedOk = mailReply(0);
+    // The menu lists what is attached, below its commands.
+    const screens::Frame &last = term.frames.back();
+    EXPECT_EQ("Attach", last.text(2, 4, 6));
+    EXPECT_EQ("Send", last.text(2, 5, 4));
+    EXPECT_EQ("+ photo.png (image/png, 12 bytes)", last.text(2, 6, 33));
+    EXPECT_EQ("+ notes.unknownext (application/octet-stream, 12 bytes)", last.text(2, 7, 56));
+    EXPECT_EQ(std::string::npos, last.row(8).find('+'));
+    bool reported = false;
+    for (const screens::Frame &f : term.frames)
+      reported = reported || f.contains("Cannot read file");
+    EXPECT_TRUE(reported);
+  }
+  if (oldHome)
+    setenv("HOME", keptHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+  ASSERT_EQ(1, queuedOk);
+
+  Parsed p(queued("mail"));
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(0u, p.header("Content-Type").find("multipart/mixed; boundary="));
+  EXPECT_EQ("\nGrüße €\n", p.text());
+  EXPECT_EQ("text/plain", p.type(0));
+  EXPECT_EQ("image/png", p.type(1));
+  EXPECT_EQ("photo.png", p.filename(1));
+  EXPECT_EQ(data, p.content(1));
+  EXPECT_EQ("application/octet-stream", p.type(2));
+  EXPECT_EQ("notes.unknownext", p.filename(2));
+  EXPECT_EQ("plain notes\n", p.content(2));
+  EXPECT_EQ(nullptr, p.part(3));
+  EXPECT_NE(std::string::npos, p.body().find("Content-Transfer-Encoding: base64\n"));
+  const std::vector<std::string> header = p.headerLines();
+  EXPECT_EQ("Lines: " + std::to_string(lineCount(p.body())), header[header.size() - 4]);
 }

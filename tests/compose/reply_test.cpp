@@ -58,10 +58,6 @@ const std::string NEW_MAIL_FINISHED = "To: friend@example.org\n"
                                       "two\n"
                                       "three\n";
 
-const std::string MIME_LINES = "MIME-Version: 1.0\n"
-                               "Content-Type: TEXT/PLAIN; charset=ISO-8859-1\n"
-                               "Content-Transfer-Encoding: 8BIT\n";
-
 class Reply : public ReplyHome {
 protected:
   std::string letter() const { return home.file("pelk/letter"); }
@@ -157,8 +153,9 @@ TEST_F(Reply, CountLinesFinishesTheHeader) {
     std::string in, out;
   } cases[] = {
       {"new mail without copies", 0, NEW_MAIL, NEW_MAIL_FINISHED},
-      {"8-bit body with the setting", 1, "To: a\n\n" + e9,
-       "To: a\nLines: 1\n" + MIME_LINES + "\n" + e9},
+      // The MIME lines are the queued copy's alone: the composition stays
+      // the text as it was written.
+      {"8-bit body with the setting", 1, "To: a\n\n" + e9, "To: a\nLines: 1\n\n" + e9},
       {"8-bit body without the setting", 0, "To: a\n\n" + e9, "To: a\nLines: 1\n\n" + e9},
       {"only 0xA0 is not 8-bit text", 1, "To: a\n\n" + a0, "To: a\nLines: 1\n\n" + a0},
       {"8-bit header only", 1, "Subject: caf\xE9\n\nplain\n",
