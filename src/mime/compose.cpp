@@ -494,7 +494,9 @@ bool isMimeField(const char *name) {
 // need it are quoted again, so that the list reads the same when it is
 // encoded once more.
 std::string decodedValue(const char *name, const char *raw) {
-  const std::string text = raw ? raw : "";
+  std::string text = raw ? raw : "";
+  const std::size_t a = text.find_first_not_of(" \t\r\n");
+  text = a == std::string::npos ? std::string() : text.substr(a, text.find_last_not_of(" \t\r\n") - a + 1);
   if (isAddressField(name) && text.find("=?") != std::string::npos) {
     InternetAddressList *list = internet_address_list_parse(nullptr, text.c_str());
     if (list) {

@@ -1253,7 +1253,7 @@ TEST_F(Compose, AttachedFilesGoAsBase64PartsOfAMultipartMessage) {
     EXPECT_EQ("Attach", last.text(2, 4, 6));
     EXPECT_EQ("Send", last.text(2, 5, 4));
     EXPECT_EQ("+ photo.png (image/png, 12 bytes)", last.text(2, 6, 33));
-    EXPECT_EQ("+ notes.unknownext (application/octet-stream, 12 bytes)", last.text(2, 7, 56));
+    EXPECT_EQ("+ notes.unknownext (application/octet-stream, 12 bytes)", last.text(2, 7, 55));
     EXPECT_EQ(std::string::npos, last.row(8).find('+'));
     bool reported = false;
     for (const screens::Frame &f : term.frames)
@@ -1281,4 +1281,108 @@ TEST_F(Compose, AttachedFilesGoAsBase64PartsOfAMultipartMessage) {
   EXPECT_NE(std::string::npos, p.body().find("Content-Transfer-Encoding: base64\n"));
   const std::vector<std::string> header = p.headerLines();
   EXPECT_EQ("Lines: " + std::to_string(lineCount(p.body())), header[header.size() - 4]);
+}
+
+TEST_F(Compose, QuotingAndForwardingDecodeTheOriginal) {
+  // "Grüße aus Köln\n-- \nJörg\n" in base64, from an encoded name.
+  const std::string base64Article = "From: =?UTF-8?Q?J=C3=B6rg?= <joerg@example.org>\n"
+                                    "Newsgroups: comp.test\n"
+                                    "Subject: =?UTF-8?B?R3LDvMOfZQ==?=\n"
+                                    "Message-ID: <b1@example.org>\n"
+                                    "MIME-Version: 1.0\n"
+                                    "Content-Type: text/plain; charset=UTF-8\n"
+                                    "Content-Transfer-Encoding: base64\n"
+                                    "\n"
+                                    "R3LDvMOfZSBhdXMgS8O2bG4KLS0gCkrDtnJnCg==\n";
+  newsArticle(base64Article, "=?UTF-8?B?R3LDvMOfZQ==?=", "=?UTF-8?Q?J=C3=B6rg?=  ",
+              "b1@example.org");
+  screen.terminal.pushKeys({'s'});
+  ASSERT_EQ(1, postFollowup(1));
+  std::vector<std::string> h = handed();
+  EXPECT_EQ("Subject: Re: Grüße", h[2]);
+  EXPECT_EQ((std::vector<std::string>{"", "In article <b1@example.org>, Jörg wrote:",
+                                      "> Grüße aus Köln", ""}),
+            std::vector<std::string>(h.end() - 4, h.end()));
+  Parsed article(queued("news"));
+  ASSERT_TRUE(article.ok());
+  EXPECT_EQ("Re: Grüße", article.subject());
+  EXPECT_EQ("In article <b1@example.org>, Jörg wrote:\n> Grüße aus Köln\n\nEdited.\n",
+            article.text());
+
+  // A quoted-printable Latin-1 mail, forwarded: its header and body decoded.
+  const std::string latin1Mail = "From: =?ISO-8859-1?Q?Andr=E9?= <andre@example.org>\n"
+                                 "To: jdoe@pelk.example\n"
+                                 "Subject: =?ISO-8859-1?Q?Caf=E9?=\n"
+                                 "Date: Mon, 04 Apr 1994 09:00:00 +0000\n"
+                                 "MIME-Version: 1.0\n"
+                                 "Content-Type: text/plain; charset=ISO-8859-1\n"
+                                 "Content-Transfer-Encoding: quoted-printable\n"
+                                 "\n"
+                                 "Un caf=E9 cr=E8me, s'il vous pla=EEt.\n"
+                                 "-- \n"
+                                 "Andr=E9\n";
+  inboxMessage(latin1Mail, "Café", "André", "q1@example.org");
+  screen.terminal.pushText("bob@example.org");
+  screen.terminal.pushKeys({KB_ENTER, 's'});
+  ASSERT_EQ(1, mailForward());
+  h = handed();
+  EXPECT_EQ("Subject: Café (fwd)", h[3]);
+  const std::vector<std::string> block = {
+      "Forwarded message:", "> Date: Mon, 04 Apr 1994 09:00:00 +0000",
+      "> From: André <andre@example.org>", "> To: jdoe@pelk.example", "> Subject: Café", "> ",
+      "> Un café crème, s'il vous plaît.", "> -- ", "> André"};
+  EXPECT_EQ(block, std::vector<std::string>(h.end() - block.size(), h.end()));
+  Parsed mail(queued("mail"));
+  ASSERT_TRUE(mail.ok());
+  EXPECT_EQ("Café (fwd)", mail.subject());
+  std::string text;
+  for (const std::string &l : block)
+    text += l + "\n";
+  EXPECT_EQ(text + "Edited.\n", mail.text());
+}
+
+TEST_F(Compose, AReEditedMimeReplyIsDecodedForTheEditorAndEncodedAgain) {
+  // A queued reply with an attached file of a non-ASCII name.
+  const std::string text = "To: =?UTF-8?Q?J=C3=B6rg?= <joerg@example.org>\n"
+                           "Subject: =?UTF-8?B?R3LDvMOfZQ==?=\n"
+                           "Lines: 9\n"
+                           "MIME-Version: 1.0\n"
+                           "Content-Type: multipart/mixed; boundary=\"=_b\"\n"
+                           "Content-Transfer-Encoding: 8bit\n"
+                           "\n"
+                           "--=_b\n"
+                           "Content-Type: text/plain; charset=ISO-8859-1\n"
+                           "Content-Transfer-Encoding: 8bit\n"
+                           "\n"
+                           "caf\xE9\n"
+                           "\n"
+                           "--=_b\n"
+                           "Content-Type: text/plain; name*=UTF-8''Gr%C3%BC%C3%9Fe.txt\n"
+                           "Content-Disposition: attachment; filename*=UTF-8''Gr%C3%BC%C3%9Fe.txt\n"
+                           "Content-Transfer-Encoding: base64\n"
+                           "\n"
+                           "aGFsbG8K\n"
+                           "--=_b--\n";
+  openReplies();
+  home.write("replies/mail", folders::record(text));
+  ReplyFolder replies(user.replyDir, "mail");
+  curFolder = &replies;
+  curGroup = nullptr;
+  setRecord("s", "a", nullptr);
+  setenv("PELK_EDIT_LINE", "noch €", 1);
+  screen.terminal.pushKeys({'s'});
+  ASSERT_EQ(1, editReply());
+  EXPECT_EQ((std::vector<std::string>{"To: Jörg <joerg@example.org>", "Subject: Grüße", "Lines: 9",
+                                      "", "café"}),
+            handed());
+  const std::string q = queued("mail");
+  Parsed p(q.substr(folders::record(text).size()));
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ("Grüße", p.subject());
+  EXPECT_EQ("Jörg <joerg@example.org>", p.header("To"));
+  EXPECT_EQ("café\nnoch €\n", p.text());
+  EXPECT_EQ("Grüße.txt", p.filename(1));
+  EXPECT_EQ("hallo\n", p.content(1));
+  EXPECT_NE(std::string::npos, p.body().find("filename*=UTF-8''Gr%C3%BC%C3%9Fe.txt"));
+  EXPECT_EQ(nullptr, p.part(2));
 }
