@@ -27,11 +27,10 @@
 #include "platform/keys.h"
 #include "state/usrgroup.h"
 #include "support/file_modes.h"
+#include "support/parsed_mime.h"
 #include "support/recording_screen.h"
 #include "ui/keyboard.h"
 #include "ui/msgline.h"
-
-#include <gmime/gmime.h>
 
 #include "mime/compose.h"
 #include "mime/mime.h"
@@ -1055,88 +1054,6 @@ TEST_F(Compose, ControlCharactersOfTheAnsweredMessageBecomeBlanks) {
 
 namespace {
 
-// The one message of a working file, parsed back with GMime.
-class Parsed {
-public:
-  explicit Parsed(const std::string &record) : text_(record.size() > 4 ? record.substr(4) : "") {
-    g_mime_init();
-    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(text_.data(), text_.size());
-    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-    message_ = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
-    g_object_unref(stream);
-  }
-  ~Parsed() {
-    if (message_)
-      g_object_unref(message_);
-  }
-  Parsed(const Parsed &) = delete;
-  Parsed &operator=(const Parsed &) = delete;
-
-  bool ok() const { return message_ != nullptr; }
-  // A header value, its encoded words decoded.
-  std::string header(const char *name) const {
-    const char *v = g_mime_object_get_header(GMIME_OBJECT(message_), name);
-    if (!v && g_mime_message_get_mime_part(message_))
-      v = g_mime_object_get_header(g_mime_message_get_mime_part(message_), name);
-    return v ? take(g_mime_utils_header_decode_text(nullptr, v)) : "(none)";
-  }
-  std::string subject() const {
-    const char *s = g_mime_message_get_subject(message_);
-    return s ? s : "";
-  }
-  // Leaf part i (0 the text) of the message.
-  GMimeObject *part(int i) const {
-    GMimeObject *body = g_mime_message_get_mime_part(message_);
-    if (GMIME_IS_MULTIPART(body))
-      return i < g_mime_multipart_get_count(GMIME_MULTIPART(body))
-                 ? g_mime_multipart_get_part(GMIME_MULTIPART(body), i)
-                 : nullptr;
-    return i == 0 ? body : nullptr;
-  }
-  // The text part converted into UTF-8.
-  std::string text() const {
-    GMimeObject *p = part(0);
-    return p && GMIME_IS_TEXT_PART(p) ? take(g_mime_text_part_get_text(GMIME_TEXT_PART(p))) : "";
-  }
-  // The decoded bytes of a part.
-  std::string content(int i) const {
-    GMimeObject *p = part(i);
-    if (!p || !GMIME_IS_PART(p))
-      return "";
-    GByteArray *bytes = g_byte_array_new();
-    GMimeStream *out = g_mime_stream_mem_new_with_byte_array(bytes);
-    g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(p)), out);
-    std::string s(reinterpret_cast<const char *>(bytes->data), bytes->len);
-    g_object_unref(out); // frees bytes too
-    return s;
-  }
-  std::string filename(int i) const {
-    GMimeObject *p = part(i);
-    const char *n = p && GMIME_IS_PART(p) ? g_mime_part_get_filename(GMIME_PART(p)) : nullptr;
-    return n ? n : "";
-  }
-  std::string type(int i) const {
-    GMimeObject *p = part(i);
-    return p ? take(g_mime_content_type_get_mime_type(g_mime_object_get_content_type(p))) : "";
-  }
-  // The raw header lines of the message, each without its line feed.
-  std::vector<std::string> headerLines() const {
-    return splitLines(text_.substr(0, text_.find("\n\n") + 1));
-  }
-  // The raw body, after the header's empty line.
-  std::string body() const { return text_.substr(text_.find("\n\n") + 2); }
-
-private:
-  static std::string take(char *s) {
-    std::string out = s ? s : "";
-    g_free(s);
-    return out;
-  }
-  std::string text_;
-  GMimeMessage *message_ = nullptr;
-};
-
 // The `charset` setting for one test.
 struct CharsetSetting {
   explicit CharsetSetting(const char *name) { setFallbackCharset(name); }
@@ -1193,7 +1110,7 @@ TEST_F(Compose, QueuedMessagesAreAsciiOrTruthfullyLabelledMime) {
     EXPECT_EQ(std::string("Subject: Re: ") + c.subject, handed()[4]);
 
     const std::string q = queued("mail");
-    Parsed p(q);
+    ParsedMime p(q.substr(4));
     ASSERT_TRUE(p.ok());
     EXPECT_EQ(c.label, p.header("Content-Type"));
     EXPECT_EQ(std::string("Re: ") + c.subject, p.subject());
@@ -1266,7 +1183,7 @@ TEST_F(Compose, AttachedFilesGoAsBase64PartsOfAMultipartMessage) {
     unsetenv("HOME");
   ASSERT_EQ(1, queuedOk);
 
-  Parsed p(queued("mail"));
+  ParsedMime p(queued("mail").substr(4));
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(0u, p.header("Content-Type").find("multipart/mixed; boundary="));
   EXPECT_EQ("\nGrüße €\n", p.text());
@@ -1303,7 +1220,7 @@ TEST_F(Compose, QuotingAndForwardingDecodeTheOriginal) {
   EXPECT_EQ((std::vector<std::string>{"", "In article <b1@example.org>, Jörg wrote:",
                                       "> Grüße aus Köln", ""}),
             std::vector<std::string>(h.end() - 4, h.end()));
-  Parsed article(queued("news"));
+  ParsedMime article(queued("news").substr(4));
   ASSERT_TRUE(article.ok());
   EXPECT_EQ("Re: Grüße", article.subject());
   EXPECT_EQ("In article <b1@example.org>, Jörg wrote:\n> Grüße aus Köln\n\nEdited.\n",
@@ -1332,7 +1249,7 @@ TEST_F(Compose, QuotingAndForwardingDecodeTheOriginal) {
       "> From: André <andre@example.org>", "> To: jdoe@pelk.example", "> Subject: Café", "> ",
       "> Un café crème, s'il vous plaît.", "> -- ", "> André"};
   EXPECT_EQ(block, std::vector<std::string>(h.end() - block.size(), h.end()));
-  Parsed mail(queued("mail"));
+  ParsedMime mail(queued("mail").substr(4));
   ASSERT_TRUE(mail.ok());
   EXPECT_EQ("Café (fwd)", mail.subject());
   std::string text;
@@ -1376,7 +1293,7 @@ TEST_F(Compose, AReEditedMimeReplyIsDecodedForTheEditorAndEncodedAgain) {
                                       "", "café"}),
             handed());
   const std::string q = queued("mail");
-  Parsed p(q.substr(folders::record(text).size()));
+  ParsedMime p(q.substr(folders::record(text).size() + 4));
   ASSERT_TRUE(p.ok());
   EXPECT_EQ("Grüße", p.subject());
   EXPECT_EQ("Jörg <joerg@example.org>", p.header("To"));

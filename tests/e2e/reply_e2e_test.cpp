@@ -9,6 +9,7 @@
 // Skipped when tmux is not installed.
 #include "support/folders.h"
 #include "support/newsdb_writer.h"
+#include "support/parsed_mime.h"
 #include "support/tmux_session.h"
 
 #include <gtest/gtest.h>
@@ -303,3 +304,44 @@ TEST(ReplyE2e, MailReplyFromTheMailPagerMarksTheMessageAnswered) {
 }
 
 } // namespace
+
+// A reply written in UTF-8 under a UTF-8 locale, with a file attached from
+// the menu: the packet's MAIL.MSG holds a MIME message that decodes back to
+// the text and the file.
+TEST(ReplyE2e, AUtf8ReplyWithAnAttachmentIsPackedAsMime) {
+  if (!haveTmux())
+    GTEST_SKIP() << "tmux is not installed";
+  ReplyHome h;
+  writeFile(h.db.root + "/edit.sh", "printf '%s\\n' 'Grüße €' >> \"$1\"\n");
+  const std::string photo = h.db.root + "/photo.png";
+  const std::string data("\x89PNG\r\n\x1a\n\0\x01\x02\xFF", 12);
+  writeFile(photo, data);
+  {
+    Tmux t("LC_ALL=C.UTF-8 LANG=C.UTF-8 " + h.script(""));
+    ASSERT_TRUE(t.started);
+    openTheAnswer(t);
+    t.keys("r");
+    t.waitFor("Check spelling");
+    t.keys("t");
+    t.waitFor("File:");
+    t.keys("'" + photo + "' Enter");
+    t.waitFor("+ photo.png (image/png, 12 bytes)");
+    t.keys("s");
+    t.waitFor("From: cy@example.net (Cy Young)");
+    t.keys("Escape");
+    t.waitFor("Esc-Exit");
+    t.keys("Escape");
+    EXPECT_EQ("0\n", waitForFile(h.status()));
+  }
+  EXPECT_EQ("", readFile(h.db.root + "/stderr"));
+  EXPECT_EQ(std::vector<std::string>({"MAIL.MSG", "REPLIES"}), h.unpack());
+  const std::vector<std::string> texts = bigEndianTexts(h.unpackedFile("MAIL.MSG"));
+  ASSERT_EQ(1u, texts.size());
+  ParsedMime mail(texts[0]);
+  ASSERT_TRUE(mail.ok());
+  EXPECT_EQ("Re: Question", mail.subject());
+  EXPECT_EQ("\nGrüße €\n", mail.text());
+  EXPECT_EQ("photo.png", mail.filename(1));
+  EXPECT_EQ("image/png", mail.type(1));
+  EXPECT_EQ(data, mail.content(1));
+}
