@@ -129,8 +129,46 @@ void BM_ImportMissingAreas(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * missing);
 }
 
+// N groups that a server lists made active (pelk-sync's LIST ACTIVE), then
+// the next run's open and finish over the active file that holds them.
+void BM_AddGroupsThenReopen(benchmark::State &state) {
+  int groups = int(state.range(0));
+  std::vector<std::string> names;
+  for (int i = 0; i < groups; ++i)
+    names.push_back("bench.server.group" + std::to_string(i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<TempDir>();
+    ImportSettings settings;
+    settings.now = 9131u * 86400u;
+    settings.tempDir = db->path();
+    state.ResumeTiming();
+    bool ok;
+    {
+      Importer importer(db->path() + "/db", db->path() + "/mail", settings);
+      ok = importer.open();
+      for (const std::string &n : names)
+        ok = ok && importer.addGroup(n);
+      ok = ok && importer.finish();
+    }
+    {
+      Importer again(db->path() + "/db", db->path() + "/mail", settings);
+      ok = ok && again.open() && again.finish();
+    }
+    if (!ok) {
+      state.SkipWithError("adding the groups failed");
+      break;
+    }
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * groups);
+}
+
 } // namespace
 
+BENCHMARK(BM_AddGroupsThenReopen)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPacket)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPacketEncoded)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportMissingAreas)->Arg(5000)->Unit(benchmark::kMillisecond);

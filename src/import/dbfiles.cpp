@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 namespace {
@@ -397,6 +398,16 @@ bool safeIndexName(const std::string &name) {
 }
 
 std::string indexNameFor(const std::string &group, const std::vector<std::string> &taken) {
+  return indexNameFor(group, [&](const std::string &n) {
+    for (const std::string &t : taken)
+      if (sameIgnoringCase(t, n))
+        return true;
+    return false;
+  });
+}
+
+std::string indexNameFor(const std::string &group,
+                         const std::function<bool(const std::string &)> &isTaken) {
   std::string base;
   for (char c : group) {
     bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -407,12 +418,6 @@ std::string indexNameFor(const std::string &group, const std::vector<std::string
     base.insert(base.begin(), '_');
   if (base.size() > 79)
     base.resize(79);
-  auto isTaken = [&](const std::string &n) {
-    for (const std::string &t : taken)
-      if (sameIgnoringCase(t, n))
-        return true;
-    return false;
-  };
   if (!isTaken(base))
     return base;
   for (unsigned long i = 2;; ++i) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -124,6 +125,10 @@ bool safeIndexName(const std::string &name);
 // digits, '.', '_', '+' and '-' turned into '_', no leading '.', at most 79
 // characters, and different (ignoring case) from every name in `taken`.
 std::string indexNameFor(const std::string &group, const std::vector<std::string> &taken);
+// The same with isTaken telling whether a name is taken (ignoring case),
+// for callers that keep the names in an index.
+std::string indexNameFor(const std::string &group,
+                         const std::function<bool(const std::string &)> &isTaken);
 
 // Day number of a time, as day files are named.
 inline uint32_t dayOf(uint32_t t) { return t / 86400u; }

@@ -325,18 +325,17 @@ int Importer::open() {
   // Message-ID filed lets a cross-posted article share one copy. Of two
   // groups naming one index file, which would overwrite each other's
   // records, only the first is written.
-  std::vector<std::string> indexNames;
+  std::unordered_set<std::string> indexNames;
   LinkedListIteratorT<Group> it(news.activeGroups);
   for (Group *g = it.first(); g; g = ++it) {
     GroupState *s = stateOf(g);
-    if (std::find(indexNames.begin(), indexNames.end(), g->indexName) != indexNames.end()) {
+    if (!indexNames.insert(g->indexName).second) {
       say("group ", g->name, ": index file \"", g->indexName,
           "\" belongs to an earlier group; the group is left alone");
       s->loaded = true;
       s->writable = false;
       continue;
     }
-    indexNames.push_back(g->indexName);
     loadState(*s);
   }
 
@@ -371,11 +370,12 @@ int Importer::open() {
 }
 
 Importer::GroupState *Importer::stateOf(Group *g) {
-  for (auto &s : groups_)
-    if (s->group == g)
-      return s.get();
+  auto known = stateIndex_.find(g);
+  if (known != stateIndex_.end())
+    return known->second;
   groups_.emplace_back(new GroupState);
   groups_.back()->group = g;
+  stateIndex_.emplace(g, groups_.back().get());
   return groups_.back().get();
 }
 
@@ -443,16 +443,27 @@ Importer::GroupState *Importer::areaGroup(const std::string &areasPath, const So
   }
   Group *g = news.activeGroups.findByName(area.name.c_str());
   if (!g) {
-    std::vector<std::string> taken;
-    LinkedListIteratorT<Group> it(news.activeGroups);
-    for (Group *e = it.first(); e; e = ++it)
-      taken.push_back(e->indexName);
-    if (DIR *d = ::opendir(indexDir_.c_str())) {
-      while (struct dirent *e = ::readdir(d))
-        taken.push_back(e->d_name);
-      ::closedir(d);
+    // A server's whole group list can arrive here: the names in use are
+    // gathered once and looked up by their lower case.
+    auto lower = [](std::string n) {
+      for (char &c : n)
+        c = lowerAscii(c);
+      return n;
+    };
+    if (!takenLoaded_) {
+      takenLoaded_ = true;
+      LinkedListIteratorT<Group> it(news.activeGroups);
+      for (Group *e = it.first(); e; e = ++it)
+        takenIndexNames_.insert(lower(e->indexName));
+      if (DIR *d = ::opendir(indexDir_.c_str())) {
+        while (struct dirent *e = ::readdir(d))
+          takenIndexNames_.insert(lower(e->d_name));
+        ::closedir(d);
+      }
     }
-    std::string indexName = indexNameFor(area.name, taken);
+    std::string indexName = indexNameFor(
+        area.name, [&](const std::string &n) { return takenIndexNames_.count(lower(n)) != 0; });
+    takenIndexNames_.insert(lower(indexName));
     auto days = static_cast<unsigned int>(settings_.expireDays);
     auto maxDays = static_cast<unsigned int>(settings_.maxExpireDays);
     g = new Group(area.name.c_str(), indexName.c_str(), days, maxDays);

@@ -109,6 +109,11 @@ private:
   ImportLock lock_;
   std::unique_ptr<DayFiles> days_;
   std::vector<std::unique_ptr<GroupState>> groups_;
+  std::unordered_map<const Group *, GroupState *> stateIndex_; // groups_ by group
+  // Index file names in use, in lower case (active groups and the index
+  // directory's files), made when the first new group needs a name.
+  bool takenLoaded_ = false;
+  std::unordered_set<std::string> takenIndexNames_;
   std::string activeText_;     // the active file as read
   size_t activeInsert_ = 0;    // where new lines go: before anything Pelk stops at
   std::string newActiveLines_; // lines of the groups added in this run
