@@ -16,6 +16,7 @@
 
 #include "import/importer.h"
 #include "import/soup.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -26,11 +27,20 @@ bool isDir(const std::string &p) {
 
 // The dot-lock SPOOL.lock: made with O_EXCL; one older than five minutes
 // was left by a crashed program and is taken over. Waits up to a minute.
+// In a spool directory the user may not write to (/var/mail is the mail
+// group's), the lock is made by the system's set-group-id dotlockfile, as
+// mail readers do.
 class DotLock {
 public:
   ~DotLock() {
-    if (held_)
+    if (!held_)
+      return;
+    if (helper_) {
+      const char *argv[] = {DOTLOCKFILE, "-u", path_.c_str(), nullptr};
+      runProcess(argv, nullptr, 1);
+    } else {
       ::unlink(path_.c_str());
+    }
   }
   int take(const std::string &spool, std::string &problem) {
     path_ = spool + ".lock";
@@ -40,6 +50,15 @@ public:
         ::close(fd);
         held_ = true;
         return 1;
+      }
+      if (errno == EACCES && ::access(DOTLOCKFILE, X_OK) == 0) {
+        const char *argv[] = {DOTLOCKFILE, "-l", "-r", "60", path_.c_str(), nullptr};
+        if (runProcess(argv, nullptr, 1) == 0) {
+          held_ = helper_ = true;
+          return 1;
+        }
+        problem = "dotlockfile could not lock " + path_;
+        return 0;
       }
       if (errno != EEXIST) {
         problem = "cannot make " + path_ + ": " + std::strerror(errno);
@@ -56,8 +75,10 @@ public:
   }
 
 private:
+  static constexpr const char *DOTLOCKFILE = "/usr/bin/dotlockfile";
   std::string path_;
   bool held_ = false;
+  bool helper_ = false;
 };
 
 int fetchMbox(const std::string &spool, Importer &importer, SyncLog &log, FetchCounts &counts) {

@@ -2,6 +2,8 @@
 // spools, and the faults of scripted servers.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -423,6 +425,38 @@ TEST(SyncMail, SpoolsGoIntoTheInboxOnce) {
       EXPECT_FALSE(std::filesystem::exists(spool + ".lock"));
     }
   }
+}
+
+TEST(SyncMail, AUserOutsideTheMailGroupLocksTheSpoolWithDotlockfile) {
+  // As in /var/mail: the spool directory is the mail group's, the user
+  // owns only the spool file.
+  struct passwd *pw = ::getpwnam("pelkmail");
+  struct group *mailGroup = ::getgrnam("mail");
+  if (::getuid() != 0 || !pw || !mailGroup || ::access("/usr/bin/dotlockfile", X_OK) != 0 ||
+      std::system("command -v setpriv >/dev/null") != 0)
+    GTEST_SKIP() << "needs root, the user pelkmail, the mail group, dotlockfile and setpriv";
+  SyncHome h;
+  std::string spoolDir = h.dir.file("spool");
+  ::mkdir(spoolDir.c_str(), 02775);
+  ASSERT_EQ(0, ::chown(spoolDir.c_str(), 0, mailGroup->gr_gid));
+  ::chmod(spoolDir.c_str(), 02775);
+  std::string spool = spoolDir + "/pelkmail";
+  h.write(spool, "From a@x Mon Jan  1 00:00:00 2026\nMessage-ID: <locked@x>\n\nhi\n");
+  ASSERT_EQ(0, ::chown(spool.c_str(), pw->pw_uid, mailGroup->gr_gid));
+  ::chmod(spool.c_str(), 0660);
+  h.config("mail-spool " + spool + "\n");
+  ::chmod(h.dir.path().c_str(), 0755);
+  for (const std::string &d : {h.home(), h.home("pelk"), h.home("pelk/config"), h.db()})
+    ASSERT_EQ(0, ::chown(d.c_str(), pw->pw_uid, pw->pw_gid)) << d;
+  std::string out = h.dir.file("out");
+  int status = std::system(("setpriv --reuid=pelkmail --regid=pelkmail --clear-groups env -i "
+                            "PATH=/usr/bin:/bin HOME=" + h.home() + " PELK=" + h.db() +
+                            " ASAN_OPTIONS=detect_leaks=0 " PELK_BINARY " --fetch-only >" + out +
+                            " 2>&1").c_str());
+  EXPECT_EQ(0, status) << readWholeFile(out);
+  EXPECT_EQ(1, occurrences(readWholeFile(h.home("mail/INBOX")), "<locked@x>"));
+  EXPECT_EQ(0u, std::filesystem::file_size(spool));
+  EXPECT_FALSE(std::filesystem::exists(spool + ".lock"));
 }
 
 } // namespace
