@@ -1,6 +1,7 @@
 // A byte stream to a server: TCP, optionally inside TLS, bounded reads.
 #include "net/stream.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -139,8 +140,15 @@ int NetStream::startTls(const std::string &host, const std::string &caFile) {
     return 0;
   }
   ssl_ = SSL_new(ctx_);
-  if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1 || SSL_set1_host(ssl_, host.c_str()) != 1 ||
-      SSL_set_tlsext_host_name(ssl_, host.c_str()) != 1) {
+  // An address is checked against the certificate's IP entries, and is no
+  // server name to send (SNI); a name against its DNS entries.
+  unsigned char addr[16];
+  bool literal = ::inet_pton(AF_INET, host.c_str(), addr) == 1 ||
+                 ::inet_pton(AF_INET6, host.c_str(), addr) == 1;
+  bool named = ssl_ && (literal ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) == 1
+                                : SSL_set1_host(ssl_, host.c_str()) == 1 &&
+                                      SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1);
+  if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1 || !named) {
     fail("cannot set up TLS: " + sslErrors());
     close();
     return 0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+
 #include "support/nntp_server.h"
 
 namespace {
@@ -320,8 +322,7 @@ TEST_F(NntpFaults, InsecureLoginWhenAllowed) {
   EXPECT_EQ("AUTHINFO PASS secret", seen[1]);
 }
 
-TEST(NntpTls, FailedVerificationNamesTheHost) {
-  // A plain-text server on the NNTPS port's role: the handshake fails.
+TEST(NntpTls, AHandshakeWithAPlainServerFailsNamingTheHost) {
   ScriptedServer server([](Peer &p, int) { p.line("200 not TLS"); p.command(); }, 1);
   NntpSettings s;
   s.host = "127.0.0.1";
@@ -332,6 +333,127 @@ TEST(NntpTls, FailedVerificationNamesTheHost) {
   EXPECT_EQ(0, client.connect(s));
   EXPECT_TRUE(client.refused());
   EXPECT_NE(std::string::npos, client.error().find("127.0.0.1")) << client.error();
+}
+
+// A self-signed certificate and its key for the names given (as
+// subjectAltName entries such as "DNS:localhost,IP:127.0.0.1").
+struct Certificate {
+  explicit Certificate(const std::string &names) {
+    char pattern[] = "/tmp/pelk-tls-XXXXXX";
+    dir = mkdtemp(pattern);
+    cert = dir + "/cert.pem";
+    key = dir + "/key.pem";
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=pelk-test "
+                      "-addext subjectAltName=" + names + " -keyout " + key + " -out " + cert +
+                      " >/dev/null 2>&1";
+    made = std::system(cmd.c_str()) == 0;
+  }
+  ~Certificate() { std::system(("rm -rf " + dir).c_str()); }
+  std::string dir, cert, key;
+  bool made = false;
+};
+
+// Serves one connection over TLS with cert: implicit TLS, or after a
+// plain greeting and STARTTLS. The commands seen after TLS go to seen.
+class TlsServer {
+public:
+  TlsServer(const Certificate &c, bool startTls, std::vector<std::string> &seen)
+      : server_(
+            [this, &c, startTls, &seen](Peer &plain, int) {
+              int fd = plain.fd();
+              if (startTls) {
+                plain.line("200 ready");
+                for (std::string l = plain.command(); !l.empty() && l != "STARTTLS";
+                     l = plain.command()) {
+                  plain.line("101 caps");
+                  plain.send("VERSION 2\r\nREADER\r\nSTARTTLS\r\n.\r\n");
+                }
+                plain.line("382 go ahead");
+              }
+              SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+              SSL_CTX_use_certificate_file(ctx, c.cert.c_str(), SSL_FILETYPE_PEM);
+              SSL_CTX_use_PrivateKey_file(ctx, c.key.c_str(), SSL_FILETYPE_PEM);
+              SSL *ssl = SSL_new(ctx);
+              SSL_set_fd(ssl, fd);
+              if (SSL_accept(ssl) == 1) {
+                auto say = [&](const std::string &t) { SSL_write(ssl, t.data(), int(t.size())); };
+                if (!startTls)
+                  say("200 ready\r\n");
+                std::string buf;
+                char b[4096];
+                int n;
+                while ((n = SSL_read(ssl, b, sizeof b)) > 0) {
+                  buf.append(b, size_t(n));
+                  for (size_t eol; (eol = buf.find("\r\n")) != std::string::npos;) {
+                    std::string l = buf.substr(0, eol);
+                    buf.erase(0, eol + 2);
+                    seen.push_back(l);
+                    if (l == "CAPABILITIES")
+                      say("101 caps\r\nVERSION 2\r\nREADER\r\nAUTHINFO USER\r\n.\r\n");
+                    else if (l.rfind("AUTHINFO USER", 0) == 0)
+                      say("381 password\r\n");
+                    else if (l.rfind("AUTHINFO PASS", 0) == 0)
+                      say("281 welcome\r\n");
+                    else
+                      say("205 bye\r\n");
+                  }
+                }
+              }
+              SSL_free(ssl);
+              SSL_CTX_free(ctx);
+            },
+            1) {}
+  int port() const { return server_.port(); }
+
+private:
+  ScriptedServer server_;
+};
+
+TEST(NntpTls, CertificatesAreVerifiedAndTheLoginGoesOnlyOverTls) {
+  Certificate localhost("DNS:localhost,IP:127.0.0.1");
+  Certificate other("DNS:other.example");
+  ASSERT_TRUE(localhost.made && other.made) << "openssl could not make a certificate";
+  struct Case {
+    const char *what;
+    const Certificate &served;
+    const char *host;
+    bool useCa, startTls;
+    int ok;
+    const char *error;
+  } cases[] = {
+      {"untrusted, implicit TLS", localhost, "localhost", false, false, 0, "TLS with localhost failed"},
+      {"untrusted, STARTTLS", localhost, "localhost", false, true, 0, "TLS with localhost failed"},
+      {"trusted by nntp-ca-file", localhost, "localhost", true, false, 1, ""},
+      {"trusted, by address", localhost, "127.0.0.1", true, false, 1, ""},
+      {"trusted, STARTTLS", localhost, "localhost", true, true, 1, ""},
+      {"another host's certificate", other, "localhost", true, false, 0, "TLS with localhost failed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> seen;
+    TlsServer server(c.served, c.startTls, seen);
+    NntpSettings s;
+    s.host = c.host;
+    s.port = server.port();
+    s.tls = c.startTls ? NntpSettings::TLS_STARTTLS : NntpSettings::TLS_YES;
+    s.caFile = c.useCa ? c.served.cert : "";
+    s.user = "me";
+    s.password = "secret";
+    s.timeout = 5;
+    NntpClient client;
+    ASSERT_EQ(c.ok, client.connect(s)) << client.error();
+    if (!c.ok) {
+      EXPECT_TRUE(client.refused());
+      EXPECT_NE(std::string::npos, client.error().find(c.error)) << client.error();
+      EXPECT_TRUE(seen.empty());
+      continue;
+    }
+    EXPECT_TRUE(client.isTls());
+    client.quit();
+    EXPECT_EQ((std::vector<std::string>{"CAPABILITIES", "AUTHINFO USER me", "AUTHINFO PASS secret",
+                                        "QUIT"}),
+              seen);
+  }
 }
 
 } // namespace

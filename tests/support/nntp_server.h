@@ -32,6 +32,7 @@ public:
     }
   }
   void line(const std::string &text) { send(text + "\r\n"); }
+  int fd() const { return fd_; }
   // Drops the connection (the client sees it closed); command() then ends.
   void hangUp() { ::shutdown(fd_, SHUT_RDWR); }
   // The next command line without CR LF; "" when the client has gone.
