@@ -73,9 +73,8 @@ struct MessagePager {
   ArticleBox box{rootWindow, 0, 0, 80, 25};
 };
 
-void BM_PageDownToTheEnd(benchmark::State &state) {
-  MessagePager pager(state.range(0));
-  ArticleBox &box = pager.box;
+// From the first page to the end line, page by page, once an iteration.
+void pageToTheEnd(benchmark::State &state, ArticleBox &box) {
   long pages = 0;
   for (auto _ : state) {
     box.first();
@@ -87,6 +86,11 @@ void BM_PageDownToTheEnd(benchmark::State &state) {
   }
   state.counters["pages"] =
       benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+}
+
+void BM_PageDownToTheEnd(benchmark::State &state) {
+  MessagePager pager(state.range(0));
+  pageToTheEnd(state, pager.box);
 }
 BENCHMARK(BM_PageDownToTheEnd)->Arg(1000)->Arg(100000);
 
@@ -195,19 +199,9 @@ void BM_PageARenditionToTheEnd(benchmark::State &state) {
   std::FILE *f = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), f);
   box.open(f, 0, static_cast<long>(text.size()), 0);
-  long pages = 0;
-  for (auto _ : state) {
-    box.first();
-    pages++;
-    while (!box.atEnd) {
-      box.pageDown();
-      pages++;
-    }
-  }
+  pageToTheEnd(state, box);
   box.close();
   box.hide();
-  state.counters["pages"] =
-      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PageARenditionToTheEnd)->Arg(1000)->Arg(100000);
 
