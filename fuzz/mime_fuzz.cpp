@@ -24,10 +24,10 @@ FUZZ_NO_COVERAGE std::string fileText(std::FILE *f) {
 }
 
 // Every text out of the reader is valid UTF-8.
-#define CHECK_UTF8(text)                                                                         \
-  do {                                                                                           \
-    const std::string &checked = (text);                                                         \
-    FUZZ_CHECK(validUtf8(checked.data(), checked.size()));                                       \
+#define CHECK_UTF8(text)                                                                           \
+  do {                                                                                             \
+    const std::string &checked = (text);                                                           \
+    FUZZ_CHECK(validUtf8(checked.data(), checked.size()));                                         \
   } while (0)
 
 } // namespace
@@ -63,11 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string folded = message;
   for (char &c : folded)
     c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  const bool strayMarks = folded.find("@@@@") == std::string::npos &&
-                          folded.find("####") == std::string::npos &&
-                          folded.find('=') == std::string::npos &&
-                          folded.find("base64") == std::string::npos &&
-                          folded.find("uu") == std::string::npos && folded.find('&') == std::string::npos;
+  const bool strayMarks =
+      folded.find("@@@@") == std::string::npos && folded.find("####") == std::string::npos &&
+      folded.find('=') == std::string::npos && folded.find("base64") == std::string::npos &&
+      folded.find("uu") == std::string::npos && folded.find('&') == std::string::npos;
 
   messageNeedsRendition(f, start, length);
 
@@ -86,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(static_cast<long>(shown.size()) <= options.maxTextBytes + 400);
     FUZZ_CHECK(static_cast<int>(parts.size()) <= options.maxParts);
     if (strayMarks)
-      FUZZ_CHECK(shown.find("@@@@") == std::string::npos && shown.find("####") == std::string::npos);
+      FUZZ_CHECK(shown.find("@@@@") == std::string::npos &&
+                 shown.find("####") == std::string::npos);
     for (const MessagePart &p : parts) {
       CHECK_UTF8(partLine(p));
       const std::string name = safePartFileName(p);

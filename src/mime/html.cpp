@@ -18,22 +18,22 @@ struct Entity {
 
 // The named entities mail generators use; others stay as they are written.
 const Entity entities[] = {
-    {"amp", '&'},      {"lt", '<'},       {"gt", '>'},       {"quot", '"'},     {"apos", '\''},
-    {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},     {"euro", 0x20AC},  {"pound", 0xA3},
-    {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026}, {"laquo", 0xAB},  {"raquo", 0xBB},
-    {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"bull", 0x2022},
-    {"middot", 0xB7},  {"deg", 0xB0},     {"times", 0xD7},   {"shy", 0xAD},     {"auml", 0xE4},
-    {"ouml", 0xF6},    {"uuml", 0xFC},    {"Auml", 0xC4},    {"Ouml", 0xD6},    {"Uuml", 0xDC},
-    {"szlig", 0xDF},   {"eacute", 0xE9},  {"egrave", 0xE8},  {"ecirc", 0xEA},   {"aacute", 0xE1},
-    {"agrave", 0xE0},  {"acirc", 0xE2},   {"ccedil", 0xE7},  {"Eacute", 0xC9},  {"oacute", 0xF3},
-    {"iacute", 0xED},  {"uacute", 0xFA},  {"ntilde", 0xF1},  {"aring", 0xE5},   {"oslash", 0xF8},
+    {"amp", '&'},      {"lt", '<'},       {"gt", '>'},        {"quot", '"'},     {"apos", '\''},
+    {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},      {"euro", 0x20AC},  {"pound", 0xA3},
+    {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026}, {"laquo", 0xAB},   {"raquo", 0xBB},
+    {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C},  {"rdquo", 0x201D}, {"bull", 0x2022},
+    {"middot", 0xB7},  {"deg", 0xB0},     {"times", 0xD7},    {"shy", 0xAD},     {"auml", 0xE4},
+    {"ouml", 0xF6},    {"uuml", 0xFC},    {"Auml", 0xC4},     {"Ouml", 0xD6},    {"Uuml", 0xDC},
+    {"szlig", 0xDF},   {"eacute", 0xE9},  {"egrave", 0xE8},   {"ecirc", 0xEA},   {"aacute", 0xE1},
+    {"agrave", 0xE0},  {"acirc", 0xE2},   {"ccedil", 0xE7},   {"Eacute", 0xC9},  {"oacute", 0xF3},
+    {"iacute", 0xED},  {"uacute", 0xFA},  {"ntilde", 0xF1},   {"aring", 0xE5},   {"oslash", 0xF8},
 };
 
 // Tags after which the text goes on on a new line.
 bool breaksLine(const std::string &tag) {
-  static const char *const names[] = {"br", "p", "div", "tr", "li", "h1", "h2", "h3", "h4",
-                                      "h5", "h6", "table", "ul", "ol", "blockquote", "pre", "hr",
-                                      "title"};
+  static const char *const names[] = {"br", "p",  "div",        "tr",  "li", "h1",
+                                      "h2", "h3", "h4",         "h5",  "h6", "table",
+                                      "ul", "ol", "blockquote", "pre", "hr", "title"};
   for (const char *n : names)
     if (tag == n)
       return true;
@@ -78,7 +78,8 @@ std::string htmlToText(const char *html, std::size_t length) {
   while (p < end) {
     const char c = *p;
     if (c == '<') {
-      const char *close = static_cast<const char *>(std::memchr(p, '>', static_cast<std::size_t>(end - p)));
+      const char *close =
+          static_cast<const char *>(std::memchr(p, '>', static_cast<std::size_t>(end - p)));
       if (!close)
         break;
       const char *q = p + 1;

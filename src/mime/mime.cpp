@@ -162,7 +162,7 @@ bool decodeWordText(char encoding, const char *p, const char *end, std::string &
 // word, 8-bit text around the words, invalid UTF-8; GMime decodes those.
 bool decodeCommonWords(const std::string &text, std::string &out) {
   out.clear();
-  std::string pending;   // the bytes of adjacent words of one character set
+  std::string pending; // the bytes of adjacent words of one character set
   bool pendingLatin1 = false;
   std::size_t pos = 0;
   std::size_t afterWord = std::string::npos; // where the last word ended
@@ -253,14 +253,14 @@ std::string undeclaredToUtf8(const char *s, std::size_t n) {
   if (validUtf8(s, n))
     return std::string(s, n);
   std::string out;
-  if (!fallback.empty() && convertCharset(fallback.c_str(), s, n, out) && validUtf8(out.data(), out.size()))
+  if (!fallback.empty() && convertCharset(fallback.c_str(), s, n, out) &&
+      validUtf8(out.data(), out.size()))
     return out;
   out.clear();
   for (std::size_t i = 0; i < n; i++)
     appendUtf8(out, static_cast<unsigned char>(s[i]));
   return out;
 }
-
 
 // A header value unfolded: line breaks with the blanks after them become one
 // blank; leading and trailing blanks go.
@@ -314,8 +314,8 @@ public:
       return;
     if (written_ + static_cast<long>(n) + 1 > limit_) {
       stopped_ = true;
-      const std::string note = "[-- The text stops here: the message shows at most " +
-                               sizeText(limit_) + " --]\n";
+      const std::string note =
+          "[-- The text stops here: the message shows at most " + sizeText(limit_) + " --]\n";
       put(note.data(), note.size());
       return;
     }
@@ -384,7 +384,8 @@ mimeptr::Object<GMimeStream> decodedStream(GMimePart *part) {
   g_mime_stream_reset(raw);
   mimeptr::Object<GMimeStream> filtered(g_mime_stream_filter_new(raw));
   const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
-  if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+  if (encoding == GMIME_CONTENT_ENCODING_BASE64 ||
+      encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
       encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
     mimeptr::Object<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
     g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), decoder.get());
@@ -458,7 +459,8 @@ private:
 // width characters.
 class Flowed {
 public:
-  Flowed(Writer &out, int width, bool delSp) : out_(out), width_(width > 10 ? width : 10), delSp_(delSp) {}
+  Flowed(Writer &out, int width, bool delSp)
+      : out_(out), width_(width > 10 ? width : 10), delSp_(delSp) {}
 
   void take(std::string line) {
     int depth = 0;
@@ -834,7 +836,9 @@ private:
       shown = htmlToText(doc.data(), doc.size());
     }
     LineSplitter lines;
-    auto emit = [&](const std::string &line) { out_.line(undeclaredToUtf8(line.data(), line.size())); };
+    auto emit = [&](const std::string &line) {
+      out_.line(undeclaredToUtf8(line.data(), line.size()));
+    };
     lines.feed(shown.data(), shown.size(), emit);
     lines.finish(emit);
   }
@@ -971,7 +975,8 @@ std::string decodeHeaderLines(const char *header, std::size_t length) {
     }
     const std::size_t value = line.find_first_not_of(" \t", colon + 1);
     out += blankControls(undeclaredToUtf8(line.data(), colon)) + ": " +
-           (value == std::string::npos ? std::string() : decodeHeaderText(line.substr(value))) + "\n";
+           (value == std::string::npos ? std::string() : decodeHeaderText(line.substr(value))) +
+           "\n";
   }
   return out;
 }
@@ -1021,7 +1026,8 @@ int messageNeedsRendition(std::FILE *in, long start, long length) {
   std::size_t headerEnd = std::string::npos, bodyStart = 0;
   std::vector<char> chunk(CHUNK + 4);
   while (headerEnd == std::string::npos && left > 0) {
-    const std::size_t want = static_cast<std::size_t>(left < static_cast<long>(CHUNK) ? left : CHUNK);
+    const std::size_t want =
+        static_cast<std::size_t>(left < static_cast<long>(CHUNK) ? left : CHUNK);
     const std::size_t got = std::fread(chunk.data(), 1, want, in);
     if (got == 0)
       break;
@@ -1059,13 +1065,15 @@ int messageNeedsRendition(std::FILE *in, long start, long length) {
   // sequence cut by a chunk's end is carried into the next chunk.
   std::string carried = text.substr(bodyStart);
   for (;;) {
-    const std::size_t whole = left > 0 ? utf8CutLength(carried.data(), carried.size()) : carried.size();
+    const std::size_t whole =
+        left > 0 ? utf8CutLength(carried.data(), carried.size()) : carried.size();
     if (!validUtf8(carried.data(), whole))
       return 1;
     carried.erase(0, whole);
     if (left <= 0)
       return 0;
-    const std::size_t want = static_cast<std::size_t>(left < static_cast<long>(CHUNK) ? left : CHUNK);
+    const std::size_t want =
+        static_cast<std::size_t>(left < static_cast<long>(CHUNK) ? left : CHUNK);
     const std::size_t got = std::fread(chunk.data(), 1, want, in);
     if (got == 0)
       return !carried.empty();

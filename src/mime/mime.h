@@ -39,10 +39,10 @@ std::string decodeHeaderLines(const char *header, std::size_t length);
 // leaf of its own and its parts are numbered after it.
 struct MessagePart {
   int number = 0;
-  std::string type;  // "image/png", lower case
-  std::string name;  // the filename parameter, decoded; may be empty
-  long size = 0;     // decoded bytes (estimated for base64 and quoted-printable)
-  int isText = 0;    // text/* or message/rfc822: can be shown in the pager
+  std::string type; // "image/png", lower case
+  std::string name; // the filename parameter, decoded; may be empty
+  long size = 0;    // decoded bytes (estimated for base64 and quoted-printable)
+  int isText = 0;   // text/* or message/rfc822: can be shown in the pager
 };
 
 // "[-- 2: image/png, "photo.png", 34 KB --]": the line a part that is not

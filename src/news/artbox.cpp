@@ -241,10 +241,10 @@ ArticleBox::ArticleBox(Window &parentWindow, int x, int y, int w, int h)
       moreInThread(0), recordOffset(0), lineIndex(new long[INITIAL_INDEX_SIZE]),
       lineIndexSize(INITIAL_INDEX_SIZE), maxLine(0), nextLine(0), topLine(0), bodyLine(-1),
       rowCount(0), pageRows(0), width(Window::width()), lineBuffer(new char[LINE_BUFFER_SIZE]),
-      readPointer(nullptr), rowBuffer(new char[ROW_BYTES_PER_COLUMN * Window::width() + 1]), atEnd(0), showAllHeaders(0),
-      rot(0), showingPart(0), source(nullptr), sourceStart(0), sourceLength(0), filePosition(0),
-      bufferEnd(nullptr),
-      segmentStart(nullptr), pageFullInLine(0) {
+      readPointer(nullptr), rowBuffer(new char[ROW_BYTES_PER_COLUMN * Window::width() + 1]),
+      atEnd(0), showAllHeaders(0), rot(0), showingPart(0), source(nullptr), sourceStart(0),
+      sourceLength(0), filePosition(0), bufferEnd(nullptr), segmentStart(nullptr),
+      pageFullInLine(0) {
   PAGER_ASSERT(height() >= 2, "the pager needs a text row and the status row");
   applySettings(pagerSettings);
   attribute = bodyAttr;

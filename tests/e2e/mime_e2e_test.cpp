@@ -24,25 +24,32 @@ TEST(MimeE2e, AUtf8ArticleAndAnEncodedSubjectReadRight) {
   std::filesystem::create_directories(root);
   std::filesystem::create_directories(home + "/pelk");
   writeFile(home + "/pelk/config", "user tester\nname Test User\nhost example.org\neditor true\n"
-                                   "reply " + home + "/replies.zip\n"
-                                   "show-headers From Subject\n");
-  const std::string utf8 = makeArticle("u1@e2e", "rec.food", "Cr\xC3\xAApes und Gr\xC3\xBC\xC3\x9F" "e",
-                                       "Ren\xC3\xA9 <rene@example.fr>",
-                                       "Cr\xC3\xAApes f\xC3\xBCr alle, 5 \xE2\x82\xAC.\n",
-                                       "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n");
-  const std::string encoded = makeArticle(
-      "e2@e2e", "rec.food", "=?ISO-8859-1?Q?J=F6rgs_K=E4se?=", "=?UTF-8?B?SsO2cmc=?= <j@example.de>",
-      "Der K=C3=A4se ist =\nreif.\n",
-      "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
-      "Content-Transfer-Encoding: quoted-printable\n");
+                                   "reply " +
+                                       home +
+                                       "/replies.zip\n"
+                                       "show-headers From Subject\n");
+  const std::string utf8 = makeArticle(
+      "u1@e2e", "rec.food",
+      "Cr\xC3\xAApes und Gr\xC3\xBC\xC3\x9F"
+      "e",
+      "Ren\xC3\xA9 <rene@example.fr>", "Cr\xC3\xAApes f\xC3\xBCr alle, 5 \xE2\x82\xAC.\n",
+      "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n");
+  const std::string encoded =
+      makeArticle("e2@e2e", "rec.food",
+                  "=?ISO-8859-1?Q?J=F6rgs_K=E4se?=", "=?UTF-8?B?SsO2cmc=?= <j@example.de>",
+                  "Der K=C3=A4se ist =\nreif.\n",
+                  "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
+                  "Content-Transfer-Encoding: quoted-printable\n");
   writePacket(dir.path() + "/packet", {{"0000001", "rec.food", "Bn", {utf8, encoded}}});
-  ASSERT_EQ(0, std::system(("PELK='" + root + "' HOME='" + home + "' '" PELK_IMPORT_BINARY
-                            "' -q --init '" + dir.path() + "/packet" + "' >/dev/null")
+  ASSERT_EQ(0, std::system(("PELK='" + root + "' HOME='" + home +
+                            "' '" PELK_IMPORT_BINARY "' -q --init '" + dir.path() + "/packet" +
+                            "' >/dev/null")
                                .c_str()));
   const std::string script = dir.path() + "/run.sh";
   writeFile(script, "unset PELKRC EDITOR LC_ALL LC_CTYPE\nexport LANG=C.UTF-8\n"
-                    "PELK='" + root + "' HOME='" + home + "' '" PELK_BINARY "' 2>'" +
-                        dir.path() + "/stderr" + "'\nsleep 30\n");
+                    "PELK='" +
+                        root + "' HOME='" + home + "' '" PELK_BINARY "' 2>'" + dir.path() +
+                        "/stderr" + "'\nsleep 30\n");
 
   Tmux t("sh " + script);
   ASSERT_TRUE(t.started);

@@ -27,25 +27,41 @@ TEST(DecodeHeaderText, Table) {
   } cases[] = {
       {"plain ASCII", "Re: lunch", "Re: lunch"},
       {"Q word in ISO 8859-1", "=?ISO-8859-1?Q?J=F6rg?=", "J\xC3\xB6rg"},
-      {"B word in UTF-8", "=?UTF-8?B?R3LDvMOfZQ==?=", "Gr\xC3\xBC\xC3\x9F" "e"},
-      {"words around text", "Re: =?utf-8?q?Gr=C3=BC=C3=9Fe?= aus Bern", "Re: Gr\xC3\xBC\xC3\x9F" "e aus Bern"},
+      {"B word in UTF-8", "=?UTF-8?B?R3LDvMOfZQ==?=",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"words around text", "Re: =?utf-8?q?Gr=C3=BC=C3=9Fe?= aus Bern",
+       "Re: Gr\xC3\xBC\xC3\x9F"
+       "e aus Bern"},
       {"adjacent words join", "=?UTF-8?Q?Cr=C3=AA?= =?UTF-8?Q?pes?=", "Cr\xC3\xAApes"},
-      {"name and address", "=?ISO-8859-1?Q?Andr=E9?= <andre@example.org>", "Andr\xC3\xA9 <andre@example.org>"},
+      {"name and address", "=?ISO-8859-1?Q?Andr=E9?= <andre@example.org>",
+       "Andr\xC3\xA9 <andre@example.org>"},
       {"windows-1252 quotes", "=?windows-1252?Q?=93hi=94?=", "\xE2\x80\x9Chi\xE2\x80\x9D"},
       {"KOI8-R", "=?KOI8-R?B?8NLJ18XU?=", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
-      {"undeclared UTF-8", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
-      {"undeclared Latin-1", "Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"undeclared UTF-8",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"undeclared Latin-1",
+       "Gr\xFC\xDF"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
       {"a decoded line break is a blank", "=?UTF-8?Q?a=0Ab?=", "a b"},
       {"a decoded escape is a blank", "=?UTF-8?Q?a=1B[2Jb?=", "a [2Jb"},
       {"malformed word stays", "=?UTF-8?Q?broken", "=?UTF-8?Q?broken"},
       {"unknown charset stays readable", "=?x-unknown?Q?abc?=", "abc"},
       {"text after a NUL is dropped", std::string("ab\0=?", 5), "ab"},
       {"B word in ISO 8859-1", "=?iso-8859-1?b?SvZyZw==?=", "J\xC3\xB6rg"},
-      {"a character split between two words", "=?UTF-8?B?w6k=?= =?UTF-8?Q?=C3?= =?UTF-8?Q?=A9?=",
-       "\xC3\xA9\xC3\xA9"},
-      {"words of two character sets", "=?ISO-8859-1?Q?=E9?= =?UTF-8?Q?=C3=A9?=", "\xC3\xA9\xC3\xA9"},
+      {"a character split between two words",
+       "=?UTF-8?B?w6k=?= =?UTF-8?Q?=C3?= =?UTF-8?Q?=A9?=", "\xC3\xA9\xC3\xA9"},
+      {"words of two character sets",
+       "=?ISO-8859-1?Q?=E9?= =?UTF-8?Q?=C3=A9?=", "\xC3\xA9\xC3\xA9"},
       {"text between words stays", "=?UTF-8?Q?a?= und =?UTF-8?Q?b?=", "a und b"},
-      {"a language after the charset", "=?UTF-8*de?Q?Stra=C3=9Fe?=", "Stra\xC3\x9F" "e"},
+      {"a language after the charset", "=?UTF-8*de?Q?Stra=C3=9Fe?=",
+       "Stra\xC3\x9F"
+       "e"},
       {"US-ASCII", "=?us-ascii?q?plain_text?=", "plain text"},
   };
   for (const Case &c : cases) {
@@ -69,29 +85,37 @@ TEST(Rendition, KindsOfMessage) {
     std::string message;
     std::string shown;
   } cases[] = {
-      {"Latin-1 body", std::string(header) +
-                           "Content-Type: text/plain; charset=iso-8859-1\n\nGr\xFC\xDF" "e\n",
-       "From: a@example.org\nSubject: s\nContent-Type: text/plain; charset=iso-8859-1\n\nGr\xC3\xBC\xC3\x9F" "e\n"},
-      {"quoted-printable", std::string(header) +
-                               "Content-Type: text/plain; charset=utf-8\n"
-                               "Content-Transfer-Encoding: quoted-printable\n\n"
-                               "Cr=C3=AApes =\nfor all=\n\nbroken =ZZ end\n",
+      {"Latin-1 body",
+       std::string(header) + "Content-Type: text/plain; charset=iso-8859-1\n\nGr\xFC\xDF"
+                             "e\n",
+       "From: a@example.org\nSubject: s\nContent-Type: text/plain; "
+       "charset=iso-8859-1\n\nGr\xC3\xBC\xC3\x9F"
+       "e\n"},
+      {"quoted-printable",
+       std::string(header) + "Content-Type: text/plain; charset=utf-8\n"
+                             "Content-Transfer-Encoding: quoted-printable\n\n"
+                             "Cr=C3=AApes =\nfor all=\n\nbroken =ZZ end\n",
        "From: a@example.org\nSubject: s\nContent-Type: text/plain; charset=utf-8\n"
        "Content-Transfer-Encoding: quoted-printable\n\nCr\xC3\xAApes for all\nbroken =ZZ end\n"},
-      {"base64", std::string(header) +
-                     "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\n"
-                     "R3LDvMOfZQpzZWNvbmQgbGluZQo=\n",
+      {"base64",
+       std::string(header) +
+           "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\n"
+           "R3LDvMOfZQpzZWNvbmQgbGluZQo=\n",
        "From: a@example.org\nSubject: s\nContent-Type: text/plain; charset=utf-8\n"
-       "Content-Transfer-Encoding: base64\n\nGr\xC3\xBC\xC3\x9F" "e\nsecond line\n"},
-      {"broken base64 shows what decodes", std::string(header) +
-                     "Content-Transfer-Encoding: base64\n\naGVsbG8K!!!!\x01\n",
+       "Content-Transfer-Encoding: base64\n\nGr\xC3\xBC\xC3\x9F"
+       "e\nsecond line\n"},
+      {"broken base64 shows what decodes",
+       std::string(header) + "Content-Transfer-Encoding: base64\n\naGVsbG8K!!!!\x01\n",
        "From: a@example.org\nSubject: s\nContent-Transfer-Encoding: base64\n\nhello\n"},
-      {"encoded words in the header", "From: =?ISO-8859-1?Q?J=F6rg?= <j@example.org>\n"
-                                      "Subject: =?UTF-8?B?R3LDvMOfZQ==?=\n\nbody\n",
-       "From: J\xC3\xB6rg <j@example.org>\nSubject: Gr\xC3\xBC\xC3\x9F" "e\n\nbody\n"},
+      {"encoded words in the header",
+       "From: =?ISO-8859-1?Q?J=F6rg?= <j@example.org>\n"
+       "Subject: =?UTF-8?B?R3LDvMOfZQ==?=\n\nbody\n",
+       "From: J\xC3\xB6rg <j@example.org>\nSubject: Gr\xC3\xBC\xC3\x9F"
+       "e\n\nbody\n"},
       {"folded header is one line", "Subject: =?UTF-8?Q?one?=\n =?UTF-8?Q?_two?=\n\nx\n",
        "Subject: one two\n\nx\n"},
-      {"unknown charset", std::string(header) + "Content-Type: text/plain; charset=x-martian\n\ncaf\xE9\n",
+      {"unknown charset",
+       std::string(header) + "Content-Type: text/plain; charset=x-martian\n\ncaf\xE9\n",
        "From: a@example.org\nSubject: s\nContent-Type: text/plain; charset=x-martian\n\n"
        "[-- Unknown character set \"x-martian\": shown as ISO 8859-1 --]\ncaf\xC3\xA9\n"},
       {"CRLF line ends", "Subject: s\r\nX-Status: R\r\n\r\nline one\r\nline two\r\n",
@@ -100,37 +124,43 @@ TEST(Rendition, KindsOfMessage) {
        std::string(header) +
            "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b1\"\n\n"
            "preamble\n--b1\nContent-Type: text/plain; charset=utf-8\n\nSee the photo.\n"
-           "--b1\nContent-Type: image/png\nContent-Disposition: attachment; filename=\"photo.png\"\n"
+           "--b1\nContent-Type: image/png\nContent-Disposition: attachment; "
+           "filename=\"photo.png\"\n"
            "Content-Transfer-Encoding: base64\n\n" +
            std::string(76, 'A') + "\n" + std::string(76, 'A') + "\n--b1--\n",
        "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n"
        "Content-Type: multipart/mixed; boundary=\"b1\"\n\nSee the photo.\n"
        "[-- 2: image/png, \"photo.png\", 114 bytes --]\n"},
       {"alternative shows its plain part",
+       std::string(header) + "Content-Type: multipart/alternative; boundary=b2\n\n--b2\n"
+                             "Content-Type: text/html\n\n<p>rich</p>\n--b2\nContent-Type: "
+                             "text/plain\n\nplain\n--b2--\n",
+       "From: a@example.org\nSubject: s\nContent-Type: multipart/alternative; "
+       "boundary=b2\n\nplain\n"},
+      {"HTML only",
        std::string(header) +
-           "Content-Type: multipart/alternative; boundary=b2\n\n--b2\n"
-           "Content-Type: text/html\n\n<p>rich</p>\n--b2\nContent-Type: text/plain\n\nplain\n--b2--\n",
-       "From: a@example.org\nSubject: s\nContent-Type: multipart/alternative; boundary=b2\n\nplain\n"},
-      {"HTML only", std::string(header) +
-                        "Content-Type: text/html; charset=utf-8\n\n<html><head><title>t</title>"
-                        "<style>p{}</style></head><body><p>Fish &amp; chips</p>"
-                        "<p>caf&eacute; &#8364;5 &nbsp;<b>now</b></p></body></html>\n",
+           "Content-Type: text/html; charset=utf-8\n\n<html><head><title>t</title>"
+           "<style>p{}</style></head><body><p>Fish &amp; chips</p>"
+           "<p>caf&eacute; &#8364;5 &nbsp;<b>now</b></p></body></html>\n",
        "From: a@example.org\nSubject: s\nContent-Type: text/html; charset=utf-8\n\n"
-       "Fish & chips\ncaf\xC3\xA9 \xE2\x82\xAC" "5  now\n"},
+       "Fish & chips\ncaf\xC3\xA9 \xE2\x82\xAC"
+       "5  now\n"},
       {"enclosed message",
        std::string(header) +
            "Content-Type: multipart/mixed; boundary=b3\n\n--b3\nContent-Type: text/plain\n\n"
            "Forwarded:\n--b3\nContent-Type: message/rfc822\n\n"
            "From: =?UTF-8?Q?Ren=C3=A9?= <r@example.org>\nSubject: inner\n\ninner body\n--b3--\n",
-       "From: a@example.org\nSubject: s\nContent-Type: multipart/mixed; boundary=b3\n\nForwarded:\n\n"
+       "From: a@example.org\nSubject: s\nContent-Type: multipart/mixed; "
+       "boundary=b3\n\nForwarded:\n\n"
        "From: Ren\xC3\xA9 <r@example.org>\nSubject: inner\n\ninner body\n"},
-      {"flowed", std::string(header) +
-                     "Content-Type: text/plain; format=flowed\n\nThis is one \nparagraph.\n"
-                     "> quoted \n> too\n-- \nsig\n",
+      {"flowed",
+       std::string(header) + "Content-Type: text/plain; format=flowed\n\nThis is one \nparagraph.\n"
+                             "> quoted \n> too\n-- \nsig\n",
        "From: a@example.org\nSubject: s\nContent-Type: text/plain; format=flowed\n\n"
        "This is one paragraph.\n> quoted too\n-- \nsig\n"},
-      {"ISO-2022-JP", std::string(header) +
-                          "Content-Type: text/plain; charset=ISO-2022-JP\n\n\x1b$B$3$s$K$A$O\x1b(B\n",
+      {"ISO-2022-JP",
+       std::string(header) +
+           "Content-Type: text/plain; charset=ISO-2022-JP\n\n\x1b$B$3$s$K$A$O\x1b(B\n",
        "From: a@example.org\nSubject: s\nContent-Type: text/plain; charset=ISO-2022-JP\n\n"
        "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF\n"},
       {"NUL bytes go", std::string(header) + "\n" + std::string("a\0b\n", 4),
@@ -147,21 +177,25 @@ TEST(Rendition, FlowedParagraphsWrapAtTheWidth) {
   options.width = 20;
   const std::string message = "Content-Type: text/plain; format=flowed\n\n"
                               "one two three four \nfive six seven eight nine\n";
-  EXPECT_EQ("Content-Type: text/plain; format=flowed\n\none two three four\nfive six seven eight\nnine\n",
-            rendition(message, options));
+  EXPECT_EQ(
+      "Content-Type: text/plain; format=flowed\n\none two three four\nfive six seven eight\nnine\n",
+      rendition(message, options));
 }
 
 TEST(Rendition, PartsAreListedInOrder) {
   const std::string message =
-      "Content-Type: multipart/mixed; boundary=o\n\n--o\nContent-Type: multipart/alternative; boundary=i\n\n"
+      "Content-Type: multipart/mixed; boundary=o\n\n--o\nContent-Type: multipart/alternative; "
+      "boundary=i\n\n"
       "--i\nContent-Type: text/plain\n\nhi\n--i\nContent-Type: text/html\n\n<b>hi</b>\n--i--\n"
-      "--o\nContent-Type: application/pdf; name=\"=?UTF-8?Q?r=C3=A9sum=C3=A9.pdf?=\"\n\n%PDF\n--o--\n";
+      "--o\nContent-Type: application/pdf; "
+      "name=\"=?UTF-8?Q?r=C3=A9sum=C3=A9.pdf?=\"\n\n%PDF\n--o--\n";
   std::vector<MessagePart> parts;
   rendition(message, RenderOptions(), &parts);
   ASSERT_EQ(3u, parts.size());
   EXPECT_EQ("[-- 1: text/plain, 2 bytes --]", partLine(parts[0]));
   EXPECT_EQ("[-- 2: text/html, 9 bytes --]", partLine(parts[1]));
-  EXPECT_EQ("[-- 3: application/pdf, \"r\xC3\xA9sum\xC3\xA9.pdf\", 4 bytes --]", partLine(parts[2]));
+  EXPECT_EQ("[-- 3: application/pdf, \"r\xC3\xA9sum\xC3\xA9.pdf\", 4 bytes --]",
+            partLine(parts[2]));
   EXPECT_EQ(1, parts[1].isText);
   EXPECT_EQ(0, parts[2].isText);
 }
@@ -173,9 +207,11 @@ TEST(Rendition, LimitsEachGetALine) {
   options.maxTextBytes = 200;
   std::string deep;
   for (int i = 0; i < 10; i++)
-    deep += "Content-Type: multipart/mixed; boundary=d" + std::to_string(i) + "\n\n--d" + std::to_string(i) + "\n";
+    deep += "Content-Type: multipart/mixed; boundary=d" + std::to_string(i) + "\n\n--d" +
+            std::to_string(i) + "\n";
   deep += "Content-Type: text/plain\n\ninnermost\n";
-  EXPECT_NE(std::string::npos, rendition(deep, options).find("[-- Parts nested more than 4 deep are not shown --]"));
+  EXPECT_NE(std::string::npos,
+            rendition(deep, options).find("[-- Parts nested more than 4 deep are not shown --]"));
 
   std::string many = "Content-Type: multipart/mixed; boundary=m\n\n";
   for (int i = 0; i < 5; i++)
@@ -197,7 +233,8 @@ TEST(Rendition, HtmlDumpCommandReadsThePartOnItsInput) {
   EXPECT_EQ("Content-Type: text/html\n\n<P>LOUD</P>\n",
             rendition("Content-Type: text/html\n\n<p>loud</p>\n", options));
   options.htmlDump = "/nonexistent/dump";
-  EXPECT_EQ("Content-Type: text/html\n\n[-- The html-dump command did not run: shown without its tags --]\nquiet\n",
+  EXPECT_EQ("Content-Type: text/html\n\n[-- The html-dump command did not run: shown without its "
+            "tags --]\nquiet\n",
             rendition("Content-Type: text/html\n\n<p>quiet</p>\n", options));
 }
 
@@ -209,14 +246,17 @@ TEST(Rendition, WhichMessagesNeedOne) {
   } cases[] = {
       {"7-bit", "Subject: s\n\nplain\n", 0},
       {"UTF-8 body", "Subject: s\n\ncr\xC3\xAApes\n", 0},
-      {"declared UTF-8 8bit", "Content-Type: text/plain; charset=\"UTF-8\"\nContent-Transfer-Encoding: 8bit\n\n\xC3\xA9\n", 0},
+      {"declared UTF-8 8bit",
+       "Content-Type: text/plain; charset=\"UTF-8\"\nContent-Transfer-Encoding: 8bit\n\n\xC3\xA9\n",
+       0},
       {"Latin-1 body", "Subject: s\n\ncaf\xE9\n", 1},
       {"encoded word", "Subject: =?UTF-8?Q?a?=\n\nx\n", 1},
       {"quoted-printable", "Content-Transfer-Encoding: quoted-printable\n\nx\n", 1},
       {"declared Latin-1", "Content-Type: text/plain; charset=iso-8859-1\n\nx\n", 1},
       {"multipart", "Content-Type: multipart/mixed; boundary=x\n\n--x--\n", 1},
       {"folded flowed", "Content-Type: text/plain;\n format=flowed\n\nx\n", 1},
-      {"UTF-8 cut by the scan's chunks", "Subject: s\n\n" + std::string(65535, 'a') + "\xC3\xA9\n", 0},
+      {"UTF-8 cut by the scan's chunks", "Subject: s\n\n" + std::string(65535, 'a') + "\xC3\xA9\n",
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,10 +268,10 @@ TEST(Rendition, WhichMessagesNeedOne) {
 }
 
 TEST(WritePart, DecodesOrRendersOnePart) {
-  const std::string message =
-      "Content-Type: multipart/mixed; boundary=w\n\n--w\nContent-Type: text/plain; charset=iso-8859-1\n\n"
-      "caf\xE9\n--w\nContent-Type: application/octet-stream; name=x.bin\n"
-      "Content-Transfer-Encoding: base64\n\nAAEC/w==\n--w--\n";
+  const std::string message = "Content-Type: multipart/mixed; boundary=w\n\n--w\nContent-Type: "
+                              "text/plain; charset=iso-8859-1\n\n"
+                              "caf\xE9\n--w\nContent-Type: application/octet-stream; name=x.bin\n"
+                              "Content-Transfer-Encoding: base64\n\nAAEC/w==\n--w--\n";
   std::FILE *in = messageFile(message);
   ASSERT_NE(nullptr, in);
   const long n = static_cast<long>(message.size());

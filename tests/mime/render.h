@@ -31,7 +31,8 @@ inline std::string fileText(std::FILE *f) {
 }
 
 // The rendition of message as one string.
-inline std::string rendition(const std::string &message, const RenderOptions &options = RenderOptions(),
+inline std::string rendition(const std::string &message,
+                             const RenderOptions &options = RenderOptions(),
                              std::vector<MessagePart> *parts = nullptr) {
   std::FILE *in = messageFile(message);
   std::FILE *out = std::tmpfile();

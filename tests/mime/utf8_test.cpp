@@ -12,11 +12,20 @@ TEST(Utf8, ValidityTable) {
   } cases[] = {
       {"empty", "", 1},
       {"ASCII longer than a word", "plain ASCII text of some length", 1},
-      {"two-byte", "Gr\xC3\xBC\xC3\x9F" "e", 1},
+      {"two-byte",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       1},
       {"three-byte euro", "\xE2\x82\xAC", 1},
       {"four-byte emoji", "\xF0\x9F\x98\x80", 1},
-      {"Latin-1 byte", "Gr\xFC\xDF" "e", 0},
-      {"stray continuation", "a\x80" "b", 0},
+      {"Latin-1 byte",
+       "Gr\xFC\xDF"
+       "e",
+       0},
+      {"stray continuation",
+       "a\x80"
+       "b",
+       0},
       {"overlong slash", "\xC0\xAF", 0},
       {"overlong three-byte", "\xE0\x80\xAF", 0},
       {"surrogate", "\xED\xA0\x80", 0},
