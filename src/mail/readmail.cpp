@@ -191,6 +191,21 @@ std::uint32_t SpoolParser::junkExpireTime() const {
 }
 
 void SpoolParser::take(char *line) {
+  // A continuation line belongs to the header before it. Subject and From
+  // take theirs (an encoded subject is folded after every 75 characters);
+  // the other rules keep their first line.
+  if (line[0] == ' ' || line[0] == '\t') {
+    if (folded.empty())
+      return;
+    folded += line;
+    std::string joined = folded;
+    if (foldedRule == SUBJECT)
+      takeSubject(&joined[0]);
+    else
+      takeFrom(joined.c_str());
+    return;
+  }
+  folded.clear();
   // Only the rules whose name starts with the line's first letter can match.
   const int first = lower(line[0]);
   int rule = 0;
@@ -229,23 +244,15 @@ void SpoolParser::take(char *line) {
     record.expires = fileTime + expire;
     break;
   }
-  case FROM: {
-    // Stored decoded (UTF-8), at most AUTHOR_CHARACTERS characters.
-    const std::string decoded = decodeHeaderText(value, std::strlen(value));
-    char author[AUTHOR_CHARACTERS * 4 + 1];
-    getAuthor(author, sizeof author, decoded.c_str());
-    author[utf8PrefixLength(author, std::strlen(author), AUTHOR_CHARACTERS)] = '\0';
-    record.author = Header(author);
+  case FROM:
+  case SUBJECT:
+    folded = value;
+    foldedRule = rule;
+    if (rule == FROM)
+      takeFrom(value);
+    else
+      takeSubject(value);
     break;
-  }
-  case SUBJECT: {
-    std::string decoded = decodeHeaderText(value, std::strlen(value));
-    char subject[SUBJECT_CHARACTERS * 4 + 1];
-    getSubject(subject, sizeof subject, &decoded[0]);
-    subject[utf8PrefixLength(subject, std::strlen(subject), SUBJECT_CHARACTERS)] = '\0';
-    record.subject = Header(subject);
-    break;
-  }
   case MESSAGE_ID:
     record.messageId = newMessageID(value);
     break;
@@ -281,6 +288,23 @@ void SpoolParser::take(char *line) {
     break;
   }
   }
+}
+
+void SpoolParser::takeFrom(const char *value) {
+  // Stored decoded (UTF-8), at most AUTHOR_CHARACTERS characters.
+  const std::string decoded = decodeHeaderText(value, std::strlen(value));
+  char author[AUTHOR_CHARACTERS * 4 + 1];
+  getAuthor(author, sizeof author, decoded.c_str());
+  author[utf8PrefixLength(author, std::strlen(author), AUTHOR_CHARACTERS)] = '\0';
+  record.author = Header(author);
+}
+
+void SpoolParser::takeSubject(char *value) {
+  std::string decoded = decodeHeaderText(value, std::strlen(value));
+  char subject[SUBJECT_CHARACTERS * 4 + 1];
+  getSubject(subject, sizeof subject, &decoded[0]);
+  subject[utf8PrefixLength(subject, std::strlen(subject), SUBJECT_CHARACTERS)] = '\0';
+  record.subject = Header(subject);
 }
 
 void SpoolParser::finish() {

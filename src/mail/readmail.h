@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 class Article;
 class ActiveGroups;
@@ -20,6 +21,9 @@ public:
   SpoolParser(Article &record, std::uint32_t fileTime, const ActiveGroups &groups);
 
   // Offers one header line, without its line feed. The text may be changed.
+  // A line that starts with a blank or tab continues the header before it:
+  // the Subject and From rules take their continuation lines too (the
+  // value decoded again as a whole), the others ignore them.
   void take(char *line);
 
   // After the last line: the expiry time and status of a message without a
@@ -34,6 +38,13 @@ private:
   const ActiveGroups &groups;
   std::uint32_t maxExpire = 0; // M: the largest Expires ceiling of the groups
   unsigned seen = 0;           // one bit per rule that has taken its line
+
+  // The Subject or From value taken last, with its continuation lines so
+  // far; empty after any other header line.
+  void takeFrom(const char *value);
+  void takeSubject(char *value);
+  std::string folded;
+  int foldedRule = 0;
 };
 
 // Parses the header that starts at in's position into a new record owned by
