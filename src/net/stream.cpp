@@ -16,6 +16,8 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <cstring>
 
 namespace {
@@ -64,6 +66,25 @@ int connectWithin(int fd, const sockaddr *addr, socklen_t len, int timeoutSecond
   }
   ::fcntl(fd, F_SETFL, flags);
   return err;
+}
+
+// SSL_write to a peer that has gone raises SIGPIPE, which would end the
+// program: the signal is blocked around the write and a pending one taken
+// back, so the failure comes back as a return value like any other.
+int tlsWrite(SSL *ssl, const char *data, size_t size) {
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  int n = SSL_write(ssl, data, int(size));
+  sigset_t pending;
+  sigpending(&pending);
+  if (sigismember(&pending, SIGPIPE) && !sigismember(&old, SIGPIPE)) {
+    struct timespec zero = {0, 0};
+    sigtimedwait(&pipe, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return n;
 }
 
 } // namespace
@@ -195,7 +216,7 @@ int NetStream::write(const std::string &data) {
   size_t done = 0;
   while (done < data.size()) {
     if (ssl_) {
-      int n = SSL_write(ssl_, data.data() + done, int(std::min<size_t>(data.size() - done, 1 << 20)));
+      int n = tlsWrite(ssl_, data.data() + done, std::min<size_t>(data.size() - done, 1 << 20));
       if (n <= 0) {
         fail("cannot send to the server: " + sslErrors());
         return 0;

@@ -322,6 +322,43 @@ TEST_F(NntpFaults, InsecureLoginWhenAllowed) {
   EXPECT_EQ("AUTHINFO PASS secret", seen[1]);
 }
 
+TEST_F(NntpFaults, OlderServersGetXover) {
+  struct Case {
+    const char *what, *caps;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"no OVER announced", "VERSION 2\r\nREADER", {"XOVER 1-3"}},
+      {"OVER announced but not understood", "VERSION 2\r\nREADER\r\nOVER", {"OVER 1-3", "XOVER 1-3"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> seen;
+    ScriptedServer server(
+        [&](Peer &p, int) {
+          for (std::string l = nntptest::greet(p, c.caps); !l.empty(); l = p.command()) {
+            if (l.rfind("XOVER", 0) == 0) {
+              seen.push_back(l);
+              p.line("224 overview");
+              p.send("2\ts\tf\td\t<2@x>\r\n.\r\n");
+            } else if (l.rfind("OVER", 0) == 0) {
+              seen.push_back(l);
+              p.line("500 what?");
+            } else {
+              p.line("205 bye");
+            }
+          }
+        },
+        1);
+    NntpClient client;
+    ASSERT_EQ(1, client.connect(settingsFor(server)));
+    std::vector<std::string> ids;
+    EXPECT_EQ(1, client.over(1, 3, [&](const OverviewEntry &e) { ids.push_back(e.messageId); }));
+    client.quit();
+    EXPECT_EQ(std::vector<std::string>{"<2@x>"}, ids);
+    EXPECT_EQ(c.commands, seen);
+  }
+}
+
 TEST(NntpTls, AHandshakeWithAPlainServerFailsNamingTheHost) {
   ScriptedServer server([](Peer &p, int) { p.line("200 not TLS"); p.command(); }, 1);
   NntpSettings s;
@@ -357,9 +394,11 @@ struct Certificate {
 // plain greeting and STARTTLS. The commands seen after TLS go to seen.
 class TlsServer {
 public:
-  TlsServer(const Certificate &c, bool startTls, std::vector<std::string> &seen)
+  // hangUp: the connection is dropped after the first POST line.
+  TlsServer(const Certificate &c, bool startTls, std::vector<std::string> &seen,
+            bool hangUp = false)
       : server_(
-            [this, &c, startTls, &seen](Peer &plain, int) {
+            [&c, startTls, &seen, hangUp](Peer &plain, int) {
               int fd = plain.fd();
               if (startTls) {
                 plain.line("200 ready");
@@ -382,12 +421,19 @@ public:
                 std::string buf;
                 char b[4096];
                 int n;
-                while ((n = SSL_read(ssl, b, sizeof b)) > 0) {
+                bool gone = false;
+                while (!gone && (n = SSL_read(ssl, b, sizeof b)) > 0) {
                   buf.append(b, size_t(n));
                   for (size_t eol; (eol = buf.find("\r\n")) != std::string::npos;) {
                     std::string l = buf.substr(0, eol);
                     buf.erase(0, eol + 2);
                     seen.push_back(l);
+                    if (hangUp && l == "POST") {
+                      say("340 send it\r\n");
+                      ::shutdown(fd, SHUT_RDWR);
+                      gone = true;
+                      break;
+                    }
                     if (l == "CAPABILITIES")
                       say("101 caps\r\nVERSION 2\r\nREADER\r\nAUTHINFO USER\r\n.\r\n");
                     else if (l.rfind("AUTHINFO USER", 0) == 0)
@@ -454,6 +500,26 @@ TEST(NntpTls, CertificatesAreVerifiedAndTheLoginGoesOnlyOverTls) {
                                         "QUIT"}),
               seen);
   }
+}
+
+TEST(NntpTls, APeerGoneInMidPostIsAFailureNotASignal) {
+  Certificate localhost("DNS:localhost");
+  ASSERT_TRUE(localhost.made);
+  std::vector<std::string> seen;
+  TlsServer server(localhost, false, seen, true);
+  NntpSettings s;
+  s.host = "localhost";
+  s.port = server.port();
+  s.tls = NntpSettings::TLS_YES;
+  s.caFile = localhost.cert;
+  s.timeout = 5;
+  NntpClient client;
+  ASSERT_EQ(1, client.connect(s)) << client.error();
+  int code = 0;
+  std::string reply;
+  std::string big = "Subject: big\n\n" + std::string(8u << 20, 'x') + "\n";
+  EXPECT_EQ(-1, client.post(big, code, reply));
+  EXPECT_FALSE(client.connected());
 }
 
 } // namespace
