@@ -130,6 +130,13 @@ TEST_F(PagerSearchTest, FindsDisplayRows) {
       {"the hidden line after it is", tail, 0, 0, 1, "hidden", 1, 0, 1},
       {"a line longer than the read buffer", longLine, 0, 0, 0, "NEEDLE", 1, 1, 2 + 4092 / 80},
       {"nothing after the message", MESSAGE, 0, 0, 0, "nor this", 1, 0, 0},
+      {"the decoded text of a rendition",
+       "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\nContent-Transfer-Encoding: quoted-printable\n\n"
+       "one\nK=C3=A4se\n",
+       0, 0, 0, "^Käse$", 1, 1, 4},
+      {"a decoded header", "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\n\nx\n", 0, 0, 0, "Grüße", 1, 1, 0},
+      {"a CRLF line end is no part of the row", "Subject: s\r\n\r\nword\r\n", 0, 0, 0, "^word$", 1,
+       1, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
