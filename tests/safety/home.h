@@ -4,6 +4,7 @@
 // what is on disk before and after an operation.
 #pragma once
 
+#include "core/homefiles.h"
 #include "core/misc.h"
 #include "mail/folder.h"
 #include "newsdb/news.h"
@@ -17,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
@@ -94,6 +96,15 @@ inline std::vector<std::string> messageIds(const std::string &bytes) {
   return ids;
 }
 
+// A name of the kind the programs give their temporary files: hidden, or
+// ending in ".tmp", or a new tree of the read-article store.
+inline bool looksTemporary(const std::string &path) {
+  std::size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return base[0] == '.' || (base.size() > 4 && base.compare(base.size() - 4, 4, ".tmp") == 0) ||
+         base.find(".dir.") != std::string::npos;
+}
+
 // How a sweep went, for the figures the test prints.
 struct SweepCount {
   long points = 0; // counted calls of the complete operation (all tried
@@ -102,6 +113,7 @@ struct SweepCount {
   long torn = 0;   // runs killed in the middle of a write
   long litter = 0; // killed runs that left a file of neither version behind
   std::set<std::string> litterNames;
+  std::set<std::string> leftAfterStart; // litter the next start did not remove
 };
 
 inline void report(const char *operation, const SweepCount &c) {
@@ -114,6 +126,15 @@ inline void report(const char *operation, const SweepCount &c) {
               "%ld kills left other files behind%s\n",
               operation, c.points, c.kills, c.torn, c.litter, names.c_str());
   ::testing::Test::RecordProperty("killPoints", static_cast<int>(c.kills + c.torn));
+  if (!c.leftAfterStart.empty()) {
+    std::string left;
+    int listed = 0;
+    for (const std::string &n : c.leftAfterStart)
+      if (listed++ < 4)
+        left += " " + n;
+    std::printf("[  SAFETY  ] %s: %zu of them left after the next start%s\n", operation,
+                c.leftAfterStart.size(), left.c_str());
+  }
 }
 
 inline std::set<std::string> namesOf(const std::map<std::string, std::string> &files) {
@@ -161,6 +182,17 @@ inline SweepCount killEverywhere(const std::string &root, const std::function<vo
           c.litterNames.insert(name);
         }
       c.litter += littered ? 1 : 0;
+      // The next run starts by removing what a killed one left of its own
+      // temporary files in the home; what it leaves must be what check
+      // expects (the database is pelk-import's).
+      removeStaleFiles(user, std::time(nullptr) + 1);
+      for (const std::string &name : namesOf(filesUnder(root))) {
+        if (known.count(name))
+          continue;
+        c.leftAfterStart.insert(name);
+        EXPECT_FALSE(name.compare(0, 5, "home/") == 0 && looksTemporary(name))
+            << what << ": the next start left " << name;
+      }
       check(what);
       if (::testing::Test::HasFailure())
         return c; // the first broken point says enough
