@@ -105,6 +105,16 @@ inline bool looksTemporary(const std::string &path) {
          base.find(".dir.") != std::string::npos;
 }
 
+// Whether path lies in one of the process-wide user's directories.
+inline bool inUsersDirectories(const std::string &path) {
+  for (const char *dir : {user.pelkDir, user.mailDir, user.newsDir, user.replyDir}) {
+    std::string prefix = dir ? std::string(dir) + "/" : std::string();
+    if (!prefix.empty() && path.compare(0, prefix.size(), prefix) == 0)
+      return true;
+  }
+  return false;
+}
+
 // How a sweep went, for the figures the test prints.
 struct SweepCount {
   long points = 0; // counted calls of the complete operation (all tried
@@ -183,14 +193,14 @@ inline SweepCount killEverywhere(const std::string &root, const std::function<vo
         }
       c.litter += littered ? 1 : 0;
       // The next run starts by removing what a killed one left of its own
-      // temporary files in the home; what it leaves must be what check
-      // expects (the database is pelk-import's).
+      // temporary files in the user's directories; what it leaves must be
+      // what check expects.
       removeStaleFiles(user, std::time(nullptr) + 1);
       for (const std::string &name : namesOf(filesUnder(root))) {
         if (known.count(name))
           continue;
         c.leftAfterStart.insert(name);
-        EXPECT_FALSE(name.compare(0, 5, "home/") == 0 && looksTemporary(name))
+        EXPECT_FALSE(inUsersDirectories(root + "/" + name) && looksTemporary(name))
             << what << ": the next start left " << name;
       }
       check(what);
