@@ -97,15 +97,6 @@ std::vector<std::string> splitWorking(const std::string &data) {
   return out;
 }
 
-bool duplicateAnswer(int code, const std::string &reply) {
-  if (code != 441)
-    return false;
-  std::string low = reply;
-  for (char &c : low)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return low.find("435") != std::string::npos || low.find("duplicate") != std::string::npos;
-}
-
 struct Source {
   std::string path;
   bool packet = false;
@@ -214,6 +205,20 @@ int SentJournal::add(const std::string &key) {
   bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
   ok = ::fsync(fd) == 0 && ok;
   return ::close(fd) == 0 && ok;
+}
+
+bool postWasDuplicate(int code, const std::string &reply) {
+  if (code != 441)
+    return false;
+  std::string low = reply;
+  for (char &c : low)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (low.compare(0, 3, "435") == 0 && (low.size() == 3 || low[3] == ' '))
+    return true;
+  for (const char *said : {"duplicate article", "duplicate message-id", "already have"})
+    if (low.find(said) != std::string::npos)
+      return true;
+  return false;
 }
 
 std::string sentKey(const std::string &text) {
@@ -365,7 +370,7 @@ void sendReplies(const SendContext &ctx, SentJournal &journal, SyncLog &log, Sen
         int code = 0;
         std::string reply;
         int r = client.post(m.text, code, reply);
-        if (r == 1 || (r == 0 && duplicateAnswer(code, reply))) {
+        if (r == 1 || (r == 0 && postWasDuplicate(code, reply))) {
           took = true;
           ++counts.articles;
           log.info("posted " + key);

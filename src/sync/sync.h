@@ -48,6 +48,12 @@ private:
 // one a hash of its text.
 std::string sentKey(const std::string &text);
 
+// Whether a POST answer says that the server has the article already: a
+// 441 whose text begins with the code 435 (INN's "441 435 Duplicate") or
+// names a duplicate article or Message-ID. Other 441 answers (a duplicate
+// header, say) are refusals.
+bool postWasDuplicate(int code, const std::string &reply);
+
 // One message queued for sending.
 struct Outgoing {
   bool news = false;

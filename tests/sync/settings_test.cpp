@@ -123,4 +123,24 @@ TEST(SyncFiles, HighWaterMarksAndNewsrc) {
             summaryLine(sent, fetched));
 }
 
+TEST(SyncFiles, DuplicatePostAnswers) {
+  struct Case {
+    int code;
+    const char *text;
+    bool duplicate;
+  } cases[] = {
+      {441, "435 Duplicate", true},
+      {441, "Duplicate article", true},
+      {441, "duplicate Message-ID <x@y>", true},
+      {441, "437 Duplicate header \"Subject\"", false},
+      {441, "4350 things", false},
+      {441, "No valid newsgroups in Newsgroups header", false},
+      {240, "435 Duplicate", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.duplicate, postWasDuplicate(c.code, c.text));
+  }
+}
+
 } // namespace
