@@ -474,19 +474,6 @@ bool menuChanged = false;
 // The items of every composition menu before the attached files.
 const int MENU_COMMANDS = 5;
 
-// The whole file, or false when it cannot be read.
-bool readTextFile(const char *path, std::string &text) {
-  std::FILE *in = std::fopen(path, "rb");
-  if (!in)
-    return false;
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
-    text.append(buf, n);
-  const bool ok = !std::ferror(in);
-  std::fclose(in);
-  return ok;
-}
 
 bool isAddressHeader(const std::string &line) {
   return isHeader(line.c_str(), "To", 2) || isHeader(line.c_str(), "Cc", 2) ||
@@ -529,7 +516,7 @@ int queueComposition(const char *kind, const char *path) {
   }
   // A text that is not UTF-8 would go out under a label that lies.
   std::string text;
-  if (readTextFile(path, text)) {
+  if (readWholeFile(path, text)) {
     if (long bad = firstInvalidUtf8Line(text)) {
       errorWindow.error("Not sent: line %ld is not UTF-8 text", bad);
       return 0;

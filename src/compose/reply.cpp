@@ -313,21 +313,6 @@ bool isRegularFile(const std::string &path) {
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The whole file, or false when it cannot be read.
-bool readWholeFile(const std::string &path, std::string &text) {
-  std::FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f)
-    return false;
-  text.clear();
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    text.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
 // What an unpacked packet holds.
 struct PacketFiles {
   std::vector<std::string> messages[2]; // paths of the message files of KINDS[i], in order
@@ -506,6 +491,20 @@ int unpackPacket() {
 }
 
 } // namespace
+
+bool readWholeFile(const std::string &path, std::string &text) {
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  text.clear();
+  char buf[8192];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    text.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
 
 long fromBigEndian(long value) {
   std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned long>(value));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "mime/compose.h"
@@ -98,6 +99,9 @@ void replyListLine(const char *kind, char *buf, unsigned long size);
 // The file is rewritten through a temporary file; on failure it is left as
 // it was and 0 is returned.
 int fixReplyFile(const char *path, int flag);
+
+// The whole file at path into text; false when it cannot be read.
+bool readWholeFile(const std::string &path, std::string &text);
 
 // The value with its four low-order bytes in reverse order, as a signed
 // 32-bit number.

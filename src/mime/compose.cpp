@@ -78,16 +78,20 @@ std::string unfoldedValue(const std::string &field, std::size_t colon) {
 std::string fold(const std::string &line) {
   std::string out;
   std::size_t start = 0; // of the current output line in line
+  // The first line keeps the name and the value's first word.
+  std::size_t first = line.find(": ");
+  first = first == std::string::npos ? 0 : first + 2;
   while (line.size() - start > FOLD_AT) {
+    const std::size_t least = start == 0 ? first : start;
     // The last blank that leaves the line short enough, else the first one
     // after that: a word longer than a line keeps a line of its own.
     std::size_t cut = line.rfind(' ', start + FOLD_AT);
-    if (cut == std::string::npos || cut <= start)
-      cut = line.find(' ', start + FOLD_AT);
+    if (cut == std::string::npos || cut <= least)
+      cut = line.find(' ', std::max(start + FOLD_AT, least + 1));
     // Blanks at the start of a line are no place to break.
-    while (cut != std::string::npos && cut > start && line[cut - 1] == ' ')
+    while (cut != std::string::npos && cut > least && line[cut - 1] == ' ')
       cut--;
-    if (cut == std::string::npos || cut <= start)
+    if (cut == std::string::npos || cut <= least)
       break;
     out.append(line, start, cut - start);
     out += '\n';

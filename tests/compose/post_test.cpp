@@ -207,6 +207,17 @@ protected:
     curArticle = &record;
   }
 
+  // curArticle is the one message queued in the reply file "mail", which
+  // holds text.
+  void queuedMessage(const std::string &text) {
+    openReplies();
+    home.write("replies/mail", folders::record(text));
+    replyMail.reset(new ReplyFolder(user.replyDir, "mail"));
+    curFolder = replyMail.get();
+    curGroup = nullptr;
+    setRecord("s", "a", nullptr);
+  }
+
   // The messages queued in the working file kind.
   std::string queued(const char *kind) const { return read(replyPath(kind)); }
 
@@ -701,12 +712,7 @@ TEST_F(Compose, ForwardAMessage) {
 
 TEST_F(Compose, ReEditingAQueuedReplyQueuesTheNewVersion) {
   const std::string text = "To: a@x\nSubject: s\nLines: 1\n\nfirst\n";
-  openReplies();
-  home.write("replies/mail", folders::record(text));
-  ReplyFolder replies(user.replyDir, "mail");
-  curFolder = &replies;
-  curGroup = nullptr;
-  setRecord("s", "a", nullptr);
+  queuedMessage(text);
   screen.terminal.pushKeys({'s'});
   ASSERT_EQ(1, editReply());
   EXPECT_EQ(splitLines(text), handed());
@@ -900,12 +906,7 @@ TEST_F(Compose, AbortAndEscInEveryMenuKeepTheCompositionInDeadLetter) {
     return 0;
   };
   auto reEdit = [this](int key) {
-    openReplies();
-    home.write("replies/mail", folders::record("To: a@x\nSubject: s\nLines: 1\n\nfirst\n"));
-    replyMail.reset(new ReplyFolder(user.replyDir, "mail"));
-    curFolder = replyMail.get();
-    curGroup = nullptr;
-    setRecord("s", "a", nullptr);
+    queuedMessage("To: a@x\nSubject: s\nLines: 1\n\nfirst\n");
     screen.terminal.pushKeys({key});
     return editReply();
   };
@@ -1280,12 +1281,7 @@ TEST_F(Compose, AReEditedMimeReplyIsDecodedForTheEditorAndEncodedAgain) {
                            "\n"
                            "aGFsbG8K\n"
                            "--=_b--\n";
-  openReplies();
-  home.write("replies/mail", folders::record(text));
-  ReplyFolder replies(user.replyDir, "mail");
-  curFolder = &replies;
-  curGroup = nullptr;
-  setRecord("s", "a", nullptr);
+  queuedMessage(text);
   setenv("PELK_EDIT_LINE", "noch €", 1);
   screen.terminal.pushKeys({'s'});
   ASSERT_EQ(1, editReply());
