@@ -1083,25 +1083,27 @@ TEST_F(Compose, QueuedMessagesAreAsciiOrTruthfullyLabelledMime) {
     const char *name;
     const char *charset;  // the `charset` setting
     const char *fullName; // the user's name
+    const char *organization;
     const char *subject;  // the answered message's
     const char *typed;    // the line the editor adds
     const char *label;    // Content-Type, "(none)" for no MIME lines
     const char *bodyBytes; // the queued body after the empty quoted line
   } cases[] = {
-      {"ASCII", "", "John Doe", "lunch", "See you.", "(none)", "See you.\n"},
-      {"UTF-8 body", "", "John Doe", "lunch", "Grüße €", "text/plain; charset=UTF-8",
-       "Grüße €\n"},
-      {"UTF-8 subject and name", "", "Jörg Müller", longSubject.c_str(), "Fine.",
-       "text/plain; charset=US-ASCII", "Fine.\n"},
-      {"ISO 8859-1 when the text fits", "iso-8859-1", "John Doe", "lunch", "Café crème",
-       "text/plain; charset=ISO-8859-1", "Caf\xE9 cr\xE8me\n"},
-      {"UTF-8 when it does not fit", "iso-8859-1", "John Doe", "lunch", "Café 5 €",
+      {"ASCII", "", "John Doe", "Pelk Users", "lunch", "See you.", "(none)", "See you.\n"},
+      {"UTF-8 body", "", "John Doe", "Pelk Users", "lunch", "Grüße €",
+       "text/plain; charset=UTF-8", "Grüße €\n"},
+      {"UTF-8 subject, name and organization", "", "Jörg Müller", "Café Müller",
+       longSubject.c_str(), "Fine.", "text/plain; charset=US-ASCII", "Fine.\n"},
+      {"ISO 8859-1 when the text fits", "iso-8859-1", "John Doe", "Pelk Users", "lunch",
+       "Café crème", "text/plain; charset=ISO-8859-1", "Caf\xE9 cr\xE8me\n"},
+      {"UTF-8 when it does not fit", "iso-8859-1", "John Doe", "Pelk Users", "lunch", "Café 5 €",
        "text/plain; charset=UTF-8", "Café 5 €\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     CharsetSetting charset(c.charset);
     replaceText(user.fullName, c.fullName);
+    replaceText(user.organization, c.organization);
     std::remove(replyPath("mail").c_str());
     inboxMessage(LETTER, c.subject, "Ann Other", "m1@example.org");
     setenv("PELK_EDIT_LINE", c.typed, 1);
@@ -1116,6 +1118,7 @@ TEST_F(Compose, QueuedMessagesAreAsciiOrTruthfullyLabelledMime) {
     EXPECT_EQ(c.label, p.header("Content-Type"));
     EXPECT_EQ(std::string("Re: ") + c.subject, p.subject());
     EXPECT_EQ(std::string("jdoe@pelk.example (") + c.fullName + ")", p.header("From"));
+    EXPECT_EQ(c.organization, p.header("Organization"));
     EXPECT_EQ(std::string("\n") + c.typed + "\n", p.text());
     EXPECT_EQ(std::string("\n") + c.bodyBytes, p.body());
     const std::vector<std::string> header = p.headerLines();

@@ -280,3 +280,25 @@ TEST_F(ReplyList, DeletingTheMailFileSendsNewsOnly) {
 }
 
 } // namespace
+
+TEST_F(ReplyList, TheQueuedMimeMessageShowsDecodedInThePager) {
+  const std::string photo = home.write("photo.png", std::string("\x89PNG\0\xFF", 6));
+  Attachment a;
+  a.path = photo;
+  a.name = "photo.png";
+  a.type = "image/png";
+  a.size = 6;
+  const std::string letter =
+      home.write("pelk/letter", "To: friend@example.org\nSubject: Grüße\n\nGrüße aus Köln\n");
+  ASSERT_EQ(1, appendReply("mail", letter.c_str(), {a}));
+  push({KB_ENTER, KB_ENTER, KB_ESC, KB_ESC});
+  runFiles({"mail"});
+  // One cell for each character ("#" stands for those beyond ASCII here).
+  EXPECT_EQ("Gr##e" + std::string(44, ' ') + "|friend@example.org", line(frame(1), 1).substr(0, 68));
+  const screens::Frame &pager = keys().frames.at(2);
+  EXPECT_TRUE(pager.contains("Subject: Gr##e"));
+  EXPECT_TRUE(pager.contains("Gr##e aus K#ln"));
+  EXPECT_TRUE(pager.contains("[-- 2: image/png, \"photo.png\""));
+  EXPECT_FALSE(pager.contains("=?UTF-8?"));
+  EXPECT_FALSE(pager.contains("base64"));
+}
