@@ -287,6 +287,16 @@ void appendNameParameter(std::string &line, const char *parameter, const std::st
     line += '\n';
 }
 
+// Text in quoted-printable lines of at most 76 characters.
+std::string quotedPrintable(const std::string &text) {
+  std::vector<unsigned char> out(GMIME_QP_ENCODE_LEN(text.size()) + 8);
+  int state = -1;
+  guint32 save = 0;
+  const std::size_t n = g_mime_encoding_quoted_encode_close(
+      reinterpret_cast<const unsigned char *>(text.data()), text.size(), out.data(), &state, &save);
+  return std::string(reinterpret_cast<const char *>(out.data()), n);
+}
+
 // The file at path in base64 lines of 76 characters, appended to out.
 bool appendBase64File(const std::string &path, std::string &out) {
   std::FILE *in = std::fopen(path.c_str(), "rb");
@@ -402,13 +412,18 @@ int buildOutgoingBody(const std::string &text, const std::vector<Attachment> &at
   const bool ascii = isAscii(text);
   std::string converted;
   const std::string charset = ascii ? "US-ASCII" : outgoingCharset(text, preferredCharset, converted);
-  const std::string encoding = ascii ? "7bit" : "8bit";
+  // 8bit allows lines of less than 998 bytes; a longer one goes in
+  // quoted-printable, which breaks it softly.
+  const bool longLines = !ascii && hasLongLine(converted);
+  if (longLines)
+    converted = quotedPrintable(converted);
+  const std::string encoding = ascii ? "7bit" : longLines ? "quoted-printable" : "8bit";
   if (attachments.empty()) {
     if (ascii) {
       out.body = text;
     } else {
       out.mimeHeader = "MIME-Version: 1.0\nContent-Type: text/plain; charset=" + charset +
-                       "\nContent-Transfer-Encoding: 8bit\n";
+                       "\nContent-Transfer-Encoding: " + encoding + "\n";
       out.body = converted;
     }
     out.lines = countTextLines(out.body);
@@ -441,7 +456,7 @@ int buildOutgoingBody(const std::string &text, const std::vector<Attachment> &at
   }
   body += "--" + b + "--\n";
   out.mimeHeader = "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"" + b +
-                   "\"\nContent-Transfer-Encoding: " + encoding + "\n";
+                   "\"\nContent-Transfer-Encoding: " + (longLines || ascii ? "7bit" : "8bit") + "\n";
   out.body.swap(body);
   out.lines = countTextLines(out.body);
   return 1;

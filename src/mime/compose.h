@@ -62,7 +62,8 @@ struct OutgoingBody {
 // Builds the body of a message whose UTF-8 text is text (every line ending
 // in "\n" but perhaps the last). Without attachments, ASCII text stays as it
 // is with no MIME lines; other text gets charset (outgoingCharset) and
-// 8bit. With attachments the message is multipart/mixed under boundary: the
+// 8bit, or quoted-printable when a line of it is 998 bytes or longer (8bit
+// allows none). With attachments the message is multipart/mixed under boundary: the
 // text first, then each file in base64 with its type and name. 0 when a
 // file cannot be read (its path in error) or text is not valid UTF-8.
 int buildOutgoingBody(const std::string &text, const std::vector<Attachment> &attachments,

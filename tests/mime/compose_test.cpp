@@ -11,6 +11,7 @@
 
 #include "core/tempdir.h"
 #include "mime/mime.h"
+#include "support/parsed_mime.h"
 
 namespace {
 
@@ -159,6 +160,21 @@ TEST(BuildOutgoingBody, AttachmentsNamesAndFailures) {
   a.path = dir.file("gone.png");
   EXPECT_EQ(0, buildOutgoingBody("text\n", {a}, "", "=_b", out, error));
   EXPECT_EQ(a.path, error);
+}
+
+TEST(BuildOutgoingBody, ALineTooLongFor8bitGoesQuotedPrintable) {
+  const std::string text = "kurz\n" + std::string(1200, 'x') + "ä\n";
+  OutgoingBody out;
+  std::string error;
+  ASSERT_EQ(1, buildOutgoingBody(text, {}, "", "=_b", out, error));
+  EXPECT_EQ("MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
+            "Content-Transfer-Encoding: quoted-printable\n",
+            out.mimeHeader);
+  for (const std::string &l : lines(out.body))
+    EXPECT_LE(l.size(), 76u);
+  ParsedMime parsed(out.mimeHeader + "\n" + out.body);
+  EXPECT_EQ(text, parsed.text());
+  EXPECT_EQ(lines(out.body).size(), out.lines);
 }
 
 TEST(FirstInvalidUtf8Line, NumbersTheLine) {
