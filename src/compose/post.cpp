@@ -474,12 +474,6 @@ bool menuChanged = false;
 // The items of every composition menu before the attached files.
 const int MENU_COMMANDS = 5;
 
-
-bool isAddressHeader(const std::string &line) {
-  return isHeader(line.c_str(), "To", 2) || isHeader(line.c_str(), "Cc", 2) ||
-         isHeader(line.c_str(), "Bcc", 3);
-}
-
 // Whether the header of the composition at path names anyone to send it to:
 // a To, Cc or Bcc line, or a continuation of one, with more than blanks and
 // commas. Address lines left empty are dropped when the mail is queued, so
@@ -496,7 +490,7 @@ bool namesRecipient(const char *path) {
   while (!found && reader.next(line) && line != "\n") {
     std::size_t value = 0;
     if (line[0] != ' ' && line[0] != '\t') {
-      inAddress = isAddressHeader(line);
+      inAddress = isAddressHeader(line.c_str());
       value = line.find(':') + 1;
     }
     found = inAddress && line.find_first_not_of(" \t,\n", value) != std::string::npos;

@@ -619,6 +619,10 @@ bool hasEmptyValue(const std::string &line) {
 
 } // namespace
 
+bool isAddressHeader(const char *line) {
+  return isHeader(line, "To", 2) || isHeader(line, "Cc", 2) || isHeader(line, "Bcc", 3);
+}
+
 void blankControls(char *text, std::size_t n, bool keepTab) {
   for (std::size_t i = 0; i < n; i++) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -698,11 +702,6 @@ int countLines(const char *path) {
 
 namespace {
 
-bool isAddressHeader(const std::string &line) {
-  return isHeader(line.c_str(), "To", 2) || isHeader(line.c_str(), "Cc", 2) ||
-         isHeader(line.c_str(), "Bcc", 3);
-}
-
 // The boundary of a multipart message: its Message-ID's characters that a
 // boundary may hold, after "=_pelk_" (which no base64 line holds).
 std::string boundaryFor(const std::vector<std::string> &fields) {
@@ -737,7 +736,7 @@ int outgoingMessage(std::FILE *in, const std::vector<Attachment> &attachments, s
     const bool lineEnded = line.back() == '\n';
     blankControls(&line[0], line.size() - (lineEnded ? 1 : 0), true);
     if (!isContinuation(line) || fields.empty()) {
-      addresses = isAddressHeader(line);
+      addresses = isAddressHeader(line.c_str());
       fields.emplace_back();
     }
     fields.back() += addresses ? expandedLine(line.c_str()) : line;

@@ -16,6 +16,10 @@
 // many mail systems. Bytes above 127 stay.
 void blankControls(char *text, std::size_t n, bool keepTab);
 
+// Whether the header line begins a To, Cc or Bcc header, whose addresses
+// go through the aliases.
+bool isAddressHeader(const char *line);
+
 // Finishes the composed file at path (countLines) and appends it to the
 // working file kind ("mail" or "news") of the reply directory, unpacking the
 // old packet first when this run has not done so. To, Cc and Bcc lines and

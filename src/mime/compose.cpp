@@ -456,7 +456,8 @@ int buildOutgoingBody(const std::string &text, const std::vector<Attachment> &at
   }
   body += "--" + b + "--\n";
   out.mimeHeader = "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"" + b +
-                   "\"\nContent-Transfer-Encoding: " + (longLines || ascii ? "7bit" : "8bit") + "\n";
+                   "\"\nContent-Transfer-Encoding: " + (longLines || ascii ? "7bit" : "8bit") +
+                   "\n";
   out.body.swap(body);
   out.lines = countTextLines(out.body);
   return 1;

@@ -1090,8 +1090,8 @@ TEST_F(Compose, QueuedMessagesAreAsciiOrTruthfullyLabelledMime) {
     const char *bodyBytes; // the queued body after the empty quoted line
   } cases[] = {
       {"ASCII", "", "John Doe", "Pelk Users", "lunch", "See you.", "(none)", "See you.\n"},
-      {"UTF-8 body", "", "John Doe", "Pelk Users", "lunch", "Grüße €",
-       "text/plain; charset=UTF-8", "Grüße €\n"},
+      {"UTF-8 body", "", "John Doe", "Pelk Users", "lunch", "Grüße €", "text/plain; charset=UTF-8",
+       "Grüße €\n"},
       {"UTF-8 subject, name and organization", "", "Jörg Müller", "Café Müller",
        longSubject.c_str(), "Fine.", "text/plain; charset=US-ASCII", "Fine.\n"},
       {"ISO 8859-1 when the text fits", "iso-8859-1", "John Doe", "Pelk Users", "lunch",

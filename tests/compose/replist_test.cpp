@@ -294,7 +294,8 @@ TEST_F(ReplyList, TheQueuedMimeMessageShowsDecodedInThePager) {
   push({KB_ENTER, KB_ENTER, KB_ESC, KB_ESC});
   runFiles({"mail"});
   // One cell for each character ("#" stands for those beyond ASCII here).
-  EXPECT_EQ("Gr##e" + std::string(44, ' ') + "|friend@example.org", line(frame(1), 1).substr(0, 68));
+  EXPECT_EQ("Gr##e" + std::string(44, ' ') + "|friend@example.org",
+            line(frame(1), 1).substr(0, 68));
   const screens::Frame &pager = keys().frames.at(2);
   EXPECT_TRUE(pager.contains("Subject: Gr##e"));
   EXPECT_TRUE(pager.contains("Gr##e aus K#ln"));

@@ -36,7 +36,8 @@ std::string decodedValue(const std::string &field) {
 } // namespace
 
 TEST(EncodeHeaderField, NamesAndTextAreEncodedAddressesNever) {
-  const std::string longAscii = "References: " + std::string(500, 'r') + " " + std::string(600, 's');
+  const std::string longAscii =
+      "References: " + std::string(500, 'r') + " " + std::string(600, 's');
   const std::string longText =
       "Grüße aus München, wo der Föhn die Berge näher rückt und jeder Biergarten voll ist";
   struct Case {
@@ -47,8 +48,8 @@ TEST(EncodeHeaderField, NamesAndTextAreEncodedAddressesNever) {
     bool ascii;          // every line of the result is ASCII
     std::size_t longest; // the longest line it may have
   } cases[] = {
-      {"ASCII stays as it is", "Subject: plain\n\tcontinued\n", "Subject: plain\n\tcontinued\n",
-       "", true, 997},
+      {"ASCII stays as it is", "Subject: plain\n\tcontinued\n", "Subject: plain\n\tcontinued\n", "",
+       true, 997},
       {"a comment name", "From: jdoe@pelk.example (Jörg Müller)\n",
        "From: jdoe@pelk.example (=?UTF-8?B?SsO2cmcgTcO8bGxlcg==?=)\n",
        "jdoe@pelk.example (Jörg Müller)", true, 78},
@@ -59,8 +60,8 @@ TEST(EncodeHeaderField, NamesAndTextAreEncodedAddressesNever) {
       // the encoded word: the list still names two addresses.
       {"a quoted name with a comma", "Cc: \"Döe, Jane\" <jd@example.org>, ann@example.org\n",
        "Cc: =?UTF-8?b?RMO2ZSw=?= Jane <jd@example.org>, ann@example.org\n", "", true, 78},
-      {"an address is never encoded", "To: jörg@müller.example\n", "To: jörg@müller.example\n",
-       "", false, 78},
+      {"an address is never encoded", "To: jörg@müller.example\n", "To: jörg@müller.example\n", "",
+       false, 78},
       {"a long text", "Subject: " + longText + "\n", "", longText, true, 78},
       {"a long ASCII line is folded at its blank", longAscii + "\n",
        "References: " + std::string(500, 'r') + "\n " + std::string(600, 's') + "\n", "", true,
@@ -122,9 +123,12 @@ TEST(MimeTypeOfName, ByExtensionFromTheTypesFile) {
     const char *name;
     const char *type;
   } cases[] = {
-      {"photo.PNG", "image/png"},     {"a.tar.gz", "application/gzip"},
-      {"notes.text", "text/plain"},   {"README", "application/octet-stream"},
-      {"x.comment", "application/octet-stream"}, {"dir.d/file", "application/octet-stream"},
+      {"photo.PNG", "image/png"},
+      {"a.tar.gz", "application/gzip"},
+      {"notes.text", "text/plain"},
+      {"README", "application/octet-stream"},
+      {"x.comment", "application/octet-stream"},
+      {"dir.d/file", "application/octet-stream"},
       {"trailing.", "application/octet-stream"},
   };
   for (const Case &c : cases) {
