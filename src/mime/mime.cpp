@@ -544,6 +544,33 @@ private:
   std::string paragraph_;
 };
 
+// The value of a header as the rendition shows it: decoded, and for the
+// Content- headers with RFC 2231 parameters (name*=charset''text, name*0=)
+// their parameters written plainly.
+std::string shownValue(const std::string &name, const std::string &value) {
+  const bool parameters =
+      sameName(name.c_str(), "Content-Type") || sameName(name.c_str(), "Content-Disposition");
+  const std::size_t semicolon = value.find(';');
+  if (!parameters || semicolon == std::string::npos || value.find("*=") == std::string::npos)
+    return decodeHeaderText(value);
+  GMimeParamList *list = g_mime_param_list_parse(parserOptions(), value.c_str() + semicolon + 1);
+  if (!list)
+    return decodeHeaderText(value);
+  std::string shown = decodeHeaderText(value.substr(0, semicolon));
+  const int n = g_mime_param_list_length(list);
+  for (int i = 0; i < n; i++) {
+    GMimeParam *param = g_mime_param_list_get_parameter_at(list, i);
+    const char *paramName = g_mime_param_get_name(param);
+    const char *paramValue = g_mime_param_get_value(param);
+    if (!paramName || !paramValue)
+      continue;
+    shown += "; " + decodeHeaderText(paramName, std::strlen(paramName)) + "=\"" +
+             decodeHeaderText(paramValue, std::strlen(paramValue)) + "\"";
+  }
+  g_object_unref(list);
+  return shown;
+}
+
 class Renderer {
 public:
   Renderer(Writer &out, const RenderOptions &options, std::vector<MessagePart> *parts)
@@ -618,7 +645,7 @@ private:
       if (!name || !raw)
         continue;
       const std::string headerName = undeclaredToUtf8(name, std::strlen(name));
-      std::string line = blankControls(headerName) + ": " + decodeHeaderText(unfold(raw));
+      std::string line = blankControls(headerName) + ": " + shownValue(headerName, unfold(raw));
       if (!top && options_.hiddenHeader && options_.hiddenHeader(line.c_str()))
         continue;
       out_.line(line);

@@ -112,6 +112,12 @@ TEST(Rendition, KindsOfMessage) {
        "Subject: =?UTF-8?B?R3LDvMOfZQ==?=\n\nbody\n",
        "From: J\xC3\xB6rg <j@example.org>\nSubject: Gr\xC3\xBC\xC3\x9F"
        "e\n\nbody\n"},
+      {"RFC 2231 parameters",
+       "Content-Type: application/pdf; name*=UTF-8''r%C3%A9sum%C3%A9.pdf\n"
+       "Content-Disposition: attachment;\n filename*0*=UTF-8''r%C3%A9s;\n filename*1=um.pdf\n\n%PDF\n",
+       "Content-Type: application/pdf; name=\"r\xC3\xA9sum\xC3\xA9.pdf\"\n"
+       "Content-Disposition: attachment; filename=\"r\xC3\xA9sum.pdf\"\n\n"
+       "[-- 1: application/pdf, \"r\xC3\xA9sum.pdf\", 5 bytes --]\n"},
       {"folded header is one line", "Subject: =?UTF-8?Q?one?=\n =?UTF-8?Q?_two?=\n\nx\n",
        "Subject: one two\n\nx\n"},
       {"unknown charset",
