@@ -42,13 +42,17 @@ struct Importer::GroupState {
 
 namespace {
 
-// A message on the error output: "pelk-import: " and the parts joined.
+// The program whose messages these are (pelk-import, or pelk-sync, which
+// files with this code too); set by the importer from its settings.
+const char *programName = "pelk-import";
+
+// A message on the error output: the program's name and the parts joined.
 // Parts quote names from packets and other programs' words, so control
 // characters are shown escaped.
 template <class... Parts> void say(const Parts &...parts) {
   std::string text;
   ((text += parts), ...);
-  std::fprintf(stderr, "pelk-import: %s\n", escapeControls(text).c_str());
+  std::fprintf(stderr, "%s: %s\n", programName, escapeControls(text).c_str());
 }
 
 bool isDirectory(const std::string &path) {
@@ -273,6 +277,7 @@ std::string trimBlanks(const std::string &s) {
 Importer::Importer(const std::string &root, const std::string &mailDir,
                    const ImportSettings &settings)
     : root_(root), mailDir_(mailDir), settings_(settings) {
+  programName = settings_.program;
   indexDir_ = root_ + "/index";
   newsDir_ = root_ + "/news";
 }

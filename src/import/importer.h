@@ -30,6 +30,7 @@ struct ImportSettings {
   uint32_t now = 0;        // the clock: import time, and what "past days" means
   bool progress = false;   // progress lines for each area on the error output
   bool waitForLock = true; // wait for a running importer instead of refusing
+  const char *program = "pelk-import"; // names the program in messages
 };
 
 struct ImportSummary {

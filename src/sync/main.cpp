@@ -39,9 +39,7 @@ std::string readText(const std::string &path) {
   return text;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+int syncMain(int argc, char **argv) {
   enum { OPT_SEND = 256, OPT_FETCH, OPT_NO_WAIT, OPT_HELP, OPT_VERSION };
   static const option longOptions[] = {{"send-only", no_argument, nullptr, OPT_SEND},
                                        {"fetch-only", no_argument, nullptr, OPT_FETCH},
@@ -94,6 +92,7 @@ int main(int argc, char **argv) {
   ImportSettings import;
   import.now = static_cast<uint32_t>(std::time(nullptr));
   import.waitForLock = wait;
+  import.program = "pelk-sync";
   ConfigTarget target;
   target.user = &user;
   target.compressCmd = &news.compressCmd;
@@ -199,4 +198,10 @@ int main(int argc, char **argv) {
 
   std::printf("%s\n", summaryLine(sent, fetched).c_str());
   return log.failed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  return runMain(syncMain, argc, argv, "pelk-sync: out of memory\n");
 }

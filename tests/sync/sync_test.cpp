@@ -384,6 +384,16 @@ TEST(SyncScripted, NothingIsSentWhilePelkRunsButMailIsFetched) {
   EXPECT_EQ(0, server.served());
 }
 
+TEST(SyncMail, FilingMessagesNamePelkSync) {
+  SyncHome h;
+  h.write(h.db("active"), "a.one shared 14 0\nb.two shared 14 0\n");
+  h.write(h.dir.file("spool"), "");
+  h.config("mail-spool " + h.dir.file("spool") + "\n");
+  PelkRun r = h.run({"--fetch-only"});
+  EXPECT_NE(std::string::npos, r.err.find("pelk-sync: group b.two: index file")) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("pelk-import")) << r.err;
+}
+
 TEST(SyncMail, SpoolsGoIntoTheInboxOnce) {
   const std::string one = "From: a@x\nSubject: one\nMessage-ID: <m1@x>\n\nFrom the start.\n";
   const std::string two = "From: b@x\nSubject: two\nMessage-ID: <m2@x>\n\nbody\n";
