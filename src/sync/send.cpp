@@ -99,7 +99,8 @@ std::vector<std::string> splitWorking(const std::string &data) {
 
 struct Source {
   std::string path;
-  bool packet = false;
+  bool packet = false; // the reply packet; else a file of the reply directory
+  bool packed = false; // big-endian lengths
   std::vector<Outgoing> messages;
   std::vector<bool> sent;
 };
@@ -338,6 +339,24 @@ void sendReplies(const SendContext &ctx, SentJournal &journal, SyncLog &log, Sen
       s.messages.push_back(Outgoing{std::strcmp(kind, "news") == 0, std::move(t)});
     sources.push_back(std::move(s));
   }
+  // A pack that failed leaves REPLIES and the packed files (big-endian
+  // lengths) in the reply directory; replies may be only there until Pelk
+  // runs again. Without REPLIES the packet holds them (Pelk's invariant).
+  if (!ctx.replyDir.empty() && exists(ctx.replyDir + "/REPLIES")) {
+    for (const char *name : {"MAIL.MSG", "NEWS.MSG"}) {
+      std::string path = ctx.replyDir + "/" + name;
+      std::string data;
+      if (!readWhole(path, data) || data.empty())
+        continue;
+      Source s;
+      s.path = path;
+      s.packed = true;
+      SoupSplit split = splitMessages('b', data.data(), data.size());
+      for (const SoupSpan &span : split.messages)
+        s.messages.push_back(Outgoing{name[0] == 'N', data.substr(span.start, span.length)});
+      sources.push_back(std::move(s));
+    }
+  }
 
   NntpClient client;
   bool serverDown = false, toldNoServer = false, journalBroken = false;
@@ -435,7 +454,8 @@ void sendReplies(const SendContext &ctx, SentJournal &journal, SyncLog &log, Sen
       std::vector<std::string> texts;
       for (const Outgoing &m : unsent)
         texts.push_back(m.text);
-      ok = writeFileAtomically(s.path, encodeFolder(texts), problem);
+      ok = writeFileAtomically(s.path, s.packed ? encodeMessages('b', texts) : encodeFolder(texts),
+                               problem);
     }
     if (!ok) {
       // The journal keeps what was sent from going again.

@@ -352,6 +352,44 @@ ScriptedServer::Script refusingServer() {
   };
 }
 
+// A server that takes every POST, its Message-IDs into ids.
+ScriptedServer::Script acceptingServer(std::vector<std::string> &ids) {
+  return [&ids](Peer &p, int) {
+    for (std::string c = nntptest::greet(p); !c.empty(); c = p.command()) {
+      if (c == "POST") {
+        p.line("340 send it");
+        std::string text = p.block();
+        size_t at = text.find("Message-ID: ");
+        ids.push_back(text.substr(at + 12, text.find('\n', at) - at - 12));
+        p.line("240 thanks");
+      } else if (c == "QUIT") {
+        return p.line("205 bye");
+      } else {
+        p.line("500 no");
+      }
+    }
+  };
+}
+
+TEST(SyncScripted, RepliesLeftPackedByAFailedPackAreSent) {
+  SyncHome h;
+  std::vector<std::string> posted;
+  ScriptedServer server(acceptingServer(posted), 1);
+  std::string news = newId("packed"), mailed = newId("packedmail");
+  ::mkdir(h.home("replies").c_str(), 0700);
+  h.write(h.home("replies/REPLIES"), "MAIL\tmail\tbn\nNEWS\tnews\tBn\n");
+  h.write(h.home("replies/NEWS.MSG"), encodeMessages('B', {article("g.x", news)}));
+  h.write(h.home("replies/MAIL.MSG"), encodeMessages('b', {mail("x@y", mailed)}));
+  h.config("nntp-server 127.0.0.1:" + std::to_string(server.port()) +
+           "\nnntp-tls no\nsendmail dd of=/dev/null status=none\n");
+  PelkRun r = h.run({"--send-only"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("sent 1 article, 1 mail; fetched 0 articles in 0 groups, 0 mails\n", r.out);
+  EXPECT_EQ(std::vector<std::string>{news}, posted);
+  EXPECT_FALSE(std::filesystem::exists(h.home("replies/NEWS.MSG")));
+  EXPECT_FALSE(std::filesystem::exists(h.home("replies/MAIL.MSG")));
+}
+
 TEST(SyncScripted, ServerTextIsShownWithItsControlsEscaped) {
   SyncHome h;
   ScriptedServer server(refusingServer(), 2);
