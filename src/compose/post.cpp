@@ -473,6 +473,8 @@ bool compositionQueued = false;
 bool menuChanged = false;
 // The items of every composition menu before the attached files.
 const int MENU_COMMANDS = 5;
+// The most lines the attached files take in a menu.
+const std::size_t MAX_LISTED = 12;
 
 // Whether the header of the composition at path names anyone to send it to:
 // a To, Cc or Bcc line, or a continuation of one, with more than blanks and
@@ -646,12 +648,17 @@ void runMenu(MenuItem *commands, const char *path) {
   compositionQueued = false;
   do {
     menuChanged = false;
+    // The menu must fit the screen: past a dozen files the rest are
+    // counted on one line.
+    const std::size_t shown = attached.size() > MAX_LISTED ? MAX_LISTED - 1 : attached.size();
     std::vector<std::string> lines;
-    for (const Attachment &a : attached)
-      lines.push_back(attachedLine(a));
+    for (std::size_t i = 0; i < shown; i++)
+      lines.push_back(attachedLine(attached[i]));
+    if (shown < attached.size())
+      lines.push_back("+ " + std::to_string(attached.size() - shown) + " more files");
     std::vector<MenuItem> items(commands, commands + MENU_COMMANDS);
-    for (const std::string &l : lines)
-      items.push_back({l.c_str(), detachFile, 0, nullptr});
+    for (std::size_t i = 0; i < lines.size(); i++)
+      items.push_back({lines[i].c_str(), i < shown ? detachFile : nullptr, 0, nullptr});
     PopUpMenu menu(rootWindow, 1, 1, static_cast<int>(items.size()), items.data());
     menu.ask();
   } while (menuChanged && !compositionQueued);

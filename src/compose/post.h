@@ -95,7 +95,8 @@ int keepComposition(const char *path);
 
 // The mail and news menus: Abort, Check spelling, Edit, Attach (a file name,
 // "~/" standing for the home directory) and Send, and below them one line
-// for each attached file (Enter on it offers to remove it). The news menu
+// for each attached file (Enter on it offers to remove it; past a dozen
+// files the rest are counted on the last line). The news menu
 // always answers 1. A menu that ends without queuing its composition
 // (Abort, Esc) keeps it (keepComposition), without its attached files.
 int askReplyMenu();

@@ -1302,3 +1302,31 @@ TEST_F(Compose, AReEditedMimeReplyIsDecodedForTheEditorAndEncodedAgain) {
   EXPECT_NE(std::string::npos, p.body().find("filename*=UTF-8''Gr%C3%BC%C3%9Fe.txt"));
   EXPECT_EQ(nullptr, p.part(2));
 }
+
+TEST_F(Compose, ManyAttachedFilesAreListedOnADozenLinesAndOneCanBeRemoved) {
+  inboxMessage(LETTER, "lunch", "Ann Other", "m1@example.org");
+  ScreenRecorder term(screen.terminal);
+  for (int i = 1; i <= 14; i++) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    home.write(name, "file " + std::to_string(i) + "\n");
+    term.pushKeys({'t'});
+    term.pushText(home.file(name).c_str());
+    term.pushKeys({KB_ENTER});
+  }
+  // Enter on the first file's line offers to remove it.
+  term.pushKeys({KB_DOWN, KB_DOWN, KB_DOWN, KB_DOWN, KB_DOWN, KB_ENTER, 'y', 's'});
+  ASSERT_EQ(1, mailReply(0));
+  const screens::Frame &full = term.frames[term.frames.size() - 8];
+  EXPECT_EQ("+ f11.txt (text/plain, 8 bytes)", full.text(2, 16, 31));
+  EXPECT_EQ("+ 3 more files", full.text(2, 17, 14));
+  EXPECT_EQ(std::string::npos, full.row(18).find('+'));
+  EXPECT_TRUE(term.frames[term.frames.size() - 2].contains("Remove f1.txt?"));
+  const screens::Frame &after = term.frames.back();
+  EXPECT_EQ("+ f2.txt (text/plain, 7 bytes)", after.text(2, 6, 30));
+
+  ParsedMime p(queued("mail").substr(4));
+  ASSERT_TRUE(p.ok());
+  for (int i = 2; i <= 14; i++)
+    EXPECT_EQ("file " + std::to_string(i) + "\n", p.content(i - 1)) << i;
+  EXPECT_EQ(nullptr, p.part(14));
+}
