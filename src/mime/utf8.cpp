@@ -86,26 +86,6 @@ char32_t nextCodePoint(const char *&p, const char *end) {
   return u;
 }
 
-void appendUtf8(std::string &out, char32_t u) {
-  if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
-    u = 0xFFFD;
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
 std::size_t utf8CutLength(const char *s, std::size_t n) {
   // At most three continuation bytes can belong to a sequence cut at n.
   std::size_t i = n;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/screentext.h"
+
 // 1 when the n bytes at s are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF); an empty text is valid.
 int validUtf8(const char *s, std::size_t n);
@@ -21,8 +23,7 @@ int utf8SequenceLength(unsigned char lead);
 // consumed once.
 char32_t nextCodePoint(const char *&p, const char *end);
 
-// Appends the UTF-8 form of u (U+FFFD for a value that has none).
-void appendUtf8(std::string &out, char32_t u);
+// appendUtf8 (the UTF-8 form of a code point) comes with platform/screentext.h.
 
 // The largest length <= n whose bytes end on a character boundary of the
 // UTF-8 text at s (a sequence cut at n is left out whole).

@@ -6,12 +6,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/cp850.h"
 #include "platform/curses_terminal.h"
 #include "platform/keys.h"
+#include "platform/screentext.h"
 
 namespace {
 
@@ -230,9 +232,37 @@ struct Console {
       default:
         break;
     }
-    at(winLeft + curX - 1, winTop + curY - 1) = Cell{cp850ToUnicode(c), attr};
-    if (winLeft + curX - 1 < winRight) {
-      curX++;
+    putChar(cp850ToUnicode(c));
+  }
+
+  // A character with its display width: a wide one takes two cells (on the
+  // next row when only one is left on this one, which gets a blank), a
+  // combining mark joins the cell before the cursor.
+  void putChar(char32_t u) {
+    const int w = charColumns(u);
+    int x = winLeft + curX - 1, y = winTop + curY - 1;
+    if (w == 0) {
+      if (x <= winLeft) return;
+      Cell &before = at(x - 1, y).ch == CELL_CONTINUATION && x - 2 >= winLeft ? at(x - 2, y)
+                                                                             : at(x - 1, y);
+      if (!before.marks[0])
+        before.marks[0] = u;
+      else if (!before.marks[1])
+        before.marks[1] = u;
+      return;
+    }
+    if (w == 2 && x == winRight) {
+      at(x, y) = Cell{' ', attr};
+      if (winLeft == winRight) return;  // never fits
+      curX = 1;
+      lineFeed();
+      x = winLeft;
+      y = winTop + curY - 1;
+    }
+    at(x, y) = Cell{screenChar(u), attr};
+    if (w == 2) at(x + 1, y) = Cell{CELL_CONTINUATION, attr};
+    if (x + w - 1 < winRight) {
+      curX += w;
       return;
     }
     curX = 1;
@@ -339,7 +369,22 @@ void putch(int ch) {
 
 void cputs(const char *s) {
   Console &c = console();
-  for (; *s; s++) c.put(static_cast<unsigned char>(*s));
+  for (const char *end = s + std::strlen(s); s < end;) {
+    const char32_t u = nextScreenChar(s, end);
+    if (u < 0x80)
+      c.put(static_cast<unsigned char>(u));
+    else
+      c.putChar(u);
+  }
+  c.touched();
+}
+
+void putwch(char32_t u) {
+  Console &c = console();
+  if (u < 0x80)
+    c.put(static_cast<unsigned char>(u));
+  else
+    c.putChar(u);
   c.touched();
 }
 
@@ -378,13 +423,10 @@ int puttext(int left, int top, int right, int bottom, const Cell *buffer) {
 
 void _setcursortype(int type) { console().cursorType = type; }
 
-int getch() {
-  Console &c = console();
-  if (c.pendingScan >= 0) {
-    int scan = c.pendingScan;
-    c.pendingScan = -1;
-    return scan;
-  }
+namespace {
+
+// The next key code, waiting for it.
+int nextKey(Console &c) {
   int key = c.lookahead;
   c.lookahead = -1;
   while (key < 0) {
@@ -392,11 +434,43 @@ int getch() {
     key = c.readKey(-1);
     if (key == TERMINAL_END_OF_INPUT) key = 27;  // let screens unwind
   }
-  if (key >= 256) {
-    c.pendingScan = key - 256;
-    return 0;
-  }
   return key;
+}
+
+}  // namespace
+
+int getch() {
+  Console &c = console();
+  if (c.pendingScan >= 0) {
+    int scan = c.pendingScan;
+    c.pendingScan = -1;
+    return scan;
+  }
+  for (;;) {
+    const int key = nextKey(c);
+    if (const char32_t u = keyCharacter(key)) {
+      // Bytes have room only for the characters of code page 850 (224, the
+      // other prefix byte, excepted).
+      const int b = unicodeToCp850(u);
+      if (b < 0 || b == 224) continue;
+      return b;
+    }
+    if (key >= 256) {
+      c.pendingScan = key - 256;
+      return 0;
+    }
+    return key;
+  }
+}
+
+int getkey() {
+  Console &c = console();
+  if (c.pendingScan >= 0) {
+    int scan = c.pendingScan;
+    c.pendingScan = -1;
+    return 256 + scan;
+  }
+  return nextKey(c);
 }
 
 int _conio_kbhit() {

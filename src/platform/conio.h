@@ -5,8 +5,9 @@
 // cursor operations are relative to the active text window. Output never
 // touches a cell outside the active text window except through puttext().
 //
-// Characters reach the console as code page 850 bytes and are stored as
-// Unicode code points; gettext()/puttext() copy whole cells.
+// Characters are stored as Unicode code points, one cell each (two for a
+// wide character); putch() takes code page 850 bytes, cputs() UTF-8 text;
+// gettext()/puttext() copy whole cells.
 //
 // The grid is shown on the terminal only when the program waits for a key
 // (getch, _conio_kbhit), and, so that long loops without key polls still show
@@ -38,8 +39,15 @@ void gotoxy(int x, int y);
 int wherex();
 int wherey();
 void textattr(int attribute);
+// A code page 850 byte's character.
 void putch(int c);
+// UTF-8 text (a byte that begins no UTF-8 sequence is its code page 850
+// character), each character in its display columns: a wide character takes
+// two cells (moving to the next row when one is left), a combining mark
+// joins the cell before the cursor.
 void cputs(const char *s);
+// One character, as cputs writes it.
+void putwch(char32_t c);
 void clreol();
 void clrscr();
 // Rectangle copies of whole cells, (right-left+1)*(bottom-top+1) of them,
@@ -49,7 +57,12 @@ int gettext(int left, int top, int right, int bottom, Cell *buffer);
 int puttext(int left, int top, int right, int bottom, const Cell *buffer);
 void _setcursortype(int type);
 // A key's byte; an extended key returns 0 and its scan code on the next call.
+// A typed character past ASCII is its code page 850 byte (one the code page
+// lacks is passed over).
 int getch();
+// The whole key code (platform/keys.h): a character's code, 256 plus the
+// scan code of an extended key, characterKey(c) past ASCII.
+int getkey();
 int _conio_kbhit();
 
 // Beyond the PC console: the life cycle of the terminal under it.

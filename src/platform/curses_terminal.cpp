@@ -24,6 +24,7 @@
 
 #include "platform/keydecode.h"
 #include "platform/keys.h"
+#include "platform/screentext.h"
 #include "platform/stderr_keeper.h"
 
 // term.h defines these as macros over cur_term; they would break the code
@@ -378,8 +379,11 @@ void CursesTerminal::setCell(cchar_t &out, const Cell &cell) {
     pair = pairFor(pcToCurses[fg & 7], pcToCurses[bg & 7]);
     if (fg & 8) attrs |= A_BOLD;
   }
-  wchar_t text[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
+  wchar_t text[4] = {static_cast<wchar_t>(cell.ch), static_cast<wchar_t>(cell.marks[0]),
+                     static_cast<wchar_t>(cell.marks[1]), L'\0'};
+  if (!cell.marks[0]) text[1] = L'\0';
   if (!utf8_) {
+    text[1] = L'\0';  // combining marks need a terminal that has them
     // Line drawing through the terminal's alternate character set; other
     // characters the locale cannot show become '?'.
     chtype acs = 0;
@@ -418,11 +422,31 @@ void CursesTerminal::present(const Cell *cells, int width, int height, int x,
   if (rows < LINES || cols < COLS) erase();
   std::vector<cchar_t> line(static_cast<size_t>(cols) + 1);
   for (int r = 0; r < rows; r++) {
-    for (int c = 0; c < cols; c++)
-      setCell(line[c], cells[static_cast<size_t>(r) * width + c]);
+    const Cell *row = cells + static_cast<size_t>(r) * width;
+    int n = 0;
+    for (int c = 0; c < cols; c++) {
+      const Cell &cell = row[c];
+      // A wide character is one entry, and curses fills its second column.
+      // Halves left over after one was written over show as blanks, and so
+      // does a wide character on a terminal that cannot show it whole.
+      if (cell.ch == CELL_CONTINUATION) {
+        setCell(line[n++], Cell{' ', cell.attr});
+        continue;
+      }
+      if (utf8_ && charColumns(cell.ch) == 2) {
+        if (c + 1 < cols && row[c + 1].ch == CELL_CONTINUATION) {
+          setCell(line[n++], cell);
+          c++;
+        } else {
+          setCell(line[n++], Cell{' ', cell.attr});
+        }
+        continue;
+      }
+      setCell(line[n++], cell);
+    }
     // Writes the row without moving the cursor, so the last cell of the
     // screen does not scroll it.
-    mvadd_wchnstr(r, 0, line.data(), cols);
+    mvadd_wchnstr(r, 0, line.data(), n);
   }
   if (cursorVisible != cursorShown_) {
     curs_set(cursorVisible ? 1 : 0);

@@ -1,7 +1,6 @@
 // Key decoding: characters to key codes, and Esc versus Alt+letter.
 #include "platform/keydecode.h"
 
-#include "platform/cp850.h"
 #include "platform/keys.h"
 
 int keyCodeOfChar(char32_t c) {
@@ -17,12 +16,9 @@ int keyCodeOfChar(char32_t c) {
   }
   // 0 would read as the prefix of an extended key.
   if (c == 0) return -1;
-  if (c < 32) return static_cast<int>(c);
-  int b = unicodeToCp850(c);
-  // The byte 224 (O acute) is the console's other prefix byte: such a key
-  // could not be told from an extended one, so it is not delivered.
-  if (b == 224) return -1;
-  return b;
+  if (c < 0x80) return static_cast<int>(c);
+  if (c < 0xA0 || c > 0x10FFFF) return -1;
+  return characterKey(c);
 }
 
 void KeyDecoder::feedChar(char32_t c, long nowMs) {

@@ -39,6 +39,7 @@ class KeyDecoder {
   int escDelayMs_;
 };
 
-// The key code of a typed character, or -1 when it has none (a character
-// code page 850 cannot hold, or one the console would take for a prefix).
+// The key code of a typed character: its code up to 127, characterKey(c)
+// past ASCII; -1 for NUL (the prefix of an extended key) and the control
+// characters past ASCII.
 int keyCodeOfChar(char32_t c);

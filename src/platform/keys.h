@@ -1,5 +1,6 @@
 // The program's key codes: the character code of an ordinary key, 256 plus
-// the PC scan code for function, cursor and Alt keys.
+// the PC scan code for function, cursor and Alt keys, and KB_CHARACTER plus
+// the code point for a character past ASCII.
 #pragma once
 
 enum KeyCode {
@@ -57,8 +58,18 @@ enum KeyCode {
   KB_ALT_0 = 256 + 129,
   KB_F11 = 256 + 133,
   KB_F12 = 256 + 134,
-  KB_CTRL_PGUP = 256 + 132
+  KB_CTRL_PGUP = 256 + 132,
+  KB_CHARACTER = 0x1000000
 };
+
+// The key of a typed character past ASCII, and the character of such a key
+// (0 for any other key).
+inline int characterKey(char32_t c) { return KB_CHARACTER + static_cast<int>(c); }
+inline char32_t keyCharacter(int key) {
+  return key > KB_CHARACTER && key <= KB_CHARACTER + 0x10FFFF
+             ? static_cast<char32_t>(key - KB_CHARACTER)
+             : 0;
+}
 
 // Alt with a letter or digit, or 0 when the character has no Alt code.
 int altKeyCode(int c);

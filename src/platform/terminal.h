@@ -6,14 +6,21 @@
 #include <string>
 
 // One screen cell: a Unicode code point and a PC text attribute
-// (background * 16 + foreground).
+// (background * 16 + foreground), with up to two combining marks drawn
+// over the character. A wide character takes two cells: the second holds
+// CELL_CONTINUATION.
 struct Cell {
   uint32_t ch;
   unsigned char attr;
+  uint32_t marks[2] = {0, 0};
 };
 
+// The ch of the second cell of a wide character (beyond Unicode).
+constexpr uint32_t CELL_CONTINUATION = 0x110000;
+
 inline bool operator==(const Cell &a, const Cell &b) {
-  return a.ch == b.ch && a.attr == b.attr;
+  return a.ch == b.ch && a.attr == b.attr && a.marks[0] == b.marks[0] &&
+         a.marks[1] == b.marks[1];
 }
 
 // The smallest screen the windows are laid out for.

@@ -5,28 +5,45 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp850.h"
+#include "platform/keys.h"
+#include "platform/screentext.h"
 #include "ui/boolfld.h"
 #include "ui/keyboard.h"
 
 namespace {
 
 // Writes text as cells at the 1-based position (column, row) of the window's
-// interior, in the window's current attribute, without moving the cursor.
-// Cells are placed directly so that a field reaching the window's last cell
-// cannot scroll the window; control characters show as blanks.
-void putFieldText(Window &w, int column, int row, const std::string &text) {
-  int x = w.left + column;  // 1-based absolute
-  int y = w.top + row;
-  for (std::size_t i = 0; i < text.size(); i++) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    Cell cell{cp850ToUnicode(c < 32 ? ' ' : c), w.attribute};
-    int cx = x + static_cast<int>(i);
-    puttext(cx, y, cx, y, &cell);
-  }
+// interior, `columns` of them, in the window's current attribute, without
+// moving the cursor. Cells are placed directly so that a field reaching the
+// window's last cell cannot scroll the window; control characters show as
+// blanks.
+void putFieldText(Window &w, int column, int row, std::string text, int columns) {
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  text = fitColumns(text.c_str(), columns);
+  putTextCells(w.left + column - 1, w.top + row - 1, text.data(), text.size(), columns,
+               w.attribute);
 }
 
 }  // namespace
+
+// The text's characters, as UTF-8 (a byte that begins none is one of its
+// own): where the one before and the one after the byte position i start.
+int EditField::previousChar(int i) const {
+  int start = 0;
+  for (const char *p = text, *end = text + i; p < end;) {
+    start = static_cast<int>(p - text);
+    nextScreenChar(p, end);
+  }
+  return start;
+}
+
+int EditField::nextChar(int i) const {
+  if (i >= length) return length;
+  const char *p = text + i;
+  nextScreenChar(p, text + length);
+  return static_cast<int>(p - text);
+}
 
 // ---- FormField
 
@@ -60,20 +77,33 @@ EditField::~EditField() { delete[] text; }
 
 void EditField::copyString(const char *s) {
   std::size_t n = s ? std::strlen(s) : 0;
-  if (n > static_cast<std::size_t>(maxLength)) n = maxLength;
+  if (n > static_cast<std::size_t>(maxLength)) {
+    // No character is cut in half.
+    const char *p = s, *end = s + n;
+    while (p < end) {
+      const char *next = p;
+      nextScreenChar(next, end);
+      if (next - s > maxLength) break;
+      p = next;
+    }
+    n = static_cast<std::size_t>(p - s);
+  }
   if (n) std::memcpy(text, s, n);
   text[n] = '\0';
   length = static_cast<int>(n);
   if (cursor > length) cursor = length;
 }
 
+int EditField::cursorColumn() const {
+  return textColumns(text + scroll, static_cast<std::size_t>(cursor - scroll));
+}
+
 void EditField::showField(Window &form) {
   if (scroll > cursor) scroll = cursor;
-  if (cursor >= scroll + width) scroll = cursor - width + 1;
+  while (scroll < cursor && cursorColumn() >= width) scroll = nextChar(scroll);
   std::string visible;
   if (scroll < length) visible.assign(text + scroll, length - scroll);
-  visible.resize(width, ' ');
-  putFieldText(form, x + 1, y + 1, visible);
+  putFieldText(form, x + 1, y + 1, visible, width);
 }
 
 void EditField::show(Window &form) {
@@ -84,34 +114,37 @@ void EditField::show(Window &form) {
 int EditField::ask(Window &form) {
   form.setAttribute(ATTR_FORM_ACTIVE);
   for (;;) {
-    if (cursor > maxLength - 1) cursor = maxLength - 1;
+    // A full field keeps the cursor on its last character.
+    if (cursor > 0 && cursor >= maxLength) cursor = previousChar(cursor);
     showField(form);
-    form.gotoxy(x + cursor - scroll + 1, y + 1);
+    form.gotoxy(x + cursorColumn() + 1, y + 1);
     int key = kbread();
     switch (key) {
       case KB_BACKSPACE:
         if (cursor > 0) {
-          std::memmove(text + cursor - 1, text + cursor, length - cursor + 1);
-          length--;
-          cursor--;
+          const int from = previousChar(cursor);
+          std::memmove(text + from, text + cursor, length - cursor + 1);
+          length -= cursor - from;
+          cursor = from;
           replace = 0;
         }
         break;
       case KB_DEL:
         if (cursor < length) {
-          std::memmove(text + cursor, text + cursor + 1, length - cursor);
-          length--;
+          const int to = nextChar(cursor);
+          std::memmove(text + cursor, text + to, length - to + 1);
+          length -= to - cursor;
           replace = 0;
         }
         break;
       case KB_LEFT:
-        if (cursor > 0) cursor--;
+        cursor = previousChar(cursor);
         break;
       case KB_HOME:
         cursor = 0;
         break;
       case KB_RIGHT:
-        if (cursor < length) cursor++;
+        cursor = nextChar(cursor);
         replace = 0;
         break;
       case KB_END:
@@ -131,20 +164,26 @@ int EditField::ask(Window &form) {
       case KB_DOWN:
         show(form);
         return key;
-      default:
-        if (key < 32 || key > 126) break;
+      default: {
+        const char32_t typed = key >= 32 && key <= 126 ? static_cast<char32_t>(key)
+                                                       : keyCharacter(key);
+        if (!typed) break;
         if (replace) {
           length = cursor = scroll = 0;
           text[0] = '\0';
           replace = 0;
         }
-        if (length < maxLength) {
-          std::memmove(text + cursor + 1, text + cursor, length - cursor + 1);
-          text[cursor] = static_cast<char>(key);
-          length++;
-          cursor++;
+        std::string bytes;
+        appendUtf8(bytes, typed);
+        const int n = static_cast<int>(bytes.size());
+        if (length + n <= maxLength) {
+          std::memmove(text + cursor + n, text + cursor, length - cursor + 1);
+          std::memcpy(text + cursor, bytes.data(), bytes.size());
+          length += n;
+          cursor += n;
         }
         break;
+      }
     }
   }
 }

@@ -47,7 +47,9 @@ class FormField : public Object {
 };
 
 // A one-line text editor that scrolls sideways when the text is wider than
-// the field.
+// the field. The text is UTF-8 typed at the terminal; lengths and positions
+// count bytes, the editing keys move by whole characters and the field's
+// width counts display columns.
 class EditField : public FormField {
  public:
   // maxLength 0 or less means the width.
@@ -68,9 +70,15 @@ class EditField : public FormField {
   int width;
   int length;
   int maxLength;
-  int scroll;  // index of the first character shown
-  int cursor;  // insertion point, 0 to length
-  char *text;  // maxLength + 1 characters, NUL-terminated
+  int scroll;  // byte index of the first character shown
+  int cursor;  // insertion point, a byte index 0 to length
+  char *text;  // maxLength + 1 bytes, NUL-terminated
+
+ private:
+  int previousChar(int i) const;
+  int nextChar(int i) const;
+  // The display column of the cursor in the field.
+  int cursorColumn() const;
 };
 
 // A text field bound to a char buffer of at least maxLength + 1 characters.

@@ -7,8 +7,8 @@
 void initKeyboard() {}
 
 int kbread() {
-  int c = getch();
-  if (c == 0 || c == 224) c = 256 + getch();
+  int c = getkey();
+  if (c == 0 || c == 224) c = 256 + getkey();
   endNotice();  // a notice stays until the next key
   return c;
 }

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "platform/cp850.h"
 #include "ui/keyboard.h"
 
 PickBox::PickBox(Window &parentWindow, int x, int y, int width, int height,
@@ -72,23 +71,16 @@ void PickBox::handleEvent(int key) {
 
 // One member's line: a blank and its text, the rest of the row cleared. The
 // texts come from messages, so control characters in them show as symbols
-// like every other character. A text that reaches the last column has that
-// cell put in place directly, so that the console neither wraps it into the
-// next row nor scrolls the page when it is the last row; a text longer than
-// the row is cut there.
+// like every other character. The text goes on the row as cells, so that
+// one reaching the last column neither wraps into the next row nor scrolls
+// the page when it is the last row; a text wider than the row is cut there
+// (never inside a character).
 void PickBox::drawMember(int line) {
   gotoxy(1, line + 1);
   putch(' ');
-  const char *text = iterator->current().format(lineBuffer);
-  const size_t room = width() > 1 ? static_cast<size_t>(width() - 1) : 0;
-  size_t i = 0;
-  while (i + 1 < room && text[i]) i++;
-  writeText(text, static_cast<int>(i));
   ::clreol();
-  if (i + 1 == room && text[i]) {
-    Cell cell{cp850ToUnicode(static_cast<unsigned char>(text[i])), attribute};
-    puttext(right + 1, top + line + 1, right + 1, top + line + 1, &cell);
-  }
+  const char *text = iterator->current().format(lineBuffer);
+  putTextCells(left + 1, top + line, text, std::strlen(text), width() - 1, attribute);
 }
 
 // The indicator and the cursor just after the typed prefix.

@@ -9,6 +9,7 @@
 
 #include "initorder.h"
 #include "platform/cp850.h"
+#include "platform/screentext.h"
 #include "ui/keyboard.h"
 
 namespace {
@@ -124,15 +125,15 @@ void Window::put(char c, unsigned int count) {
 
 void Window::writeText(const char *s, int count) {
   setWindow();
-  for (int i = 0; i < count; i++) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+  for (const char *p = s, *end = s + count; p < end;) {
+    const char32_t c = nextScreenChar(p, end);
     if (c != '\a' && c != '\b' && c != '\n' && c != '\r') {
-      putch(c);
+      putwch(c);
       continue;
     }
     // Put the symbol's cell straight on the screen and step past it.
     int x = wherex(), y = wherey();
-    Cell cell{cp850ToUnicode(c), attribute};
+    Cell cell{screenChar(c), attribute};
     puttext(left + x, top + y, left + x, top + y, &cell);
     if (x < width())
       ::gotoxy(x + 1, y);
@@ -222,6 +223,16 @@ void putRepeated(int x, int y, unsigned char c, int count, unsigned char attr) {
 }
 
 }  // namespace
+
+int putTextCells(int x, int y, const char *s, std::size_t n, int maxColumns,
+                 unsigned char attr) {
+  if (maxColumns <= 0) return 0;
+  std::vector<Cell> cells(static_cast<std::size_t>(maxColumns));
+  const int filled = textToCells(s, n, maxColumns, attr, cells.data());
+  for (int i = 0; i < filled; i++)
+    puttext(x + i + 1, y + 1, x + i + 1, y + 1, &cells[static_cast<std::size_t>(i)]);
+  return filled;
+}
 
 NormalWindow::NormalWindow(Window &parentWindow, int x, int y, int width,
                            int height, Border *frame)
@@ -344,9 +355,7 @@ void NormalWindow::setTitle(const char *text) {
   delete[] title;
   title = nullptr;
   if (!text) return;
-  size_t n = std::strlen(text);
-  size_t w = width() > 0 ? static_cast<size_t>(width()) : 0;
-  if (n > w) n = w;
+  const size_t n = prefixForColumns(text, std::strlen(text), width() > 0 ? width() : 0);
   title = new char[n + 1];
   std::memcpy(title, text, n);
   title[n] = '\0';
@@ -384,9 +393,8 @@ void NormalWindow::drawFrame() {
   putRepeated(left, bottom + 1, border->bottom, w, attr);
   putCells(right + 1, bottom + 1, &border->bottomRight, 1, attr);
   if (title)
-    putCells(left, top - 1, reinterpret_cast<unsigned char *>(title),
-             static_cast<int>(std::strlen(title)),
-             rootWindow.attributeTable[titleSlot]);
+    putTextCells(left, top - 1, title, std::strlen(title), w,
+                 rootWindow.attributeTable[titleSlot]);
 }
 
 void NormalWindow::show() {

@@ -3,6 +3,8 @@
 // cells they cover, and the table of 21 attribute slots all colours come from.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/conio.h"
 
 // Attribute slots: every colour a screen uses is one of these indexes into a
@@ -61,6 +63,14 @@ struct Border {
 extern Border sln;
 extern Border dln;
 
+// Writes the n bytes of text at s (UTF-8, as cputs takes it) as cells from
+// the 0-based absolute position (x, y), at most maxColumns of them, without
+// going through a text window: nothing wraps or scrolls and the active
+// window and its cursor stay as they are. Control characters show as
+// symbols. Returns the cells written.
+int putTextCells(int x, int y, const char *s, std::size_t n, int maxColumns,
+                 unsigned char attr);
+
 // A rectangle of the screen with its own attribute and remembered cursor.
 // Every output operation first makes its window the console's active one,
 // so output to different windows can be interleaved and each keeps its own
@@ -81,10 +91,11 @@ class Window {
   // 1 shows the console cursor, 0 hides it; at once, and for every window.
   void setCursor(int visible);
   void put(char c, unsigned int count);
-  // Writes count bytes of s at the cursor, each as its character cell, the
-  // ones the console would act on (bell, backspace, line feed, carriage
-  // return) too: a text from a message can neither move the cursor nor ring
-  // the bell. In the last cell of the window the cursor stays there.
+  // Writes count bytes of UTF-8 text at the cursor as cputs does, the
+  // characters the console would act on (bell, backspace, line feed,
+  // carriage return) as their symbols too: a text from a message can
+  // neither move the cursor nor ring the bell. In the last cell of the
+  // window the cursor stays there.
   void writeText(const char *s, int count);
   Window &operator<<(const char *s);
   // Formatted output; longer results than 127 characters are cut there.

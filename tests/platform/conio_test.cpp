@@ -129,7 +129,7 @@ TEST_F(ConsoleTest, RectanglesRoundTripWholeCells) {
   window(1, 1, 80, 25);
   textattr(0x13);
   gotoxy(5, 5);
-  cputs("\xC4\x82x");  // a line, e acute, x
+  cputs("\xE2\x94\x80\xC3\xA9x");  // a line, e acute, x
   std::vector<Cell> saved(3 * 2);
   ASSERT_EQ(gettext(5, 5, 7, 6, saved.data()), 1);
   EXPECT_EQ(saved[0], (Cell{0x2500, 0x13}));
@@ -141,6 +141,33 @@ TEST_F(ConsoleTest, RectanglesRoundTripWholeCells) {
   EXPECT_EQ(screenAttr(30, 9), 0x13);
   EXPECT_EQ(gettext(79, 25, 81, 25, saved.data()), 0);
   EXPECT_EQ(puttext(0, 1, 1, 1, saved.data()), 0);
+}
+
+TEST_F(ConsoleTest, WideCharactersTakeTwoCellsAndMarksJoinTheCellBefore) {
+  fillScreen('.', 0x07);
+  window(11, 3, 15, 6);
+  // UTF-8: a CJK character, e and a combining acute, a code page 850 byte
+  // that begins no UTF-8 character (a vertical line), and a CJK character
+  // that finds one column left on the row and goes to the next.
+  cputs("\xE4\xB8\xAD" "e\xCC\x81\xB3\xE6\x96\x87");
+  EXPECT_EQ(screenText(10, 2, 5), "\xE4\xB8\xAD" "e\xCC\x81\xE2\x94\x82 ");
+  EXPECT_EQ(consoleCell(11, 2).ch, CELL_CONTINUATION);
+  EXPECT_EQ(screenText(10, 3, 3), "\xE6\x96\x87.");
+  EXPECT_EQ(wherex(), 3);
+  EXPECT_EQ(wherey(), 2);
+  putwch(U'\u20ac');
+  EXPECT_EQ(screenText(12, 3, 1), "\xE2\x82\xAC");
+}
+
+TEST_F(ConsoleTest, CharactersPastAsciiArriveAsTheirKeysOrCodePageBytes) {
+  screen.terminal.pushText("\xC3\xA9\xE2\x82\xAC\xC3\xA9\xE2\x82\xAC" "a");
+  EXPECT_EQ(getkey(), KB_CHARACTER + 0xE9);
+  EXPECT_EQ(getkey(), KB_CHARACTER + 0x20AC);
+  // The byte interface has only code page 850: the euro sign is passed over.
+  EXPECT_EQ(getch(), 0x82);
+  EXPECT_EQ(getch(), 'a');
+  screen.terminal.pushKeys({KB_F1});
+  EXPECT_EQ(getkey(), KB_F1);
 }
 
 TEST_F(ConsoleTest, PuttextOnTheLastCellDoesNotScroll) {

@@ -44,9 +44,12 @@ TEST(KeyDecoder, Sequences) {
       {"Enter and Backspace",
        {ch(0, '\n'), ch(0, '\r'), ch(0, 127), ch(0, 8),
         expect(0, {KB_ENTER, KB_ENTER, KB_BACKSPACE, KB_BACKSPACE})}},
-      {"accented letter to code page 850", {ch(0, 0xE9), expect(0, {0x82})}},
-      {"characters without a code are dropped",
-       {ch(0, 0x4E2D), ch(0, 0xD3), ch(0, 0), ch(0, 'y'), expect(0, {'y'})}},
+      {"characters past ASCII as their keys",
+       {ch(0, 0xE9), ch(0, 0x20AC), ch(0, 0x4E2D), ch(0, 0xD3),
+        expect(0, {KB_CHARACTER + 0xE9, KB_CHARACTER + 0x20AC, KB_CHARACTER + 0x4E2D,
+                   KB_CHARACTER + 0xD3})}},
+      {"NUL and the control characters past ASCII are dropped",
+       {ch(0, 0), ch(0, 0x85), ch(0, 'y'), expect(0, {'y'})}},
       {"control characters pass", {ch(0, 12), expect(0, {12})}},
   };
   for (const Case &c : cases) {

@@ -48,7 +48,8 @@ const TypedKey typedKeys[] = {
     {"Del", "\033[3~", KB_DEL},
     {"Ctrl+End", "\033[1;5F", KB_CTRL_END},
     {"Alt+K", "\033k", KB_ALT_K},
-    {"e acute in UTF-8", "\xC3\xA9", 0x82},
+    {"e acute in UTF-8", "\xC3\xA9", KB_CHARACTER + 0xE9},
+    {"the euro sign in UTF-8", "\xE2\x82\xAC", KB_CHARACTER + 0x20AC},
 };
 
 // One backend under test, with a way to type at it and to see what it drew.

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <initializer_list>
 #include <string>
@@ -24,6 +25,7 @@
 
 #include "platform/conio.h"
 #include "platform/keys.h"
+#include "platform/screentext.h"
 
 class FakeTerminal : public Terminal {
  public:
@@ -34,9 +36,13 @@ class FakeTerminal : public Terminal {
   void pushKeys(std::initializer_list<int> codes) {
     for (int c : codes) keys_.push_back(c);
   }
-  // Every byte of the text as the key of that character.
+  // Every character of the UTF-8 text as its key, as the real terminal
+  // reads it (a byte past ASCII that begins no character: that byte).
   void pushText(const char *text) {
-    for (; *text; text++) keys_.push_back(static_cast<unsigned char>(*text));
+    for (const char *end = text + std::strlen(text); text < end;) {
+      const char32_t c = nextScreenChar(text, end);
+      keys_.push_back(c < 0x80 ? static_cast<int>(c) : characterKey(c));
+    }
   }
   // The terminal takes the size width by height when the script reaches
   // this point, and reports the resize as the real one does.
@@ -166,28 +172,19 @@ struct FakeConsole {
 
 // ---- Reading the console's grid (0-based absolute positions)
 
-inline void appendUtf8(std::string &out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+// A cell's character and its combining marks as UTF-8; nothing for the
+// second cell of a wide character.
+inline void appendCell(std::string &out, const Cell &cell) {
+  if (cell.ch == CELL_CONTINUATION) return;
+  appendUtf8(out, cell.ch);
+  for (uint32_t mark : cell.marks)
+    if (mark) appendUtf8(out, mark);
 }
 
 // `count` cells of row y from column x, as UTF-8.
 inline std::string screenText(int x, int y, int count) {
   std::string s;
-  for (int i = 0; i < count; i++) appendUtf8(s, consoleCell(x + i, y).ch);
+  for (int i = 0; i < count; i++) appendCell(s, consoleCell(x + i, y));
   return s;
 }
 
@@ -201,7 +198,7 @@ inline std::string screenRow(int y) {
 inline std::string FakeTerminal::shownText(int x, int y, int count) const {
   std::string s;
   if (presented.empty()) return s;
-  for (int i = 0; i < count; i++) appendUtf8(s, presented[cellIndex(x + i, y)].ch);
+  for (int i = 0; i < count; i++) appendCell(s, presented[cellIndex(x + i, y)]);
   return s;
 }
 
