@@ -121,6 +121,67 @@ TEST_F(FormTest, FieldScrollsToKeepTheCursorVisible) {
   EXPECT_EQ(12, screen.terminal.cursorY);
 }
 
+// UTF-8 typed at the terminal: characters past ASCII are kept whole, and
+// the editing keys step over whole characters.
+TEST_F(FormTest, TextFieldsTakeUtf8ByCharacters) {
+  struct Case {
+    const char *name;
+    const char *typed;
+    std::vector<int> keys;
+    std::string result;
+  } cases[] = {
+      {"accented letters and the euro sign", "Cr\xC3\xAApes \xC3\xBC" "ber alles \xE2\x82\xAC",
+       {}, "Cr\xC3\xAApes \xC3\xBC" "ber alles \xE2\x82\xAC"},
+      {"Backspace takes the whole euro sign", "5 \xE2\x82\xAC", {KB_BACKSPACE}, "5 "},
+      {"Left steps over a character, typing inserts before it", "\xC3\xBC" "x",
+       {KB_LEFT, KB_LEFT, 'a'}, "a\xC3\xBC" "x"},
+      {"Del at a character takes it whole", "\xE4\xB8\xAD\xE6\x96\x87",
+       {KB_HOME, KB_DEL}, "\xE6\x96\x87"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    char buffer[80] = "old";
+    screen.terminal.pushText(c.typed);
+    push(c.keys + std::vector<int>{KB_ENTER});
+    CenterForm form(40, 3);
+    form.show();
+    form.gotoxy(2, 2);
+    form.get(buffer, 10, 79);
+    EXPECT_EQ(1, form.ask(0));
+    EXPECT_EQ(c.result, buffer);
+  }
+}
+
+TEST_F(FormTest, AWideTextScrollsByColumns) {
+  char buffer[80] = "";
+  CenterForm form(40, 3);  // interior at columns 20 to 59, rows 11 to 13
+  form.show();
+  form.gotoxy(2, 2);
+  StringField *field = new StringField(buffer, 1, 1, 5, 79);
+  form.get(*field);
+  field->getData();
+  // Three CJK characters and an e: seven columns in a field of five; the
+  // cursor after them needs one more.
+  screen.terminal.pushText("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97" "e");
+  push({KB_TAB});
+  field->ask(form);
+  EXPECT_EQ("\xE5\xAD\x97" "e  ", screenText(21, 12, 5));
+  push({KB_HOME, KB_TAB});
+  field->ask(form);
+  // The wide character cut at the field's edge is a blank.
+  EXPECT_EQ("\xE4\xB8\xAD\xE6\x96\x87 ", screenText(21, 12, 5));
+  // A byte limit of 2 has no room for a three-byte character.
+  char small[3] = "";
+  CenterForm other(40, 3);
+  other.show();
+  other.gotoxy(2, 2);
+  other.get(small, 5, 2);
+  screen.terminal.pushText("\xE2\x82\xAC\xC3\xA9");
+  push({KB_ENTER});
+  EXPECT_EQ(1, other.ask(0));
+  EXPECT_STREQ("\xC3\xA9", small);
+}
+
 TEST_F(FormTest, ActiveFieldUsesTheEditSlot) {
   char buffer[80] = "abc";
   CenterForm form(40, 3);
