@@ -322,7 +322,6 @@ int NntpClient::connect(const NntpSettings &settings) {
     stream_.close();
     return 0;
   }
-  posting_ = code == 200;
   if (readCapabilities() < 0)
     return 0;
   if (hasCap("MODE-READER") && !hasCap("READER")) {
@@ -333,7 +332,6 @@ int NntpClient::connect(const NntpSettings &settings) {
       stream_.close();
       return 0;
     }
-    posting_ = code == 200;
     if (readCapabilities() < 0)
       return 0;
   }
@@ -348,8 +346,6 @@ int NntpClient::connect(const NntpSettings &settings) {
   }
   if (!settings_.user.empty() && !login())
     return 0;
-  if (hasCap("POST"))
-    posting_ = true;
   return 1;
 }
 

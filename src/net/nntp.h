@@ -73,7 +73,6 @@ public:
   void quit();
   bool connected() const { return stream_.isOpen(); }
   bool refused() const { return refused_; }
-  bool canPost() const { return posting_; }
   bool isTls() const { return stream_.isTls(); }
   const std::string &error() const { return error_; }
 
@@ -118,7 +117,6 @@ private:
   std::vector<std::string> caps_;
   std::string error_;
   bool refused_ = false;
-  bool posting_ = false;
   int overKind_ = 0; // 0 unknown, 1 OVER, 2 XOVER
   size_t answered_ = 0;
   bool hasCap(const char *name, const char *arg = nullptr) const;

@@ -45,9 +45,6 @@ public:
   // than maxLine bytes is NET_TOO_LONG; the stream is then out of step and
   // should be closed.
   NetResult readLine(std::string &line, size_t maxLine);
-  // Whether bytes are waiting in the stream's own buffer (so a reader can
-  // tell that more of an answer is already here).
-  size_t buffered() const { return end_ - start_; }
 
 private:
   NetResult fill();
