@@ -230,10 +230,10 @@ struct Iconv {
   bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
 };
 
-// The UTF-8 text in charset, every character of it; false when one does
-// not fit.
-bool convertExactly(const std::string &text, const char *charset, std::string &out) {
-  Iconv conv(g_mime_iconv_open(charset, "UTF-8"));
+// Text in the character set from converted into the set to, every
+// character of it; false when one does not fit or does not read.
+bool convertText(const std::string &text, const char *to, const char *from, std::string &out) {
+  Iconv conv(g_mime_iconv_open(to, from));
   if (!conv.ok())
     return false;
   out.clear();
@@ -394,7 +394,7 @@ std::string outgoingCharset(const std::string &text, const std::string &preferre
   if (!preferred.empty()) {
     const std::string canon = lowerCase(g_mime_charset_canon_name(preferred.c_str()));
     const bool unicode = canon == "utf-8" || canon == "us-ascii" || canon == "ascii" || canon == "utf8";
-    if (!unicode && convertExactly(text, canon.c_str(), converted))
+    if (!unicode && convertText(text, canon.c_str(), "UTF-8", converted))
       return upperCase(canon);
   }
   converted = text;
@@ -556,6 +556,19 @@ std::string textOf(GMimeObject *object) {
   return out;
 }
 
+// A message of 8-bit text that declares no character set and is not UTF-8
+// (queued before outgoing text was labelled) written out in UTF-8: the
+// `charset` setting's set when it reads the text, else ISO 8859-1.
+int writeUndeclared(const std::string &bytes, std::FILE *out) {
+  std::string text;
+  if (fallbackCharset().empty() || !convertText(bytes, "UTF-8", fallbackCharset().c_str(), text)) {
+    text.clear();
+    for (char c : bytes)
+      appendUtf8(text, static_cast<unsigned char>(c));
+  }
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
 } // namespace
 
 std::string decodeAddressText(const std::string &raw) { return decodedValue("To", raw.c_str()); }
@@ -568,6 +581,9 @@ int decodeForEditing(std::FILE *in, long start, long length, std::FILE *out, con
   if (std::fread(&bytes[0], 1, bytes.size(), in) != bytes.size())
     return 0;
   initialise();
+  if (!validUtf8(bytes.data(), bytes.size()) && bytes.find("\nMIME-Version:") == std::string::npos &&
+      bytes.compare(0, 13, "MIME-Version:") != 0)
+    return writeUndeclared(bytes, out);
   mimeptr::Object<GMimeStream> stream(
       g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
   mimeptr::Object<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));

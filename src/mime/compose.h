@@ -86,7 +86,9 @@ int writeDecodedBody(std::FILE *in, long start, long length, std::FILE *out, con
 // editor again: 1 when it is MIME, and then its header lines (without
 // MIME-Version and Content-*) decoded into UTF-8, an empty line and its text
 // in UTF-8 go to out, and each attached file is written into directory dir
-// and listed in attachments. 0 when it is not MIME (it can be edited as it
-// is) or cannot be read; -1 when an attached file cannot be written.
+// and listed in attachments; 1 also for 8-bit text that is not UTF-8 and
+// declares nothing, written in UTF-8 (read in the `charset` setting's set,
+// else as ISO 8859-1). 0 when it is plain text already (it can be edited as
+// it is) or cannot be read; -1 when an attached file cannot be written.
 int decodeForEditing(std::FILE *in, long start, long length, std::FILE *out, const std::string &dir,
                      std::vector<Attachment> &attachments);

@@ -1330,3 +1330,22 @@ TEST_F(Compose, ManyAttachedFilesAreListedOnADozenLinesAndOneCanBeRemoved) {
     EXPECT_EQ("file " + std::to_string(i) + "\n", p.content(i - 1)) << i;
   EXPECT_EQ(nullptr, p.part(14));
 }
+
+TEST_F(Compose, AReEditedReplyOfUndeclared8BitTextComesToTheEditorInUtf8) {
+  struct Case {
+    const char *charset; // the `charset` setting
+    const char *queued;
+    const char *handed;
+  } cases[] = {
+      {"", "To: a@x\nSubject: caf\xE9\n\ncaf\xE9\n", "To: a@x\nSubject: café\n\ncafé\n"},
+      {"iso-8859-15", "To: a@x\n\n5 \xA4\n", "To: a@x\n\n5 €\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.queued);
+    CharsetSetting charset(c.charset);
+    queuedMessage(c.queued);
+    screen.terminal.pushKeys({'s'});
+    ASSERT_EQ(1, editReply());
+    EXPECT_EQ(c.handed, read(home.file("handed")));
+  }
+}
