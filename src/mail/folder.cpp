@@ -11,6 +11,7 @@
 #include "mail/readmail.h"
 #include "newsdb/article.h"
 #include "newsdb/news.h"
+#include "platform/screentext.h"
 
 #include <cassert>
 #include <cerrno>
@@ -60,10 +61,11 @@ int Folder::isEqual(const Object &obj) const {
 }
 
 const char *Folder::format(char *buf) const {
+  const std::string name = fitColumns(fileName, 34);
   if (messageCount != 0)
-    std::snprintf(buf, 80, "%-34.34s%4u", fileName, messageCount);
+    std::snprintf(buf, FORMAT_BUFFER_SIZE, "%s%4u", name.c_str(), messageCount);
   else
-    std::snprintf(buf, 80, "%-34.34s", fileName);
+    std::snprintf(buf, FORMAT_BUFFER_SIZE, "%s", name.c_str());
   return buf;
 }
 

@@ -11,6 +11,7 @@
 #include "news/artref.h"
 #include "news/charset.h"
 #include "newsdb/article.h"
+#include "platform/screentext.h"
 #include "state/newsuser.h"
 #include "ui/help.h"
 #include "ui/keyboard.h"
@@ -38,19 +39,16 @@ const char *Message::format(char *buf) const {
     return ArticleRef::format(buf);
   const int subjectWidth = OUT_SUBJECT_COLUMN + subjectShare(ArticleRef::extraColumns);
   const int recipientWidth = RECIPIENT_COLUMN + authorShare(ArticleRef::extraColumns);
-  std::vector<char> fitted(static_cast<size_t>(subjectWidth) + 1);
-  std::vector<char> subject(static_cast<size_t>(subjectWidth) + 1);
-  std::vector<char> recipient(static_cast<size_t>(recipientWidth) + 1);
-  fitSubject(fitted.data(), listText(article->subject.text(), mapCharSet).c_str(), subjectWidth);
-  std::snprintf(subject.data(), subject.size(), "%-*.*s", subjectWidth, subjectWidth,
-                fitted.data());
+  const std::string text = listText(article->subject.text(), mapCharSet);
+  std::vector<char> fitted(text.size() + FIT_SLACK);
+  const std::string subject =
+      fitColumns(fitSubject(fitted.data(), text.c_str(), subjectWidth), subjectWidth);
   const char *to = configured(article->to)           ? article->to
                    : configured(article->newsgroups) ? article->newsgroups
                                                      : "";
-  std::snprintf(recipient.data(), recipient.size(), "%-*.*s", recipientWidth, recipientWidth,
-                listText(to, mapCharSet).c_str());
-  std::snprintf(buf, FORMAT_BUFFER_SIZE, "%s%c%s%c%c", subject.data(), columnSep,
-                recipient.data(), columnSep, article->status);
+  const std::string recipient = fitColumns(listText(to, mapCharSet).c_str(), recipientWidth);
+  std::snprintf(buf, FORMAT_BUFFER_SIZE, "%s%c%s%c%c", subject.c_str(), columnSep,
+                recipient.c_str(), columnSep, article->status);
   return buf;
 }
 
@@ -105,11 +103,12 @@ void MailPickBox::writeFolderName() {
   const int room = width() - 4;
   if (room <= 2)
     return;
-  char text[FORMAT_BUFFER_SIZE];
-  std::snprintf(text, sizeof text, " %.*s ", room - 2, curFolder->fileName);
+  const char *name = curFolder->fileName;
+  const std::string text =
+      " " + std::string(name, prefixForColumns(name, std::strlen(name), room - 2)) + " ";
   rootWindow.setAttribute(ATTR_LIST_TITLE);
   rootWindow.gotoxy(2, bottom - top + 3);
-  rootWindow << text;
+  rootWindow << text.c_str();
 }
 
 int MailPickBox::ask() {

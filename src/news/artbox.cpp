@@ -429,20 +429,11 @@ void ArticleBox::writeUtf8(const char *s, int count) {
       writeText(ascii, static_cast<int>(p - ascii));
     if (p >= stop)
       break;
-    // A character past ASCII goes straight on the screen as its cell, and
-    // the cursor steps past it.
-    char32_t u = nextCodePoint(p, stop);
-    // C1 control characters are never handed to the terminal.
-    if (u >= 0x80 && u <= 0x9F)
-      u = 0xFFFD;
+    // A character past ASCII in its display columns (C1 control
+    // characters, which have none, as U+FFFD: they never reach the
+    // terminal).
     setWindow();
-    int x = wherex(), y = wherey();
-    Cell cell{u, attribute};
-    puttext(left + x, top + y, left + x, top + y, &cell);
-    if (x < Window::width())
-      ::gotoxy(x + 1, y);
-    else if (y < height())
-      ::gotoxy(1, y + 1);
+    putwch(nextCodePoint(p, stop));
   }
 }
 
@@ -624,9 +615,24 @@ ArticleBox::RowEnd ArticleBox::cutRow(int col, int &raw, int &n) {
       for (const int stop = tabStop(col, width); col < stop; col++)
         rowBuffer[n++] = ' ';
     } else {
+      const int first = n;
+      char *lead = readPointer - 1;
       rowBuffer[n++] = static_cast<char>(asItStands ? c : shownByte(c, rot));
       n = takeSequence(c, n);
-      col++;
+      const char *p = rowBuffer + first;
+      const int w = charColumns(nextCodePoint(p, rowBuffer + n));
+      if (col + w > width) {
+        // A wide character with one column left: a blank ends the row and
+        // the character opens the next one (unless its bytes came with a
+        // new piece of the line; then the blank stands for it).
+        if (readPointer - lead == n - first)
+          readPointer = lead;
+        n = first;
+        rowBuffer[n++] = ' ';
+        col = width;
+      } else {
+        col += w;
+      }
     }
     PAGER_ASSERT(col <= width, "the row buffer holds one row");
     if (col < width)

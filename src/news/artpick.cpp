@@ -98,19 +98,10 @@ void ArticlePickBox::markCurrent(int read) {
 }
 
 void ArticlePickBox::showBottomTitle(const char *name) {
-  char text[80];
-  std::snprintf(text, sizeof text, " %s ", name);
+  const std::string text = std::string(" ") + name + " ";
   // Short of the percentage at the frame's right end.
-  int n = static_cast<int>(std::strlen(text));
-  if (n > width() - 4)
-    n = width() > 4 ? width() - 4 : 0;
-  if (n <= 0)
-    return;
-  Cell cells[80];
-  for (int i = 0; i < n; i++)
-    cells[i] = Cell{cp850ToUnicode(static_cast<unsigned char>(text[i])),
-                    rootWindow.attributeTable[ATTR_LIST_TITLE]};
-  puttext(left + 1, bottom + 2, left + n, bottom + 2, cells);
+  putTextCells(left, bottom + 1, text.data(), text.size(), width() - 4,
+               rootWindow.attributeTable[ATTR_LIST_TITLE]);
 }
 
 int ArticlePickBox::ask() {

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "news/charset.h"
 #include "newsdb/article.h"
+#include "platform/screentext.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,31 +29,69 @@ int subjectShare(int extra) { return usableExtra(extra) * 2 / 3; }
 
 int authorShare(int extra) { return usableExtra(extra) - subjectShare(extra); }
 
+namespace {
+
+// A character of a subject: where its bytes start, the display column it
+// starts in and its columns.
+struct Placed {
+  size_t at;
+  int column;
+  int columns;
+};
+
+} // namespace
+
+// Positions are display columns throughout: for ASCII every character is
+// one, and the cut is where it always was.
 char *fitSubject(char *dst, const char *subject, int width) {
   if (width <= 0) {
     dst[0] = '\0';
     return dst;
   }
-  const int n = static_cast<int>(std::strlen(subject));
+  const size_t bytes = std::strlen(subject);
+  std::vector<Placed> chars;
+  int n = 0;
+  for (const char *p = subject, *end = subject + bytes; p < end;) {
+    const size_t at = static_cast<size_t>(p - subject);
+    const int w = charColumns(nextScreenChar(p, end));
+    chars.push_back(Placed{at, n, w});
+    n += w;
+  }
   if (n <= width) {
-    std::memcpy(dst, subject, static_cast<size_t>(n) + 1);
+    std::memcpy(dst, subject, bytes + 1);
     return dst;
   }
+  // The characters that lie wholly before column `column`, and a blank for
+  // the half of a wide character the cut leaves.
+  auto headTo = [&](char *out, int column) {
+    int used = 0;
+    size_t end = 0;
+    for (const Placed &c : chars) {
+      if (c.column + c.columns > column)
+        break;
+      used = c.column + c.columns;
+      end = &c == &chars.back() ? bytes : (&c)[1].at;
+    }
+    std::memcpy(out, subject, end);
+    out += end;
+    for (; used < column; used++)
+      *out++ = ' ';
+    return out;
+  };
   // Too narrow for "..." and anything beside it: the beginning alone.
   if (width < 4) {
-    std::memcpy(dst, subject, static_cast<size_t>(width));
-    dst[width] = '\0';
+    *headTo(dst, width) = '\0';
     return dst;
   }
   const int x = n - width;
   const int limit = n / 2 + (x + 3) / 2;
   int tail = limit;
   int blanks = 0;
-  for (int i = n - 1; i >= limit; i--) {
-    if (subject[i] != ' ' || ++blanks < 2)
+  for (size_t k = chars.size(); k-- > 0 && chars[k].column >= limit;) {
+    if (subject[chars[k].at] != ' ' || ++blanks < 2)
       continue;
-    if (i > limit)
-      tail = i + 1;
+    if (chars[k].column > limit)
+      tail = chars[k].column + 1;
     break;
   }
   int head = tail - x - 3;
@@ -61,40 +100,43 @@ char *fitSubject(char *dst, const char *subject, int width) {
     head = 0;
     tail = n - (width - 3);
   }
-  std::memcpy(dst, subject, static_cast<size_t>(head));
-  std::memcpy(dst + head, "...", 3);
-  std::memcpy(dst + head + 3, subject + tail, static_cast<size_t>(n - tail) + 1);
+  char *out = headTo(dst, head);
+  std::memcpy(out, "...", 3);
+  out += 3;
+  // From the first character that starts at tail or after it; a wide
+  // character cut by tail gives way to a blank.
+  size_t k = 0;
+  while (k < chars.size() && chars[k].column < tail)
+    k++;
+  for (int c = tail; k < chars.size() && c < chars[k].column; c++)
+    *out++ = ' ';
+  const size_t from = k < chars.size() ? chars[k].at : bytes;
+  std::memcpy(out, subject + from, bytes - from + 1);
   return dst;
 }
 
-char *formatSubjectColumn(char *dst, const Article &a, int translate) {
+std::string formatSubjectColumn(const Article &a, int translate) {
   const int width = ArticleRef::subjectWidth();
-  std::vector<char> fitted(static_cast<size_t>(width) + 1);
-  const size_t size = static_cast<size_t>(width) + 1;
   const std::string subject = listText(a.subject, translate);
+  std::vector<char> fitted(subject.size() + FIT_SLACK);
   if (a.threadFlags & Article::firstSubject) {
     const char *text = (a.threadFlags & Article::threadFirst)
                            ? fitSubject(fitted.data(), subject.c_str(), width)
                            : ".";
-    std::snprintf(dst, size, "%-*.*s", width, width, text);
-    return dst;
+    return fitColumns(text, width);
   }
   const char *text = (a.threadFlags & Article::sameSubject)
                          ? "."
                          : fitSubject(fitted.data(), subject.c_str(), width - 1);
-  std::snprintf(dst, size, ">%-*.*s", width - 1, width - 1, text);
-  return dst;
+  return ">" + fitColumns(text, width - 1);
 }
 
 char *formatArticleLine(char *buf, const Article &a, char separator, int translate) {
-  const int authorWidth = ArticleRef::authorWidth();
-  std::vector<char> subject(static_cast<size_t>(ArticleRef::subjectWidth()) + 1);
-  std::vector<char> author(static_cast<size_t>(authorWidth) + 1);
-  formatSubjectColumn(subject.data(), a, translate);
-  std::snprintf(author.data(), author.size(), "%-*.*s", authorWidth, authorWidth,
-                listText(a.author, translate).c_str());
-  std::snprintf(buf, FORMAT_BUFFER_SIZE, "%s%c%s%c%c", subject.data(), separator, author.data(),
-                separator, a.status);
+  const std::string subject = formatSubjectColumn(a, translate);
+  const std::string author =
+      fitColumns(listText(a.author, translate).c_str(), ArticleRef::authorWidth());
+  std::snprintf(buf, FORMAT_BUFFER_SIZE, "%s%c%s%c%c", subject.c_str(), separator,
+                author.c_str(), separator, a.status);
   return buf;
 }
 

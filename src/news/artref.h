@@ -5,6 +5,8 @@
 
 #include "classlib/object.h"
 
+#include <string>
+
 class Article;
 
 // Widths of the article list's columns in the 80-column layout.
@@ -17,28 +19,31 @@ constexpr int AUTHOR_COLUMN = 18;
 int subjectShare(int extraColumns);
 int authorShare(int extraColumns);
 
-// Shortens subject to exactly width characters by cutting from its middle
-// and putting "..." there, keeping the last two words whole when they fit
-// in the back half; a subject of at most width characters is copied
-// unchanged. dst holds at least width + 1 characters (width of 0 or less
-// gives the empty text). Returns dst.
+// Shortens subject to exactly width display columns by cutting from its
+// middle and putting "..." there, keeping the last two words whole when they
+// fit in the back half; a subject of at most width columns is copied
+// unchanged. Never cuts inside a character: half of a wide character at a
+// cut is a blank. dst holds at least strlen(subject) + FIT_SLACK bytes (the
+// result is pieces of the subject, the dots and at most two blanks; width
+// + 1 are enough for ASCII). A width of 0 or less gives the empty text.
+// Returns dst.
+constexpr int FIT_SLACK = 6;
 char *fitSubject(char *dst, const char *subject, int width);
 
-// The subject column of a's list line, chosen by its thread bits, into dst
-// (at least ArticleRef::subjectWidth() + 1 characters), the subject as
-// listText gives it:
+// The subject column of a's list line, chosen by its thread bits, the
+// subject as listText gives it:
 //   firstSubject and threadFirst   the subject, fitted to 55
 //   firstSubject only              "."
 //   sameSubject clear              ">" and the subject fitted to 54
 //   sameSubject set                ">."
-// each padded with blanks to 55 characters (the widths grow with
+// each padded with blanks to 55 display columns (the widths grow with
 // ArticleRef::extraColumns).
-char *formatSubjectColumn(char *dst, const Article &a, int translate = 0);
+std::string formatSubjectColumn(const Article &a, int translate = 0);
 
 // The whole list line of a into buf (FORMAT_BUFFER_SIZE bytes): subject
-// column, separator, author cut or padded to 18 (and its share of the extra
-// columns), separator, status character; with translate non-zero both text
-// columns go through toCodePage850.
+// column, separator, author cut or padded to 18 display columns (and its
+// share of the extra columns), separator, status character; with translate
+// non-zero both text columns go through toCodePage850.
 char *formatArticleLine(char *buf, const Article &a, char separator, int translate);
 
 class ArticleRef : public Object {

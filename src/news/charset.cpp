@@ -71,18 +71,13 @@ const CharMap toIsoLatin1
 
 std::string listText(const char *text, int translate) {
   const std::size_t n = std::strlen(text);
+  if (validUtf8(text, n))
+    return std::string(text, n);
   std::string out;
-  out.reserve(n);
-  if (!validUtf8(text, n)) {
-    for (std::size_t i = 0; i < n; i++)
-      out += translate ? toCodePage850.fold(text[i]) : text[i];
-    return out;
-  }
-  const char *end = text + n;
-  for (const char *p = text; p < end;) {
-    const char32_t u = nextCodePoint(p, end);
-    const int c = u < 0x80 ? static_cast<int>(u) : unicodeToCp850(u);
-    out += c < 0 ? '?' : static_cast<char>(c);
+  out.reserve(2 * n);
+  for (std::size_t i = 0; i < n; i++) {
+    const char c = translate ? toCodePage850.fold(text[i]) : text[i];
+    appendUtf8(out, cp850ToUnicode(static_cast<unsigned char>(c)));
   }
   return out;
 }

@@ -33,8 +33,8 @@ extern const CharMap toCodePage850;
 // Code page 850 to ISO 8859-1, used on text that comes back from the editor.
 extern const CharMap toIsoLatin1;
 
-// A stored text (Subject, author, recipient) as a list line draws it, one
-// code page 850 byte a character: UTF-8 text converted ('?' for a character
-// the code page lacks), other text as it is, through toCodePage850 when
-// translate is set (an index filed before its texts were decoded).
+// A stored text (Subject, author, recipient) as a list line draws it, in
+// UTF-8: UTF-8 text as it is; other text (an index filed before its texts
+// were decoded) byte by byte through code page 850, after toCodePage850
+// when translate is set.
 std::string listText(const char *text, int translate);

@@ -16,6 +16,7 @@
 #include "newsdb/article.h"
 #include "newsdb/group.h"
 #include "newsdb/news.h"
+#include "platform/screentext.h"
 #include "newsdb/thread.h"
 #include "state/newsuser.h"
 #include "state/usrgroup.h"
@@ -55,7 +56,7 @@ int GroupRef::isEqual(const Object &o) const {
 }
 
 const char *GroupRef::format(char *buf) const {
-  std::snprintf(buf, 80, "%-34.34s", group->name);
+  std::snprintf(buf, FORMAT_BUFFER_SIZE, "%s", fitColumns(group->name, 34).c_str());
   return buf;
 }
 

@@ -6,6 +6,7 @@
 #include "newsdb/artindex.h"
 #include "newsdb/group.h"
 #include "platform/escape.h"
+#include "platform/screentext.h"
 #include "state/dbmpp.h"
 #include "state/newsuser.h"
 
@@ -296,10 +297,11 @@ int UserGroupRef::isEqual(const Object &o) const {
 }
 
 const char *UserGroupRef::format(char *buf) const {
+  const std::string name = fitColumns(userGroup->name(), 34);
   if (userGroup->unreadCount != 0)
-    std::snprintf(buf, 80, "%-34.34s%4u", userGroup->name(),
+    std::snprintf(buf, FORMAT_BUFFER_SIZE, "%s%4u", name.c_str(),
                   static_cast<unsigned>(userGroup->unreadCount));
   else
-    std::snprintf(buf, 80, "%-34.34s", userGroup->name());
+    std::snprintf(buf, FORMAT_BUFFER_SIZE, "%s", name.c_str());
   return buf;
 }

@@ -1,6 +1,8 @@
 // The status line and its notices.
 #include "ui/msgline.h"
 
+#include "platform/screentext.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -45,13 +47,14 @@ void MessageLine::hide() {
 void MessageLine::putString(const char *text) {
   int highlighted = 0;
   setAttribute(ATTR_MENU_TEXT);
-  for (; *text; text++) {
+  for (const char *end = text + std::strlen(text); text < end;) {
     if (*text == '~') {
+      text++;
       highlighted = !highlighted;
       setAttribute(highlighted ? ATTR_MENU_HOTKEY : ATTR_MENU_TEXT);
       continue;
     }
-    putch(static_cast<unsigned char>(*text));
+    putwch(nextScreenChar(text, end));
   }
 }
 
@@ -68,9 +71,9 @@ void MessageLine::showMsg(const char *leftHint, const char *rightHint) {
   if (!leftText.empty()) putString(leftText.c_str());
   ::clreol();
   if (rightText.empty()) return;
-  int visible = 0;
-  for (char c : rightText)
-    if (c != '~') visible++;
+  std::string shown = rightText;
+  shown.erase(std::remove(shown.begin(), shown.end(), '~'), shown.end());
+  const int visible = textColumns(shown.c_str());
   gotoxy(width() - visible, 1);
   putString(rightText.c_str());
 }
@@ -80,8 +83,8 @@ void MessageLine::showPlain(const char *text) {
   setAttribute(ATTR_MENU_TEXT);
   putch(' ');
   const int room = width() - 2;  // the last cell stays blank
-  for (int i = 0; text[i] && i < room; i++)
-    putch(static_cast<unsigned char>(text[i]));
+  const std::size_t n = std::strlen(text);
+  writeText(text, static_cast<int>(prefixForColumns(text, n, room)));
   ::clreol();
 }
 

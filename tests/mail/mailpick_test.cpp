@@ -130,12 +130,13 @@ TEST_F(ListLine, BothColumnsAreTranslatedForTheScreen) {
   char buf[FORMAT_BUFFER_SIZE];
   MailPickBox::messageFormat = 1;
   mapCharSet = 1;
+  // Translated from ISO 8859-1 into UTF-8, padded by characters.
   std::string line = m.format(buf);
-  EXPECT_EQ(std::string("caf") + toCodePage850.fold('\xe9'), line.substr(0, 4));
-  EXPECT_EQ(std::string("J") + toCodePage850.fold('\xfc') + "rgen", line.substr(50, 6));
+  EXPECT_EQ("caf\xC3\xA9" + std::string(45, ' ') + "|J\xC3\xBCrgen", line.substr(0, 58));
+  // Untranslated: code page 850's character for the byte (0xE9 U acute).
   mapCharSet = 0;
   line = m.format(buf);
-  EXPECT_EQ("caf\xe9", line.substr(0, 4));
+  EXPECT_EQ("caf\xC3\x9A", line.substr(0, 5));
 }
 
 TEST_F(ListLine, MessagesAreEqualByTheirOffset) {

@@ -62,6 +62,33 @@ TEST(FitSubject, ShortensFromTheMiddleKeepingTheLastTwoWords) {
   }
 }
 
+TEST(FitSubject, CountsDisplayColumnsAndNeverCutsACharacter) {
+  std::string cjk;
+  for (int i = 0; i < 30; i++)
+    cjk += "\xE4\xB8\xAD";  // two columns each
+  struct Case {
+    const char *what;
+    std::string subject;
+    int width;
+    std::string expected;
+  } cases[] = {
+      {"wide characters that fit are whole", "\xE4\xB8\xAD\xE6\x96\x87", 4,
+       "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"accented letters take a column each", "Gr\xC3\xBC\xC3\x9F" "e und Gr\xC3\xBC\xC3\x9F" "e", 14,
+       "Gr\xC3\xBC\xC3\x9F" "e... Gr\xC3\xBC\xC3\x9F" "e"},
+      // 61 columns: the head ends on a character, the tail's first column is
+      // the second half of one, which gives way to a blank.
+      {"a wide character cut at the tail", "a" + cjk, 55,
+       "a" + cjk.substr(0, 36) + "... " + cjk.substr(0, 39)},
+      {"too narrow for dots: a blank for the half", "\xE4\xB8\xAD\xE6\x96\x87", 3,
+       "\xE4\xB8\xAD "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.expected, fit(c.subject, c.width));
+  }
+}
+
 TEST(FitSubject, EveryLengthGivesExactlyTheWidth) {
   std::string subject;
   for (int n = 56; n < 300; n++) {
@@ -132,20 +159,22 @@ TEST(ArticleLine, ShortSubjectsArePaddedAndLongAuthorsCut) {
 }
 
 TEST(ArticleLine, TranslatesBothTextColumnsOnly) {
-  // 0xFC is u-umlaut in ISO 8859-1 and 0x81 in code page 850; the separator
-  // is left as given.
+  // 0xFC is u-umlaut in ISO 8859-1; translated, the texts reach the line as
+  // UTF-8, padded by characters. The separator is left as given.
   Fixture f("Gr\xFC\xDF"
             "e",
             "M\xFCller", 'R', Article::threadFirst | Article::firstSubject);
   char buf[FORMAT_BUFFER_SIZE];
   formatArticleLine(buf, f.a, static_cast<char>(0xB3), 1);
-  EXPECT_EQ(static_cast<char>(toCodePage850.fold(static_cast<char>(0xFC))), buf[2]);
-  EXPECT_EQ(static_cast<char>(0x81), buf[2]);
-  EXPECT_EQ(static_cast<char>(0xB3), buf[55]);
-  EXPECT_EQ(static_cast<char>(0x81), buf[57]);
-  EXPECT_EQ(static_cast<char>(0xB3), buf[74]);
+  EXPECT_EQ("Gr\xC3\xBC\xC3\x9F" "e" + std::string(50, ' ') + "\xB3" + "M\xC3\xBCller" +
+                std::string(12, ' ') + "\xB3R",
+            std::string(buf));
+  // Untranslated, the bytes are the characters code page 850 has for them
+  // (0xFC superscript three, 0xDF upper half block).
   formatArticleLine(buf, f.a, '|', 0);
-  EXPECT_EQ(static_cast<char>(0xFC), buf[2]);
+  EXPECT_EQ("Gr\xC2\xB3\xE2\x96\x80" "e" + std::string(50, ' ') + "|M\xC2\xB3ller" +
+                std::string(12, ' ') + "|R",
+            std::string(buf));
 }
 
 TEST(ArticleRef, FormatUsesTheProcessSeparatorAndComparesByNumber) {

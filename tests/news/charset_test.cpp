@@ -120,11 +120,13 @@ TEST(ListText, StoredTextsAsListLinesDrawThem) {
     std::string shown;
   } cases[] = {
       {"ASCII", "Plan", 0, "Plan"},
-      {"UTF-8: one code page byte a character", "Gr\xC3\xBC\xC3\x9F" "e", 0, "Gr\x81\xE1" "e"},
-      {"UTF-8 is converted whether or not translating", "Gr\xC3\xBC\xC3\x9F" "e", 1, "Gr\x81\xE1" "e"},
-      {"a character the code page lacks", "\xE2\x82\xAC" "5", 0, "?5"},
-      {"an old Latin-1 text, translated", "Gr\xFC\xDF" "e", 1, "Gr\x81\xE1" "e"},
-      {"an old Latin-1 text as it is", "Gr\xFC\xDF" "e", 0, "Gr\xFC\xDF" "e"},
+      {"UTF-8 as it is", "Gr\xC3\xBC\xC3\x9F" "e", 0, "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"UTF-8 whether or not translating", "Gr\xC3\xBC\xC3\x9F" "e", 1, "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"characters code page 850 lacks", "\xE2\x82\xAC" "5 \xE4\xB8\xAD", 0,
+       "\xE2\x82\xAC" "5 \xE4\xB8\xAD"},
+      {"an old Latin-1 text, translated", "Gr\xFC\xDF" "e", 1, "Gr\xC3\xBC\xC3\x9F" "e"},
+      // As the screen of the PC showed its bytes: code page 850's characters.
+      {"an old Latin-1 text as it is", "Gr\xFC\xDF" "e", 0, "Gr\xC2\xB3\xE2\x96\x80" "e"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -119,22 +119,8 @@ class FakeTerminal : public Terminal {
   // The last frame the console handed over: what the user saw while the
   // program waited for a key (0-based absolute positions; text as UTF-8).
   std::string shownText(int x, int y, int count) const;
-  // The rows of the last frame, one character per cell ("#" for those
-  // beyond ASCII), trailing blanks removed.
-  std::vector<std::string> shownRows() const {
-    std::vector<std::string> rows;
-    for (int y = 0; y < presentedHeight; y++) {
-      std::string row;
-      for (int x = 0; x < presentedWidth; x++) {
-        const uint32_t c = presented[cellIndex(x, y)].ch;
-        row += c < 128 ? static_cast<char>(c) : '#';
-      }
-      while (!row.empty() && row.back() == ' ')
-        row.pop_back();
-      rows.push_back(row);
-    }
-    return rows;
-  }
+  // The rows of the last frame as UTF-8, trailing blanks removed.
+  std::vector<std::string> shownRows() const;
   unsigned char shownAttr(int x, int y) const {
     return presented.empty() ? 0 : presented[cellIndex(x, y)].attr;
   }
@@ -200,6 +186,17 @@ inline std::string FakeTerminal::shownText(int x, int y, int count) const {
   if (presented.empty()) return s;
   for (int i = 0; i < count; i++) appendCell(s, presented[cellIndex(x + i, y)]);
   return s;
+}
+
+inline std::vector<std::string> FakeTerminal::shownRows() const {
+  std::vector<std::string> rows;
+  for (int y = 0; y < presentedHeight; y++) {
+    std::string row = shownText(0, y, presentedWidth);
+    while (!row.empty() && row.back() == ' ')
+      row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 inline unsigned char screenAttr(int x, int y) { return consoleCell(x, y).attr; }
