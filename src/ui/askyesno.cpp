@@ -1,13 +1,12 @@
 // The yes/no question.
 #include "ui/askyesno.h"
 
-#include <cstring>
-
+#include "platform/screentext.h"
 #include "ui/form.h"
 
 int askYesNo(const char *question) {
   if (!question) question = "";
-  CenterForm form(static_cast<int>(std::strlen(question)) + 6, 3);
+  CenterForm form(textColumns(question) + 6, 3);
   form.show();
   form.gotoxy(2, 2);
   form << question << " ";

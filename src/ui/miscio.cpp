@@ -1,14 +1,13 @@
 // Message boxes, the Esc poll and the banner.
 #include "ui/miscio.h"
 
-#include <cstring>
-
 #include "core/version.h"
+#include "platform/screentext.h"
 #include "ui/keyboard.h"
 #include "ui/window.h"
 
 void waitMessage(const char *message) {
-  const int width = static_cast<int>(std::strlen(message)) + 4;
+  const int width = textColumns(message) + 4;
   NormalWindow box(rootWindow, -1, -1, width, 4, Border::singleLine);
   box.borderSlot = ATTR_FORM_BORDER;
   box.attribute = box.attributeTable[ATTR_FORM_TEXT];
