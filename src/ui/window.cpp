@@ -274,13 +274,7 @@ void NormalWindow::place(int x, int y, int width, int height) {
   placeHeight = height;
   placeParentWidth = parent->width();
   placeParentHeight = parent->height();
-  if (x == -1) x = (parent->width() - width) / 2;
-  if (y == -1) y = (parent->height() - height) / 2;
-  left = parent->left + x;
-  top = parent->top + y;
-  right = left + width - 1;
-  bottom = top + height - 1;
-  adjust(border ? 1 : 0);
+  NormalWindow::layout();
 }
 
 void NormalWindow::layout() {

@@ -20,17 +20,7 @@ TEST(Banner, ShownBesideTheGroupListAndTheTerminalIsRestoredAtExit) {
   db.addGroup("misc.test", "mt", 14, 30,
               {{1, "Hello", "Ann", "h1@e2e", "", false, 4102444800u, "Hi.\n"}});
   db.writeActive();
-  const std::string home = db.root + "/home";
-  std::filesystem::create_directories(home + "/pelk");
-  writeFile(home + "/pelk/config", "user tester\nname Test User\nhost example.org\neditor true\n"
-                                   "reply " + home + "/replies.zip\n");
-  const std::string script = db.root + "/run.sh";
-  writeFile(script, "unset PELKRC EDITOR\n"
-                    "PELK='" + db.root + "' HOME='" + home + "' '" PELK_BINARY "'\n"
-                    "echo \"left with $?\"\n"
-                    "sleep 30\n");
-
-  Tmux t("sh " + script);
+  Tmux t("sh " + writeStartScript(db.root, PELK_BINARY));
   ASSERT_TRUE(t.started);
   std::vector<std::string> scr = t.waitFor("Pelk version 0.58");
   // Columns and rows count from 1 on the console, from 0 in the capture.

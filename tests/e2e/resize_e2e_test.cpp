@@ -24,17 +24,10 @@ TEST(ResizeE2e, WiderTallerTooSmallAndBack) {
               {{1, "Hello", "Ann", "h1@e2e", "", false, later, "Hi.\n"},
                {2, "Again", "Bob", "a2@e2e", "", false, later, "Ho.\n"}});
   db.writeActive();
+  const std::string script = writeStartScript(db.root, PELK_BINARY);
   const std::string home = db.root + "/home";
-  std::filesystem::create_directories(home + "/pelk");
-  writeFile(home + "/pelk/config", "user tester\nname Test User\nhost example.org\neditor true\n"
-                                   "reply " + home + "/replies.zip\n");
   const std::string newsrc = "misc.test: 1\n";
   writeFile(home + "/pelk/newsrc", newsrc);
-  const std::string script = db.root + "/run.sh";
-  writeFile(script, "unset PELKRC EDITOR\n"
-                    "PELK='" + db.root + "' HOME='" + home + "' '" PELK_BINARY "'\n"
-                    "echo \"left with $?\"\n"
-                    "sleep 30\n");
 
   Tmux t("sh " + script);
   ASSERT_TRUE(t.started);

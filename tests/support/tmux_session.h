@@ -136,6 +136,23 @@ inline std::string waitForFile(const std::string &path) {
   return readFile(path);
 }
 
+// A home for pelk at root/home (a configuration for tester at example.org
+// whose editor is true) and a script that starts the program there on the
+// database at root, then says "left with STATUS" and stays for the screen
+// to be read. Returns the script's path.
+inline std::string writeStartScript(const std::string &root, const std::string &binary) {
+  const std::string home = root + "/home";
+  std::filesystem::create_directories(home + "/pelk");
+  writeFile(home + "/pelk/config", "user tester\nname Test User\nhost example.org\neditor true\n"
+                                   "reply " + home + "/replies.zip\n");
+  const std::string script = root + "/run.sh";
+  writeFile(script, "unset PELKRC EDITOR\n"
+                    "PELK='" + root + "' HOME='" + home + "' '" + binary + "'\n"
+                    "echo \"left with $?\"\n"
+                    "sleep 30\n");
+  return script;
+}
+
 inline std::string pad(const std::string &s, size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
