@@ -235,6 +235,15 @@ struct Console {
     putChar(cp850ToUnicode(c));
   }
 
+  // A character of a text: ASCII as its byte (the console acts on the
+  // control characters among them), the rest in their display columns.
+  void write(char32_t u) {
+    if (u < 0x80)
+      put(static_cast<unsigned char>(u));
+    else
+      putChar(u);
+  }
+
   // A character with its display width: a wide one takes two cells (on the
   // next row when only one is left on this one, which gets a blank), a
   // combining mark joins the cell before the cursor.
@@ -369,22 +378,13 @@ void putch(int ch) {
 
 void cputs(const char *s) {
   Console &c = console();
-  for (const char *end = s + std::strlen(s); s < end;) {
-    const char32_t u = nextScreenChar(s, end);
-    if (u < 0x80)
-      c.put(static_cast<unsigned char>(u));
-    else
-      c.putChar(u);
-  }
+  for (const char *end = s + std::strlen(s); s < end;) c.write(nextScreenChar(s, end));
   c.touched();
 }
 
 void putwch(char32_t u) {
   Console &c = console();
-  if (u < 0x80)
-    c.put(static_cast<unsigned char>(u));
-  else
-    c.putChar(u);
+  c.write(u);
   c.touched();
 }
 
