@@ -71,4 +71,31 @@ TEST(ResizeE2e, WiderTallerTooSmallAndBack) {
   EXPECT_EQ(newsrc, readFile(home + "/pelk/newsrc"));
 }
 
+// Wide characters on the real terminal: a CJK subject and author take two
+// columns a character, and the columns after them stand where they stand for
+// ASCII (the capture gives a wide character once, so it counts one).
+TEST(WideCharactersE2e, TheArticleListsColumnsStayInPlace) {
+  if (!haveTmux())
+    GTEST_SKIP() << "tmux is not installed";
+  newsdb::TempNewsDb db;
+  db.addGroup("misc.test", "mt", 14, 30,
+              {{1, "\xE4\xB8\xAD\xE6\x96\x87 caf\xC3\xA9", "\xE5\xB1\xB1\xE7\x94\xB0", "w1@e2e", "",
+                false, 4102444800u, "Hi.\n"}});
+  db.writeActive();
+  Tmux t("LC_ALL=C.UTF-8 LANG=C.UTF-8 sh " + writeStartScript(db.root, PELK_BINARY));
+  ASSERT_TRUE(t.started);
+  t.waitFor("Pelk version 0.58");
+  t.keys("Enter");
+  std::vector<std::string> scr = t.waitFor("caf\xC3\xA9");
+  // "│ " and 55 columns of subject, two of its characters wide: the
+  // separator is the 56th character; the author's 18 columns are 16.
+  EXPECT_EQ(2u, columnOf(scr[1], "\xE4\xB8\xAD\xE6\x96\x87 caf\xC3\xA9")) << Tmux::dump(scr);
+  EXPECT_EQ(55u, columnOf(scr[1], "\xE2\x94\x82\xE5\xB1\xB1\xE7\x94\xB0")) << Tmux::dump(scr);
+  EXPECT_EQ(72u, columnOf(scr[1], "\xE2\x94\x82  \xE2\x94\x82")) << Tmux::dump(scr);
+  t.keys("Escape");
+  t.waitFor("Esc-Exit");
+  t.keys("Escape");
+  t.waitFor("left with 0");
+}
+
 } // namespace
