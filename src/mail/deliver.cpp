@@ -38,8 +38,12 @@ std::string baseNameOf(const std::string &path) {
 
 } // namespace
 
+std::string besideFolder(const std::string &folderPath, const char *suffix) {
+  return directoryOf(folderPath) + "/." + baseNameOf(folderPath) + suffix;
+}
+
 std::string folderLockPath(const std::string &folderPath) {
-  return directoryOf(folderPath) + "/." + baseNameOf(folderPath) + ".lock";
+  return besideFolder(folderPath, ".lock");
 }
 
 FolderLock::FolderLock(const std::string &folderPath) : path_(folderPath) {
@@ -103,7 +107,7 @@ int deliverToFolder(const std::string &path, const std::function<int(std::string
   std::string text;
   if (!next(text))
     return 1;
-  std::string temp = dir + "/." + baseNameOf(path) + ".XXXXXX";
+  std::string temp = besideFolder(path, ".XXXXXX");
   int fd = mkstemp(&temp[0]);
   std::FILE *out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!out) {

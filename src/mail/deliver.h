@@ -15,6 +15,9 @@
 #include <functional>
 #include <string>
 
+// The hidden file ".NAME" + suffix beside the folder NAME at folderPath.
+std::string besideFolder(const std::string &folderPath, const char *suffix);
+
 // The lock file of the folder at path: ".NAME.lock" in its directory.
 std::string folderLockPath(const std::string &folderPath);
 

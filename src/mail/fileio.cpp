@@ -46,6 +46,25 @@ int write(std::FILE *f, const void *p, std::size_t n) {
   return std::fwrite(p, 1, n, f) == n ? 1 : 0;
 }
 
+int writeAt(int fd, const void *p, std::size_t n, long offset) {
+  if (n == 0)
+    return 1;
+  if (injectedFailure())
+    return 0;
+  const char *bytes = static_cast<const char *>(p);
+  while (n > 0) {
+    ssize_t put = pwrite(fd, bytes, n, offset);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return 0;
+    bytes += put;
+    n -= static_cast<std::size_t>(put);
+    offset += put;
+  }
+  return 1;
+}
+
 int sync(std::FILE *f) {
   if (injectedFailure())
     return 0;

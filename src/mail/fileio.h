@@ -11,6 +11,10 @@ namespace fileio {
 // Writes n bytes; 1 when all of them were written, else 0.
 int write(std::FILE *f, const void *p, std::size_t n);
 
+// Writes n bytes at offset of the file open as fd (in place, not through
+// a stream); 1 when all of them were written, else 0.
+int writeAt(int fd, const void *p, std::size_t n, long offset);
+
 // Pushes buffered output to the file and on to the disk; 1 on success. A
 // stream whose error flag is set (an earlier failed write, even one met by a
 // flush of every stream) fails here too.
@@ -23,7 +27,7 @@ int close(std::FILE *f);
 // success.
 int rename(const char *from, const char *to);
 
-// Test hook: the nth checked operation from now on (write, sync, close or
+// Test hook: the nth checked operation from now on (write, writeAt, sync, close or
 // rename; 1 is the next one) fails, and every later one fails too, as on a
 // disk that has filled up; 0 switches failures off.
 void failAt(long n);

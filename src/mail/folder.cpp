@@ -9,10 +9,12 @@
 #include "mail/fileio.h"
 #include "mail/mailui.h"
 #include "mail/readmail.h"
+#include "mail/summary.h"
 #include "newsdb/article.h"
 #include "newsdb/news.h"
 #include "platform/screentext.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
@@ -23,6 +25,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 Folder *curFolder = nullptr;
 unsigned char curFolderChanged = 0;
@@ -42,6 +46,13 @@ std::uint64_t mixLength(std::uint64_t print, std::int32_t length) {
 }
 
 const std::uint64_t PRINT_START = 14695981039346656037ull;
+
+// Whether the folder is a file of the reply directory, whose messages carry
+// no status header.
+bool inReplyDirectory(const Folder &folder) {
+  const char *reply = replyDirectory();
+  return folder.dir && *reply && std::strcmp(folder.dir, reply) == 0;
+}
 
 } // namespace
 
@@ -151,31 +162,23 @@ void scanFolder(Collection &list) {
   char p[PATH_BUFFER_SIZE];
   if (!curFolder->path(p, sizeof p))
     return;
-  FileCloser f{std::fopen(p, "rb")};
-  if (!f.f)
+  // The reply directory's files go into the reply packet with everything
+  // beside them, so they get no summary.
+  std::vector<ScannedMessage> scanned;
+  if (!scanMessages(p, !inReplyDirectory(*curFolder), scanned))
     return;
-  // Only the headers are read and every body is skipped by a move, so a
-  // small buffer keeps the scan from reading most of each body as well.
-  std::setvbuf(f.f, nullptr, _IOFBF, 1024);
-  struct stat st;
-  if (fstat(fileno(f.f), &st) != 0)
-    return;
-  const std::uint32_t fileTime = static_cast<std::uint32_t>(st.st_mtime);
-  MessageWalk walk(f.f, static_cast<long>(st.st_size));
-  // A record's offset is a signed 32-bit number: messages that start beyond
-  // it are not listed, and the rewrite carries them over unchanged.
-  while (walk.end() <= INT32_MAX && walk.next()) {
-    Article *record = readSpool(f.f, walk.length(), fileTime, news.activeGroups);
-    if (!record)
-      break;
-    record->offset = static_cast<std::int32_t>(walk.offset());
+  for (const ScannedMessage &m : scanned) {
+    Article *record = m.record;
     record->threadFlags = static_cast<std::uint8_t>(
         (record->threadFlags | Article::threadFirst | Article::firstSubject) &
         ~Article::sameSubject);
-    list.add(*new Message(record));
+    Message *message = new Message(record);
+    message->length = m.length;
+    message->spot = m.spot;
+    list.add(*message);
     if (record->status == 'N')
       curFolderChanged = 1;
-    curFolder->addScanned(walk.offset(), walk.length());
+    curFolder->addScanned(record->offset, m.length);
   }
 }
 
@@ -207,16 +210,82 @@ int copyTail(std::FILE *out, std::FILE *in) {
   return !std::ferror(in);
 }
 
-// Whether the folder is a file of the reply directory, whose messages carry
-// no status header.
-bool inReplyDirectory(const Folder &folder) {
-  const char *reply = replyDirectory();
-  return folder.dir && *reply && std::strcmp(folder.dir, reply) == 0;
+// One letter to write in place: where in the file, and the letter.
+using LetterWrite = std::pair<long, char>;
+
+// The letter a message's status is written as.
+char statusLetter(char status) { return status == ' ' ? 'U' : status == 'N' ? 'O' : status; }
+
+// Whether the rewrite of list (purging when purge is 1) changes nothing but
+// letters that can be written in place; writes receives them.
+bool lettersOnly(Collection &list, int purge, std::vector<LetterWrite> &writes) {
+  bool only = true;
+  CollectionIterator *it = list.newIterator();
+  for (; only && it->more(); ++*it) {
+    const Message &message = static_cast<Message &>(it->current());
+    const Article &record = *message.article;
+    // A message that goes, or one whose copy would get an X-Status line
+    // (or a letter in an empty value), needs the copy.
+    if (message.length == 0 || message.spot.at < 0 ||
+        (record.status == 'D' && (purge || message.replaced))) {
+      only = false;
+    } else if (statusLetter(record.status) != message.spot.letter) {
+      writes.emplace_back(static_cast<long>(record.offset) + 4 + message.spot.at,
+                          statusLetter(record.status));
+    }
+  }
+  delete it;
+  return only;
 }
 
-} // namespace
+// The messages of list as the summary takes them, in file order.
+std::vector<ScannedMessage> scannedOf(Collection &list) {
+  std::vector<ScannedMessage> all;
+  CollectionIterator *it = list.newIterator();
+  for (; it->more(); ++*it) {
+    const Message &message = static_cast<Message &>(it->current());
+    all.push_back(ScannedMessage{message.article, message.length, message.spot});
+  }
+  delete it;
+  std::sort(all.begin(), all.end(), [](const ScannedMessage &a, const ScannedMessage &b) {
+    return a.record->offset < b.record->offset;
+  });
+  return all;
+}
 
-namespace {
+// Writes the letters into the folder at path, made while the folder's lock
+// is held, then its summary. Returns 1 when all were written and synced;
+// otherwise problem says why, as for replaceFolder.
+int writeLetters(Folder &folder, Collection &list, const std::vector<LetterWrite> &writes,
+                 const char *p, std::string &problem) {
+  FileCloser f{std::fopen(p, "r+b")};
+  if (!f.f)
+    return 0;
+  // The check below reads only the length fields.
+  std::setvbuf(f.f, nullptr, _IOFBF, 64);
+  const long size = openFileSize(f.f);
+  if (!folder.scannedMessagesKept(f.f, size)) {
+    problem = std::string(p) + " was changed by another program; it was left as it is";
+    return 0;
+  }
+  const int fd = fileno(f.f);
+  for (const LetterWrite &w : writes)
+    if (!fileio::writeAt(fd, &w.second, 1, w.first))
+      return 0;
+  if (!fileio::sync(f.f))
+    return 0;
+  // The records keep their statuses; the letters now in the file are noted
+  // for the summary (and for another write of the same list).
+  CollectionIterator *it = list.newIterator();
+  for (; it->more(); ++*it) {
+    Message &message = static_cast<Message &>(it->current());
+    if (message.spot.at >= 0)
+      message.spot.letter = statusLetter(message.article->status);
+  }
+  delete it;
+  writeSummary(p, fd, scannedOf(list));
+  return 1;
+}
 
 // The rewrite proper, made while the folder's lock is held: writes the new
 // folder beside the one at path and renames it into place. Returns 1 when
@@ -236,6 +305,9 @@ int replaceFolder(Folder &folder, Collection &list, int purge, const char *p,
     problem = std::string(p) + " was changed by another program; it was left as it is";
     return 0;
   }
+
+  // The messages move: the next open scans the folder again.
+  removeSummary(p);
 
   // The temporary file sits beside the folder, so that the rename cannot
   // cross file systems, and its name begins with "." so that the folder list
@@ -296,7 +368,9 @@ int rewriteFolder(Folder &folder, Collection &list, int purge) {
   std::string problem = "Cannot write file " + std::string(p);
   struct stat st;
   if (stat(p, &st) != 0) {
-    // Removed while it was open: it is not made again (nor its lock file).
+    // Removed while it was open: it is not made again (nor its lock file),
+    // and its summary goes too.
+    removeSummary(p);
     mailError("%s", problem.c_str());
     return 0;
   }
@@ -308,7 +382,10 @@ int rewriteFolder(Folder &folder, Collection &list, int purge) {
     std::optional<FolderLock> lock;
     if (!inReplyDirectory(folder))
       lock.emplace(p);
-    if (!lock || lock->held())
+    std::vector<LetterWrite> writes;
+    if (lock && lock->held() && lettersOnly(list, purge, writes))
+      done = writeLetters(folder, list, writes, p, problem);
+    else if (!lock || lock->held())
       done = replaceFolder(folder, list, purge, p, problem);
   }
   if (!done) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "classlib/collect.h"
+#include "mail/readmail.h"
 #include "news/artref.h"
 
 #include <cstdint>
@@ -111,6 +112,10 @@ public:
   // is marked D the rewrite drops it whatever the answer to "Delete mail
   // messages?", so that only the new version is sent.
   bool replaced = false;
+  // What the scan found in the file: the message's length field (0 for a
+  // message that no scan listed) and where its status letter lies.
+  std::int32_t length = 0;
+  StatusSpot spot;
 };
 
 // The folder that is open, set by Folder::read.
@@ -136,5 +141,11 @@ void updateFolder(Collection &list);
 // letters (N written as O; unchanged in the reply directory), without those
 // marked D when purge is 1 and without the replaced versions marked D, then
 // whatever followed the scanned messages.
-// Returns 1 when the folder was replaced; 0 leaves it as it was.
+// When no message goes and every message has an X-Status value of its own
+// whose first character the copy would replace (see StatusSpot), the
+// letters that change are written in place instead, one byte each, and the file
+// is synced: a copy would hold the same bytes. A kill part-way leaves each
+// letter old or new. The folder's lock is held throughout either way.
+// Returns 1 when the folder was replaced or written; 0 leaves it as it was
+// (or, in place, with some letters written when a write failed).
 int rewriteFolder(Folder &folder, Collection &list, int purge);

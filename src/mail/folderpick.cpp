@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "mail/folder.h"
 #include "mail/mailui.h"
+#include "mail/summary.h"
 #include "ui/askyesno.h"
 #include "ui/errorwin.h"
 #include "ui/help.h"
@@ -137,6 +138,7 @@ void FolderPickBox::removeFolder() {
     errorWindow.error("Cannot delete %s", path);
     return;
   }
+  removeSummary(path);
   if (curFolder == f)
     curFolder = nullptr;
   Array &folders = static_cast<Array &>(collection);

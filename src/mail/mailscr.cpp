@@ -11,6 +11,7 @@
 #include "mail/folderpick.h"
 #include "mail/mailui.h"
 #include "mail/readmail.h"
+#include "mail/summary.h"
 #include "newsdb/article.h"
 #include "state/newsuser.h"
 #include "ui/form.h"
@@ -23,6 +24,7 @@
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <vector>
 
 char saveFolderName[13] = "";
 
@@ -85,12 +87,20 @@ int haveMail() {
   char path[PATH_BUFFER_SIZE];
   if (!makeFilePath(path, sizeof path, dir, "INBOX"))
     return 0;
-  FileCloser f{std::fopen(path, "rb")};
-  if (!f.f)
+  // The inbox's summary answers without reading the headers again, and the
+  // scan made when it does not leaves one for the inbox's own open.
+  std::vector<ScannedMessage> scanned;
+  if (!scanMessages(path, true, scanned))
     return 0;
-  // Only headers are read and bodies are skipped, as in the folder scan.
-  std::setvbuf(f.f, nullptr, _IOFBF, 1024);
-  return mailState(f.f, nullptr);
+  int result = 0;
+  for (const ScannedMessage &m : scanned) {
+    if (m.record->status == 'N')
+      result = 2;
+    else if (result == 0)
+      result = 1;
+    delete m.record;
+  }
+  return result;
 }
 
 void showHaveMail() {

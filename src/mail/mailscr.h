@@ -9,12 +9,13 @@
 class Object;
 
 // 0: the inbox holds no mail (or cannot be opened); 1: mail, none of it
-// new; 2: new mail.
+// new; 2: new mail. The inbox is read as its open reads it, through its
+// summary (mail/summary.h).
 int haveMail();
 
-// The walk of haveMail over an open folder file: the messages are read as
-// the folder scan reads them, each header parsed and its status noted, and
-// the walk stops at the first new (N) message. headersParsed, when not null,
+// The same answer from an open folder file without a summary: the messages
+// are read as the folder scan reads them, each header parsed and its status
+// noted, and the walk stops at the first new (N) message. headersParsed, when not null,
 // receives the number of headers parsed. The file's position is left after
 // the last message read.
 int mailState(std::FILE *folder, int *headersParsed);

@@ -307,6 +307,8 @@ void SpoolParser::takeSubject(char *value) {
   record.subject = Header(subject);
 }
 
+bool SpoolParser::statusTaken() const { return (seen & (1u << X_STATUS)) != 0; }
+
 void SpoolParser::finish() {
   if (!(seen & (1u << NEWSGROUPS)))
     record.expires = fileTime + junkExpireTime();
@@ -314,27 +316,47 @@ void SpoolParser::finish() {
     record.status = ' ';
 }
 
-Article *readSpool(std::FILE *in, long length, std::uint32_t fileTime, const ActiveGroups &groups) {
+Article *readSpool(std::FILE *in, long length, std::uint32_t fileTime, const ActiveGroups &groups,
+                   StatusSpot *spot) {
   Article *record = new Article;
   SpoolParser parser(*record, fileTime, groups);
   MessageText text(in, length);
   char piece[4096];
   std::string longLine;
+  long at = 0; // where the piece read last begins in the text
+  // The first X-Status line is the one the parser takes and the one a copy
+  // rewrites; its value's first character, when the line has one, lies 10
+  // characters into the line ("X-Status: ").
+  // letter is the line's 11th character: 0 or a line end when the value is
+  // empty (a carriage return is left out, since it may end the line).
+  auto noteStatus = [&](bool hadStatus, long lineStart, char letter) {
+    if (spot && !hadStatus && parser.statusTaken() && letter != 0 && letter != '\n' &&
+        letter != '\r' && lineStart + 10 <= INT32_MAX) {
+      spot->at = static_cast<std::int32_t>(lineStart + 10);
+      spot->letter = letter;
+    }
+  };
   while (std::size_t n = text.read(piece, sizeof piece)) {
+    const long lineStart = at;
+    at += static_cast<long>(n);
     if (text.emptyLine(piece, n))
       break;
+    const bool hadStatus = parser.statusTaken();
+    const char letter = n > 10 ? piece[10] : 0;
     if (piece[n - 1] == '\n') {
       // A carriage return before the line feed belongs to the line end.
       piece[n - 1] = '\0';
       if (n > 1 && piece[n - 2] == '\r')
         piece[n - 2] = '\0';
       parser.take(piece);
+      noteStatus(hadStatus, lineStart, letter);
       continue;
     }
     // A line longer than the buffer, or the text's last line without a line
     // feed: the rest of the line is joined to it.
     longLine.assign(piece, n);
     while (std::size_t more = text.read(piece, sizeof piece)) {
+      at += static_cast<long>(more);
       longLine.append(piece, more);
       if (piece[more - 1] == '\n')
         break;
@@ -344,6 +366,7 @@ Article *readSpool(std::FILE *in, long length, std::uint32_t fileTime, const Act
     if (!longLine.empty() && longLine.back() == '\r')
       longLine.pop_back();
     parser.take(&longLine[0]);
+    noteStatus(hadStatus, lineStart, letter);
   }
   parser.finish();
   return record;

@@ -30,6 +30,9 @@ public:
   // Newsgroups or X-Status line.
   void finish();
 
+  // Whether an X-Status line has been taken.
+  bool statusTaken() const;
+
 private:
   std::uint32_t junkExpireTime() const;
 
@@ -57,9 +60,24 @@ Article *readSpool(std::FILE *in);
 // message's own end is read, even when its header has no empty line.
 Article *readSpool(std::FILE *in, long length);
 
+// Where the status letter of a message lies in its text: the first
+// character of its X-Status value, which a copy with a new status (see
+// copyMessage) replaces by the new letter and which can therefore be
+// written in place. at is -1 when the message has no X-Status line or its
+// value is empty or begins with a carriage return (a copy would insert the
+// letter, or the value may be empty).
+struct StatusSpot {
+  std::int32_t at = -1;
+  char letter = 0; // the character there
+  // The status the record of a message with this letter has.
+  char status() const { return letter == 'U' ? ' ' : letter; }
+};
+
 // The same with the file time and the groups given (readSpool asks the file
 // system for the time of in's file and takes the active groups of news).
-Article *readSpool(std::FILE *in, long length, std::uint32_t fileTime, const ActiveGroups &groups);
+// spot, when not null, receives where the status letter lies.
+Article *readSpool(std::FILE *in, long length, std::uint32_t fileTime, const ActiveGroups &groups,
+                   StatusSpot *spot = nullptr);
 
 // The normalised subject of a Subject value, at most size - 1 characters:
 // reply prefixes (Re:, RE:, re^3:) and a trailing "(was: ...)" remark

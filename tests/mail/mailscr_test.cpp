@@ -3,7 +3,9 @@
 #include "mail/mailscr.h"
 
 #include "classlib/array.h"
+#include "mail/deliver.h"
 #include "mail/folderpick.h"
+#include "mail/summary.h"
 #include "mail_screen.h"
 #include "ui/miscio.h"
 
@@ -37,6 +39,14 @@ std::vector<std::string> existing(const std::string &dir, std::vector<std::strin
 }
 
 class Notice : public mailscreen::MailHome {};
+
+// Scans the folder at path, which leaves its summary beside it.
+void summarize(const std::string &path) {
+  std::vector<ScannedMessage> scanned;
+  ASSERT_TRUE(scanMessages(path, true, scanned));
+  for (const ScannedMessage &m : scanned)
+    delete m.record;
+}
 
 TEST_F(Notice, TellsNewMailFromMailAndStopsAtTheFirstNew) {
   struct Case {
@@ -169,6 +179,11 @@ TEST_F(FolderScreen, ShowsEveryFolderSortedIgnoringCaseWithItsCount) {
   ASSERT_TRUE(folders::writeFile(path("gamma"), ""));
   write(".hidden", {letter(1)});
   mkdir(path("sub").c_str(), 0777);
+  // A folder's summary and its lock file lie beside it, hidden.
+  summarize(path("beta"));
+  { FolderLock lock(path("beta")); }
+  ASSERT_EQ(std::vector<std::string>({".beta.lock", ".beta.summary"}),
+            existing(mailDir, {".beta.lock", ".beta.summary"}));
   keys({KB_ESC});
   listFolders();
   EXPECT_EQ(0u, keysLeft());
@@ -254,14 +269,20 @@ TEST_F(FolderScreen, DeletesTheSelectedFolderAfterAsking) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     console.terminal.frames.clear();
-    for (const char *n : {"a", "b", "c"})
+    for (const char *n : {"a", "b", "c"}) {
       write(n, {letter(1)});
+      summarize(path(n));
+    }
     for (int k : c.keys)
       console.terminal.pushKey(k);
     keys({KB_ESC});
     listFolders();
     EXPECT_EQ(0u, keysLeft());
     EXPECT_EQ(c.left, existing(mailDir, {"a", "b", "c"}));
+    std::vector<std::string> summaries;
+    for (const std::string &n : c.left)
+      summaries.push_back("." + n + ".summary");
+    EXPECT_EQ(summaries, existing(mailDir, {".a.summary", ".b.summary", ".c.summary"}));
     const Frame &f = frame(-1);
     std::vector<std::string> shown;
     for (const std::string &n : c.left)

@@ -112,6 +112,47 @@ TEST_F(CrashSafety, AFolderRewriteLeavesTheOldOrTheNewFolder) {
   safety::report("folder rewrite", c);
 }
 
+// Closing a folder whose only changes are status letters of messages that
+// carry their own: the letters are written in place, one each, then the
+// summary beside the folder. After a kill every message is whole and each
+// letter is the old or the new one.
+TEST_F(CrashSafety, LettersWrittenInPlaceAreEachOldOrNew) {
+  const char *before[] = {"N", "R", "O", "A"};
+  const char *after[] = {"O", "A", "R", "D"};
+  std::string bytes, done;
+  for (int i = 1; i <= 40; ++i) {
+    bytes += record(letter(i, before[i % 4], 300));
+    done += record(letter(i, after[i % 4], 300));
+  }
+  const std::string path = file("home/mail/work");
+  folders::writeFile(path, bytes);
+  Folder folder(user.mailDir, "work");
+  curFolder = &folder;
+  Array messages(32, 0, 0);
+  scanFolder(messages);
+  ASSERT_EQ(40, messages.count());
+  for (int i = 0; i < 40; ++i) {
+    Article &a = *static_cast<Message &>(messages[i]).article;
+    a.status = after[(i + 1) % 4][0];
+  }
+  const auto oldFiles = safety::filesUnder(file("home/mail"));
+
+  safety::SweepCount c = safety::killEverywhere(
+      rootDir, [&] { safety::restoreFiles(file("home/mail"), oldFiles); },
+      [&] { return rewriteFolder(folder, messages, 0) == 1 ? 0 : 1; },
+      [&] { EXPECT_EQ(done, folders::readFile(path)); },
+      [&](const std::string &what) {
+        const std::string now = folders::readFile(path);
+        ASSERT_EQ(bytes.size(), now.size()) << what;
+        for (std::size_t at = 0; at < now.size(); ++at) {
+          if (now[at] != bytes[at]) {
+            ASSERT_EQ(done[at], now[at]) << what << ": byte " << at << " is neither old nor new";
+          }
+        }
+      });
+  safety::report("status letters in place", c);
+}
+
 // Saving newsrc at the end of a run: the subscriptions and read marks of
 // 300 groups, more than one buffer of output.
 TEST_F(CrashSafety, SavingNewsrcLeavesTheOldOrTheNewFile) {

@@ -1,0 +1,393 @@
+// The folder summary: reading it, checking it against the folder, the scan
+// of what it does not cover, and writing it anew.
+#include "mail/summary.h"
+
+#include "core/misc.h"
+#include "mail/deliver.h"
+#include "mail/msgfile.h"
+#include "mime/mime.h"
+#include "newsdb/article.h"
+#include "newsdb/news.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The file layout, all numbers least significant byte first:
+//   the magic; the folder's size (the bytes the summary covers), the
+//   seconds and nanoseconds of its modification time, the checksums of its
+//   head and tail, the message count; the character set name;
+//   per message: offset, length, status spot, expiry time, status,
+//   status letter, cross-posted flag, then subject, author, Message-ID,
+//   References, Newsgroups and To;
+//   the checksum of everything before it.
+// A text is its length and its bytes, a null text the length 0xFFFFFFFF.
+const char MAGIC[8] = {'P', 'e', 'l', 'k', 'S', 'u', 'm', '1'};
+const std::uint32_t NO_TEXT = 0xFFFFFFFFu;
+const long SAMPLE = 4096; // the head and tail that are checked
+
+std::uint64_t checksum(const char *p, std::size_t n, std::uint64_t h = 14695981039346656037ull) {
+  const std::uint64_t prime = 1099511628211ull;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w = 0;
+    for (int i = 0; i < 8; ++i)
+      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = (h ^ w) * prime;
+    h ^= h >> 29;
+  }
+  for (; n > 0; ++p, --n)
+    h = (h ^ static_cast<unsigned char>(*p)) * prime;
+  return h;
+}
+
+// The checksum of size bytes of fd at offset; false when they cannot all be
+// read.
+bool checksumAt(int fd, long offset, long size, std::uint64_t &sum) {
+  char buf[SAMPLE];
+  long got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, buf + got, static_cast<std::size_t>(size - got), offset + got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    got += n;
+  }
+  sum = checksum(buf, static_cast<std::size_t>(size));
+  return true;
+}
+
+// What a summary says about its folder.
+struct Stamp {
+  std::uint64_t size = 0; // the bytes covered
+  std::int64_t seconds = 0, nanoseconds = 0;
+  std::uint64_t head = 0, tail = 0;
+};
+
+// The head and tail checksums of the first covered bytes of fd.
+bool sampleFolder(int fd, std::uint64_t covered, Stamp &stamp) {
+  const long size = static_cast<long>(covered);
+  const long head = size < SAMPLE ? size : SAMPLE;
+  const long tailAt = size < SAMPLE ? 0 : size - SAMPLE;
+  return checksumAt(fd, 0, head, stamp.head) && checksumAt(fd, tailAt, size - tailAt, stamp.tail);
+}
+
+class Writer {
+public:
+  void u8(unsigned v) { out += static_cast<char>(v); }
+  void u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      out += static_cast<char>(v >> (8 * i));
+  }
+  void u64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+      out += static_cast<char>(v >> (8 * i));
+  }
+  void text(const char *s) {
+    if (!s) {
+      u32(NO_TEXT);
+      return;
+    }
+    const std::size_t n = std::strlen(s);
+    u32(static_cast<std::uint32_t>(n));
+    out.append(s, n);
+  }
+  std::string out;
+};
+
+// Reads the layout back; every read past the end, and every text that
+// does not fit, sets bad and yields zeros.
+class Reader {
+public:
+  Reader(const char *p, std::size_t n) : at(p), end(p + n) {}
+  bool take(std::size_t n) {
+    if (bad || static_cast<std::size_t>(end - at) < n) {
+      bad = true;
+      return false;
+    }
+    return true;
+  }
+  unsigned u8() { return take(1) ? static_cast<unsigned char>(*at++) : 0; }
+  std::uint32_t u32() { return static_cast<std::uint32_t>(number(4)); }
+  std::uint64_t u64() { return number(8); }
+  // A text of at most limit bytes; null for a null text.
+  char *text(std::size_t limit = INT32_MAX) {
+    const std::uint32_t n = u32();
+    if (bad || n == NO_TEXT)
+      return nullptr;
+    if (n > limit || !take(n)) {
+      bad = true;
+      return nullptr;
+    }
+    char *s = new char[n + 1];
+    std::memcpy(s, at, n);
+    s[n] = '\0';
+    at += n;
+    if (std::memchr(s, '\0', n))
+      bad = true;
+    return s;
+  }
+  bool bad = false;
+
+private:
+  std::uint64_t number(int bytes) {
+    if (!take(static_cast<std::size_t>(bytes)))
+      return 0;
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(*at++)) << (8 * i);
+    return v;
+  }
+  const char *at;
+  const char *end;
+};
+
+void freeAll(std::vector<ScannedMessage> &messages) {
+  for (ScannedMessage &m : messages)
+    delete m.record;
+  messages.clear();
+}
+
+bool readWhole(const std::string &path, std::string &bytes) {
+  FileCloser f{std::fopen(path.c_str(), "rb")};
+  if (!f.f)
+    return false;
+  const long size = openFileSize(f.f);
+  if (size <= 0)
+    return false;
+  bytes.resize(static_cast<std::size_t>(size));
+  return std::fread(&bytes[0], 1, bytes.size(), f.f) == bytes.size();
+}
+
+// The summary at path: its stamp and messages. false, with nothing in
+// messages, when it cannot be read, is damaged or does not describe a
+// sequence of messages from the start of a file.
+bool loadSummary(const std::string &path, Stamp &stamp, std::vector<ScannedMessage> &messages) {
+  std::string bytes;
+  if (!readWhole(path, bytes) || bytes.size() < sizeof MAGIC + 8 ||
+      std::memcmp(bytes.data(), MAGIC, sizeof MAGIC) != 0)
+    return false;
+  const std::size_t body = bytes.size() - 8;
+  Reader tail(bytes.data() + body, 8);
+  if (tail.u64() != checksum(bytes.data(), body))
+    return false;
+  Reader in(bytes.data() + sizeof MAGIC, body - sizeof MAGIC);
+  stamp.size = in.u64();
+  stamp.seconds = static_cast<std::int64_t>(in.u64());
+  stamp.nanoseconds = static_cast<std::int64_t>(in.u64());
+  stamp.head = in.u64();
+  stamp.tail = in.u64();
+  const std::uint32_t count = in.u32();
+  char *charset = in.text(256);
+  const bool sameCharset = charset && fallbackCharset() == charset;
+  delete[] charset;
+  if (in.bad || !sameCharset || count > body / 20)
+    return false;
+  messages.reserve(count);
+  std::uint64_t expected = 0;
+  for (std::uint32_t i = 0; i < count && !in.bad; ++i) {
+    Article *record = new Article;
+    ScannedMessage m{record, 0, StatusSpot()};
+    messages.push_back(m);
+    record->offset = static_cast<std::int32_t>(in.u32());
+    m.length = static_cast<std::int32_t>(in.u32());
+    m.spot.at = static_cast<std::int32_t>(in.u32());
+    record->expires = in.u32();
+    record->status = static_cast<char>(in.u8());
+    m.spot.letter = static_cast<char>(in.u8());
+    record->crossPosted = static_cast<std::uint8_t>(in.u8());
+    char *subject = in.text();
+    char *author = in.text();
+    record->subject = Header(subject ? subject : "");
+    record->author = Header(author ? author : "");
+    delete[] subject;
+    delete[] author;
+    record->messageId = in.text();
+    record->references = in.text();
+    record->newsgroups = in.text();
+    record->to = in.text();
+    messages.back() = m;
+    if (record->offset < 0 || static_cast<std::uint64_t>(record->offset) != expected ||
+        m.length <= 0 || m.spot.at >= m.length)
+      in.bad = true;
+    expected += 4 + static_cast<std::uint64_t>(m.length);
+  }
+  if (in.bad || expected > stamp.size) {
+    freeAll(messages);
+    return false;
+  }
+  return true;
+}
+
+// Adds the messages of f (size bytes) from the length field at start to
+// out, as the folder scan reads them.
+void scanFrom(std::FILE *f, long size, long start, std::uint32_t fileTime,
+              std::vector<ScannedMessage> &out) {
+  MessageWalk walk(f, size, start);
+  // A record's offset is a signed 32-bit number: messages that start beyond
+  // it are not listed.
+  while (walk.end() <= INT32_MAX && walk.next()) {
+    ScannedMessage m{nullptr, walk.length(), StatusSpot()};
+    m.record = readSpool(f, walk.length(), fileTime, news.activeGroups, &m.spot);
+    if (!m.record)
+      break;
+    m.record->offset = static_cast<std::int32_t>(walk.offset());
+    out.push_back(m);
+  }
+}
+
+long endOf(const std::vector<ScannedMessage> &messages) {
+  if (messages.empty())
+    return 0;
+  const ScannedMessage &last = messages.back();
+  return static_cast<long>(last.record->offset) + 4 + last.length;
+}
+
+// Whether a scan of f from end (f holds size bytes) would list another
+// message.
+bool moreToList(int fd, long size, long end) {
+  int copy = dup(fd);
+  std::FILE *f = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+  if (!f) {
+    if (copy >= 0)
+      close(copy);
+    return true;
+  }
+  FileCloser closer{f};
+  MessageWalk walk(f, size, end);
+  return end > INT32_MAX || walk.next();
+}
+
+} // namespace
+
+std::string summaryPath(const std::string &folderPath) {
+  return besideFolder(folderPath, ".summary");
+}
+
+void removeSummary(const std::string &path) { unlink(summaryPath(path).c_str()); }
+
+void writeSummary(const std::string &path, int fd, const std::vector<ScannedMessage> &messages) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    removeSummary(path);
+    return;
+  }
+  long expected = 0;
+  for (const ScannedMessage &m : messages) {
+    if (m.record->offset != expected) {
+      removeSummary(path);
+      return;
+    }
+    expected += 4 + static_cast<long>(m.length);
+  }
+  Stamp stamp;
+  const long size = static_cast<long>(st.st_size);
+  const long end = endOf(messages);
+  if (end > size) {
+    removeSummary(path);
+    return;
+  }
+  if (moreToList(fd, size, end)) {
+    // Messages came after the scanned ones: the summary covers the scanned
+    // ones alone, and its time never matches, so that the next open scans
+    // what follows them.
+    stamp.size = static_cast<std::uint64_t>(end);
+  } else {
+    stamp.size = static_cast<std::uint64_t>(size);
+    stamp.seconds = st.st_mtim.tv_sec;
+    stamp.nanoseconds = st.st_mtim.tv_nsec;
+  }
+  if (!sampleFolder(fd, stamp.size, stamp)) {
+    removeSummary(path);
+    return;
+  }
+
+  Writer w;
+  w.out.reserve(64 + messages.size() * 160);
+  w.out.append(MAGIC, sizeof MAGIC);
+  w.u64(stamp.size);
+  w.u64(static_cast<std::uint64_t>(stamp.seconds));
+  w.u64(static_cast<std::uint64_t>(stamp.nanoseconds));
+  w.u64(stamp.head);
+  w.u64(stamp.tail);
+  w.u32(static_cast<std::uint32_t>(messages.size()));
+  w.text(fallbackCharset().c_str());
+  for (const ScannedMessage &m : messages) {
+    const Article &r = *m.record;
+    w.u32(static_cast<std::uint32_t>(r.offset));
+    w.u32(static_cast<std::uint32_t>(m.length));
+    w.u32(static_cast<std::uint32_t>(m.spot.at));
+    w.u32(r.expires);
+    // The status as a scan of the folder would find it, which after a
+    // letter was written in place is no longer the record's.
+    w.u8(static_cast<unsigned char>(m.spot.at >= 0 ? m.spot.status() : r.status));
+    w.u8(static_cast<unsigned char>(m.spot.letter));
+    w.u8(r.crossPosted);
+    w.text(r.subject.text());
+    w.text(r.author.text());
+    w.text(r.messageId);
+    w.text(r.references);
+    w.text(r.newsgroups);
+    w.text(r.to);
+  }
+  w.u64(checksum(w.out.data(), w.out.size()));
+
+  std::string temp = besideFolder(path, ".XXXXXX");
+  int out = mkstemp(&temp[0]);
+  if (out < 0)
+    return;
+  std::FILE *f = fdopen(out, "wb");
+  if (!f) {
+    close(out);
+    unlink(temp.c_str());
+    return;
+  }
+  bool ok = std::fwrite(w.out.data(), 1, w.out.size(), f) == w.out.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), summaryPath(path).c_str()) != 0)
+    unlink(temp.c_str());
+}
+
+bool scanMessages(const std::string &path, bool useSummary, std::vector<ScannedMessage> &out) {
+  freeAll(out);
+  FileCloser f{std::fopen(path.c_str(), "rb")};
+  if (!f.f)
+    return false;
+  // Only the headers are read and every body is skipped by a move, so a
+  // small buffer keeps the scan from reading most of each body as well.
+  std::setvbuf(f.f, nullptr, _IOFBF, 1024);
+  struct stat st;
+  if (fstat(fileno(f.f), &st) != 0)
+    return false;
+  const long size = static_cast<long>(st.st_size);
+  const std::uint32_t fileTime = static_cast<std::uint32_t>(st.st_mtime);
+  if (!useSummary) {
+    scanFrom(f.f, size, 0, fileTime, out);
+    return true;
+  }
+
+  Stamp kept;
+  long start = 0;
+  if (loadSummary(summaryPath(path), kept, out)) {
+    Stamp now;
+    const bool sampled = kept.size <= static_cast<std::uint64_t>(size) &&
+                         sampleFolder(fileno(f.f), kept.size, now) && now.head == kept.head &&
+                         now.tail == kept.tail;
+    if (sampled && kept.size == static_cast<std::uint64_t>(size) &&
+        kept.seconds == st.st_mtim.tv_sec && kept.nanoseconds == st.st_mtim.tv_nsec)
+      return true;
+    if (sampled && kept.size < static_cast<std::uint64_t>(size))
+      start = endOf(out); // appended to: the rest is scanned
+    else
+      freeAll(out);
+  }
+  scanFrom(f.f, size, start, fileTime, out);
+  writeSummary(path, fileno(f.f), out);
+  return true;
+}
