@@ -24,7 +24,6 @@
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
-#include <vector>
 
 char saveFolderName[13] = "";
 
@@ -89,18 +88,10 @@ int haveMail() {
     return 0;
   // The inbox's summary answers without reading the headers again, and the
   // scan made when it does not leaves one for the inbox's own open.
-  std::vector<ScannedMessage> scanned;
-  if (!scanMessages(path, true, scanned))
+  unsigned long messages = 0, newOnes = 0;
+  if (!folderStatusCounts(path, messages, newOnes))
     return 0;
-  int result = 0;
-  for (const ScannedMessage &m : scanned) {
-    if (m.record->status == 'N')
-      result = 2;
-    else if (result == 0)
-      result = 1;
-    delete m.record;
-  }
-  return result;
+  return newOnes > 0 ? 2 : messages > 0 ? 1 : 0;
 }
 
 void showHaveMail() {

@@ -20,14 +20,17 @@
 namespace {
 
 // The file layout, all numbers least significant byte first:
-//   the magic; the folder's size (the bytes the summary covers), the
-//   seconds and nanoseconds of its modification time, the checksums of its
-//   head and tail, the message count; the character set name;
+//   the header: the magic; the folder's size (the bytes the summary
+//   covers), the seconds and nanoseconds of its modification time, the
+//   checksums of its head and tail, the message count and the count of new
+//   (N) ones; the character set name; the checksum of the header;
 //   per message: offset, length, status spot, expiry time, status,
 //   status letter, cross-posted flag, then subject, author, Message-ID,
 //   References, Newsgroups and To;
 //   the checksum of everything before it.
 // A text is its length and its bytes, a null text the length 0xFFFFFFFF.
+// The header has a checksum of its own so that the new-mail check can read
+// it alone.
 const char MAGIC[8] = {'P', 'e', 'l', 'k', 'S', 'u', 'm', '1'};
 const std::uint32_t NO_TEXT = 0xFFFFFFFFu;
 const long SAMPLE = 4096; // the head and tail that are checked
@@ -68,6 +71,7 @@ struct Stamp {
   std::uint64_t size = 0; // the bytes covered
   std::int64_t seconds = 0, nanoseconds = 0;
   std::uint64_t head = 0, tail = 0;
+  std::uint32_t messages = 0, newOnes = 0;
 };
 
 // The head and tail checksums of the first covered bytes of fd.
@@ -76,6 +80,25 @@ bool sampleFolder(int fd, std::uint64_t covered, Stamp &stamp) {
   const long head = size < SAMPLE ? size : SAMPLE;
   const long tailAt = size < SAMPLE ? 0 : size - SAMPLE;
   return checksumAt(fd, 0, head, stamp.head) && checksumAt(fd, tailAt, size - tailAt, stamp.tail);
+}
+
+// Whether the folder open as fd, with st from fstat, is as the stamp
+// describes it, and whether it is that with bytes appended.
+struct Match {
+  bool same = false;
+  bool appended = false;
+};
+Match matchFolder(int fd, const struct stat &st, const Stamp &stamp) {
+  Match m;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  Stamp now;
+  if (stamp.size > size || !sampleFolder(fd, stamp.size, now) || now.head != stamp.head ||
+      now.tail != stamp.tail)
+    return m;
+  m.same = stamp.size == size && stamp.seconds == st.st_mtim.tv_sec &&
+           stamp.nanoseconds == st.st_mtim.tv_nsec;
+  m.appended = stamp.size < size;
+  return m;
 }
 
 class Writer {
@@ -105,7 +128,7 @@ public:
 // does not fit, sets bad and yields zeros.
 class Reader {
 public:
-  Reader(const char *p, std::size_t n) : at(p), end(p + n) {}
+  Reader(const char *p, std::size_t n) : start(p), at(p), end(p + n) {}
   bool take(std::size_t n) {
     if (bad || static_cast<std::size_t>(end - at) < n) {
       bad = true;
@@ -133,6 +156,8 @@ public:
       bad = true;
     return s;
   }
+  // The bytes read so far.
+  std::size_t offset() const { return static_cast<std::size_t>(at - start); }
   bool bad = false;
 
 private:
@@ -144,6 +169,7 @@ private:
       v |= static_cast<std::uint64_t>(static_cast<unsigned char>(*at++)) << (8 * i);
     return v;
   }
+  const char *start;
   const char *at;
   const char *end;
 };
@@ -165,36 +191,50 @@ bool readWhole(const std::string &path, std::string &bytes) {
   return std::fread(&bytes[0], 1, bytes.size(), f.f) == bytes.size();
 }
 
-// The summary at path: its stamp and messages. false, with nothing in
-// messages, when it cannot be read, is damaged or does not describe a
-// sequence of messages from the start of a file.
-bool loadSummary(const std::string &path, Stamp &stamp, std::vector<ScannedMessage> &messages) {
-  std::string bytes;
-  if (!readWhole(path, bytes) || bytes.size() < sizeof MAGIC + 8 ||
-      std::memcmp(bytes.data(), MAGIC, sizeof MAGIC) != 0)
+// Reads the header of the summary in bytes into stamp; the reader is left
+// at the first message. false when the header is damaged or was made with
+// another character set.
+bool readHeader(Reader &in, const char *bytes, Stamp &stamp) {
+  char magic[sizeof MAGIC];
+  for (char &c : magic)
+    c = static_cast<char>(in.u8());
+  if (in.bad || std::memcmp(magic, MAGIC, sizeof MAGIC) != 0)
     return false;
-  const std::size_t body = bytes.size() - 8;
-  Reader tail(bytes.data() + body, 8);
-  if (tail.u64() != checksum(bytes.data(), body))
-    return false;
-  Reader in(bytes.data() + sizeof MAGIC, body - sizeof MAGIC);
   stamp.size = in.u64();
   stamp.seconds = static_cast<std::int64_t>(in.u64());
   stamp.nanoseconds = static_cast<std::int64_t>(in.u64());
   stamp.head = in.u64();
   stamp.tail = in.u64();
-  const std::uint32_t count = in.u32();
+  stamp.messages = in.u32();
+  stamp.newOnes = in.u32();
   char *charset = in.text(256);
   const bool sameCharset = charset && fallbackCharset() == charset;
   delete[] charset;
-  if (in.bad || !sameCharset || count > body / 20)
+  const std::size_t headerSize = in.offset();
+  return !in.bad && sameCharset && in.u64() == checksum(bytes, headerSize) && !in.bad;
+}
+
+// The summary at path: its stamp and messages. false, with nothing in
+// messages, when it cannot be read, is damaged or does not describe a
+// sequence of messages from the start of a file.
+bool loadSummary(const std::string &path, Stamp &stamp, std::vector<ScannedMessage> &messages) {
+  std::string bytes;
+  if (!readWhole(path, bytes) || bytes.size() < 8)
     return false;
+  const std::size_t body = bytes.size() - 8;
+  Reader tail(bytes.data() + body, 8);
+  if (tail.u64() != checksum(bytes.data(), body))
+    return false;
+  Reader in(bytes.data(), body);
+  if (!readHeader(in, bytes.data(), stamp) || stamp.messages > body / 20)
+    return false;
+  const std::uint32_t count = stamp.messages;
   messages.reserve(count);
   std::uint64_t expected = 0;
   for (std::uint32_t i = 0; i < count && !in.bad; ++i) {
     Article *record = new Article;
-    ScannedMessage m{record, 0, StatusSpot()};
-    messages.push_back(m);
+    messages.push_back(ScannedMessage{record, 0, StatusSpot()});
+    ScannedMessage &m = messages.back();
     record->offset = static_cast<std::int32_t>(in.u32());
     m.length = static_cast<std::int32_t>(in.u32());
     m.spot.at = static_cast<std::int32_t>(in.u32());
@@ -212,7 +252,6 @@ bool loadSummary(const std::string &path, Stamp &stamp, std::vector<ScannedMessa
     record->references = in.text();
     record->newsgroups = in.text();
     record->to = in.text();
-    messages.back() = m;
     if (record->offset < 0 || static_cast<std::uint64_t>(record->offset) != expected ||
         m.length <= 0 || m.spot.at >= m.length)
       in.bad = true;
@@ -240,6 +279,12 @@ void scanFrom(std::FILE *f, long size, long start, std::uint32_t fileTime,
     m.record->offset = static_cast<std::int32_t>(walk.offset());
     out.push_back(m);
   }
+}
+
+// The status as a scan of the folder would find it, which after a letter
+// was written in place is no longer the record's.
+char statusOf(const ScannedMessage &m) {
+  return m.spot.at >= 0 ? m.spot.status() : m.record->status;
 }
 
 long endOf(const std::vector<ScannedMessage> &messages) {
@@ -316,17 +361,20 @@ void writeSummary(const std::string &path, int fd, const std::vector<ScannedMess
   w.u64(static_cast<std::uint64_t>(stamp.nanoseconds));
   w.u64(stamp.head);
   w.u64(stamp.tail);
+  std::uint32_t newOnes = 0;
+  for (const ScannedMessage &m : messages)
+    newOnes += statusOf(m) == 'N' ? 1 : 0;
   w.u32(static_cast<std::uint32_t>(messages.size()));
+  w.u32(newOnes);
   w.text(fallbackCharset().c_str());
+  w.u64(checksum(w.out.data(), w.out.size()));
   for (const ScannedMessage &m : messages) {
     const Article &r = *m.record;
     w.u32(static_cast<std::uint32_t>(r.offset));
     w.u32(static_cast<std::uint32_t>(m.length));
     w.u32(static_cast<std::uint32_t>(m.spot.at));
     w.u32(r.expires);
-    // The status as a scan of the folder would find it, which after a
-    // letter was written in place is no longer the record's.
-    w.u8(static_cast<unsigned char>(m.spot.at >= 0 ? m.spot.status() : r.status));
+    w.u8(static_cast<unsigned char>(statusOf(m)));
     w.u8(static_cast<unsigned char>(m.spot.letter));
     w.u8(r.crossPosted);
     w.text(r.subject.text());
@@ -375,19 +423,50 @@ bool scanMessages(const std::string &path, bool useSummary, std::vector<ScannedM
   Stamp kept;
   long start = 0;
   if (loadSummary(summaryPath(path), kept, out)) {
-    Stamp now;
-    const bool sampled = kept.size <= static_cast<std::uint64_t>(size) &&
-                         sampleFolder(fileno(f.f), kept.size, now) && now.head == kept.head &&
-                         now.tail == kept.tail;
-    if (sampled && kept.size == static_cast<std::uint64_t>(size) &&
-        kept.seconds == st.st_mtim.tv_sec && kept.nanoseconds == st.st_mtim.tv_nsec)
+    const Match match = matchFolder(fileno(f.f), st, kept);
+    if (match.same)
       return true;
-    if (sampled && kept.size < static_cast<std::uint64_t>(size))
-      start = endOf(out); // appended to: the rest is scanned
+    if (match.appended)
+      start = endOf(out); // the rest is scanned
     else
       freeAll(out);
   }
   scanFrom(f.f, size, start, fileTime, out);
   writeSummary(path, fileno(f.f), out);
+  return true;
+}
+
+bool folderStatusCounts(const std::string &path, unsigned long &messages, unsigned long &newOnes) {
+  messages = newOnes = 0;
+  {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      return false;
+    struct stat st;
+    char header[512];
+    Stamp stamp;
+    std::size_t got = 0;
+    if (fstat(fd, &st) == 0) {
+      FileCloser summary{std::fopen(summaryPath(path).c_str(), "rb")};
+      if (summary.f)
+        got = std::fread(header, 1, sizeof header, summary.f);
+    }
+    Reader in(header, got);
+    const bool same = got > 0 && readHeader(in, header, stamp) && matchFolder(fd, st, stamp).same;
+    close(fd);
+    if (same) {
+      messages = stamp.messages;
+      newOnes = stamp.newOnes;
+      return true;
+    }
+  }
+  std::vector<ScannedMessage> scanned;
+  if (!scanMessages(path, true, scanned))
+    return false;
+  for (const ScannedMessage &m : scanned) {
+    newOnes += m.record->status == 'N' ? 1 : 0;
+    delete m.record;
+  }
+  messages = scanned.size();
   return true;
 }

@@ -45,6 +45,13 @@ std::string summaryPath(const std::string &folderPath);
 // false when the folder cannot be opened.
 bool scanMessages(const std::string &path, bool useSummary, std::vector<ScannedMessage> &out);
 
+// The number of messages scanMessages would list in the folder at path, and
+// how many of them are new (N): from the summary's header alone when the
+// folder is as the summary describes it, else through scanMessages (which
+// writes the summary for the next open). false when the folder cannot be
+// opened.
+bool folderStatusCounts(const std::string &path, unsigned long &messages, unsigned long &newOnes);
+
 // Writes the summary of the folder at path, which holds the messages given
 // (in file order, each starting where the one before ended) and nothing the
 // scan would list after them; fd is the folder, open. Removes the summary

@@ -142,7 +142,9 @@ TEST(ReadMail, ReadTheFirstDeleteTheSecondAndPurge) {
   for (const auto &e : std::filesystem::directory_iterator(m.home + "/mail"))
     mail.push_back(e.path().filename().string());
   std::sort(mail.begin(), mail.end());
-  EXPECT_EQ(std::vector<std::string>({".INBOX.lock", "INBOX"}), mail); // and the inbox's lock file
+  // Beside the inbox its lock file, and the summary the new-mail notice
+  // left after the inbox closed.
+  EXPECT_EQ(std::vector<std::string>({".INBOX.lock", ".INBOX.summary", "INBOX"}), mail);
 
   // Nothing is new any more: the notice says so, and the count dropped.
   checkFolderList(m, "You have mail", 4);

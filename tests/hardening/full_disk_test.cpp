@@ -141,8 +141,13 @@ std::string folderBytes(int messages, int bodyLines) {
     std::string body;
     for (int l = 0; l < bodyLines; ++l)
       body += "Line " + std::to_string(l) + " of message " + std::to_string(i) + ".\n";
-    bytes += folders::record(folders::message(
-        {"From: ann@example.org", "Subject: message " + std::to_string(i), "X-Status: N"}, body));
+    // The last message has no status line of its own, so that the rewrite
+    // adds one and is a copy of the folder, not letters written in place.
+    std::vector<std::string> header = {"From: ann@example.org",
+                                       "Subject: message " + std::to_string(i)};
+    if (i + 1 < messages)
+      header.push_back("X-Status: N");
+    bytes += folders::record(folders::message(header, body));
   }
   return bytes;
 }

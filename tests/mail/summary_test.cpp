@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -155,19 +156,33 @@ TEST_F(Summary, AFolderChangedBehindTheSummaryIsListedAsItIs) {
     std::string cache = folders::readFile(summary());
     ASSERT_FALSE(cache.empty());
     c.change(bytes, cache);
-    ASSERT_TRUE(folders::writeFile(folder(), bytes));
-    if (cache == "(none)")
-      std::remove(summary().c_str());
-    else
-      ASSERT_TRUE(folders::writeFile(summary(), cache));
-    if (c.keepTime)
-      setModified(folder(), time);
-    else
-      setModified(folder(), {time.tv_sec + 5, time.tv_nsec});
-
+    // Puts the changed folder and summary in place.
+    auto apply = [&] {
+      ASSERT_TRUE(folders::writeFile(folder(), bytes));
+      if (cache == "(none)")
+        std::remove(summary().c_str());
+      else
+        ASSERT_TRUE(folders::writeFile(summary(), cache));
+      if (c.keepTime)
+        setModified(folder(), time);
+      else
+        setModified(folder(), {time.tv_sec + 5, time.tv_nsec});
+    };
+    apply();
     const std::vector<std::string> truth = scanned(folder(), false);
     EXPECT_EQ(truth, scanned(folder(), true));
     // The summary written by that open serves the next one as well.
+    EXPECT_EQ(truth, scanned(folder(), true));
+
+    // The new-mail check counts the same messages.
+    apply();
+    const long newOnes = std::count_if(truth.begin(), truth.end(), [](const std::string &m) {
+      return m.find(" [N] ") != std::string::npos;
+    });
+    unsigned long countedAll = 0, countedNew = 0;
+    EXPECT_TRUE(folderStatusCounts(folder(), countedAll, countedNew));
+    EXPECT_EQ(truth.size(), countedAll);
+    EXPECT_EQ(static_cast<unsigned long>(newOnes), countedNew);
     EXPECT_EQ(truth, scanned(folder(), true));
   }
 }
@@ -198,6 +213,14 @@ TEST_F(Summary, AMatchingSummaryIsReadInsteadOfTheFolder) {
   setModified(folder(), time);
   EXPECT_EQ(before, scanned(folder(), true));
   EXPECT_NE(before, scanned(folder(), false));
+  // So is the header alone: a new message made old there is still counted.
+  bytes[bytes.find("X-Status: N") + 10] = 'O';
+  ASSERT_TRUE(folders::writeFile(folder(), bytes));
+  setModified(folder(), time);
+  unsigned long messages = 0, newOnes = 0;
+  EXPECT_TRUE(folderStatusCounts(folder(), messages, newOnes));
+  EXPECT_EQ(10u, messages);
+  EXPECT_EQ(3u, newOnes);
 }
 
 TEST_F(Summary, AnotherCharacterSetForUndeclaredTextMeansAScan) {
