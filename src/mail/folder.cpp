@@ -91,6 +91,14 @@ unsigned Folder::countMessages() {
   char p[PATH_BUFFER_SIZE];
   if (!path(p, sizeof p))
     return 0;
+  // A summary that matches the folder knows the count; otherwise the
+  // length fields are walked, which is cheaper than the scan that would
+  // make one.
+  unsigned long listed = 0, newOnes = 0;
+  if (!inReplyDirectory(*this) && summaryCounts(p, listed, newOnes)) {
+    messageCount = static_cast<unsigned>(listed);
+    return messageCount;
+  }
   FileCloser f{std::fopen(p, "rb")};
   if (!f.f)
     return 0;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,9 +39,10 @@ const long SAMPLE = 4096; // the head and tail that are checked
 std::uint64_t checksum(const char *p, std::size_t n, std::uint64_t h = 14695981039346656037ull) {
   const std::uint64_t prime = 1099511628211ull;
   for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w = 0;
-    for (int i = 0; i < 8; ++i)
-      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    // In the machine's byte order: a summary is read where it was written,
+    // and one taken to another machine merely fails its check.
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
     h = (h ^ w) * prime;
     h ^= h >> 29;
   }
@@ -139,6 +141,17 @@ public:
   unsigned u8() { return take(1) ? static_cast<unsigned char>(*at++) : 0; }
   std::uint32_t u32() { return static_cast<std::uint32_t>(number(4)); }
   std::uint64_t u64() { return number(8); }
+  // A text that is never null, as a shared text.
+  Header header() {
+    const std::uint32_t n = u32();
+    if (bad || n == NO_TEXT || !take(n) || std::memchr(at, '\0', n)) {
+      bad = true;
+      return Header();
+    }
+    Header h(at, n);
+    at += n;
+    return h;
+  }
   // A text of at most limit bytes; null for a null text.
   char *text(std::size_t limit = INT32_MAX) {
     const std::uint32_t n = u32();
@@ -180,15 +193,26 @@ void freeAll(std::vector<ScannedMessage> &messages) {
   messages.clear();
 }
 
-bool readWhole(const std::string &path, std::string &bytes) {
-  FileCloser f{std::fopen(path.c_str(), "rb")};
-  if (!f.f)
+// The whole file at path, read without filling the buffer first; false
+// when it is empty or cannot be read whole.
+bool readWhole(const std::string &path, std::unique_ptr<char[]> &bytes, std::size_t &size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return false;
-  const long size = openFileSize(f.f);
-  if (size <= 0)
-    return false;
-  bytes.resize(static_cast<std::size_t>(size));
-  return std::fread(&bytes[0], 1, bytes.size(), f.f) == bytes.size();
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && st.st_size > 0;
+  size = ok ? static_cast<std::size_t>(st.st_size) : 0;
+  if (ok)
+    bytes.reset(new char[size]);
+  for (std::size_t got = 0; ok && got < size;) {
+    const ssize_t n = read(fd, bytes.get() + got, size - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    ok = n > 0;
+    got += ok ? static_cast<std::size_t>(n) : 0;
+  }
+  close(fd);
+  return ok;
 }
 
 // Reads the header of the summary in bytes into stamp; the reader is left
@@ -218,15 +242,16 @@ bool readHeader(Reader &in, const char *bytes, Stamp &stamp) {
 // messages, when it cannot be read, is damaged or does not describe a
 // sequence of messages from the start of a file.
 bool loadSummary(const std::string &path, Stamp &stamp, std::vector<ScannedMessage> &messages) {
-  std::string bytes;
-  if (!readWhole(path, bytes) || bytes.size() < 8)
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  if (!readWhole(path, bytes, size) || size < 8)
     return false;
-  const std::size_t body = bytes.size() - 8;
-  Reader tail(bytes.data() + body, 8);
-  if (tail.u64() != checksum(bytes.data(), body))
+  const std::size_t body = size - 8;
+  Reader tail(bytes.get() + body, 8);
+  if (tail.u64() != checksum(bytes.get(), body))
     return false;
-  Reader in(bytes.data(), body);
-  if (!readHeader(in, bytes.data(), stamp) || stamp.messages > body / 20)
+  Reader in(bytes.get(), body);
+  if (!readHeader(in, bytes.get(), stamp) || stamp.messages > body / 20)
     return false;
   const std::uint32_t count = stamp.messages;
   messages.reserve(count);
@@ -242,12 +267,8 @@ bool loadSummary(const std::string &path, Stamp &stamp, std::vector<ScannedMessa
     record->status = static_cast<char>(in.u8());
     m.spot.letter = static_cast<char>(in.u8());
     record->crossPosted = static_cast<std::uint8_t>(in.u8());
-    char *subject = in.text();
-    char *author = in.text();
-    record->subject = Header(subject ? subject : "");
-    record->author = Header(author ? author : "");
-    delete[] subject;
-    delete[] author;
+    record->subject = in.header();
+    record->author = in.header();
     record->messageId = in.text();
     record->references = in.text();
     record->newsgroups = in.text();
@@ -436,30 +457,33 @@ bool scanMessages(const std::string &path, bool useSummary, std::vector<ScannedM
   return true;
 }
 
+bool summaryCounts(const std::string &path, unsigned long &messages, unsigned long &newOnes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat st;
+  char header[512];
+  Stamp stamp;
+  std::size_t got = 0;
+  if (fstat(fd, &st) == 0) {
+    FileCloser summary{std::fopen(summaryPath(path).c_str(), "rb")};
+    if (summary.f)
+      got = std::fread(header, 1, sizeof header, summary.f);
+  }
+  Reader in(header, got);
+  const bool same = got > 0 && readHeader(in, header, stamp) && matchFolder(fd, st, stamp).same;
+  close(fd);
+  if (same) {
+    messages = stamp.messages;
+    newOnes = stamp.newOnes;
+  }
+  return same;
+}
+
 bool folderStatusCounts(const std::string &path, unsigned long &messages, unsigned long &newOnes) {
   messages = newOnes = 0;
-  {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-      return false;
-    struct stat st;
-    char header[512];
-    Stamp stamp;
-    std::size_t got = 0;
-    if (fstat(fd, &st) == 0) {
-      FileCloser summary{std::fopen(summaryPath(path).c_str(), "rb")};
-      if (summary.f)
-        got = std::fread(header, 1, sizeof header, summary.f);
-    }
-    Reader in(header, got);
-    const bool same = got > 0 && readHeader(in, header, stamp) && matchFolder(fd, st, stamp).same;
-    close(fd);
-    if (same) {
-      messages = stamp.messages;
-      newOnes = stamp.newOnes;
-      return true;
-    }
-  }
+  if (summaryCounts(path, messages, newOnes))
+    return true;
   std::vector<ScannedMessage> scanned;
   if (!scanMessages(path, true, scanned))
     return false;

@@ -45,6 +45,10 @@ std::string summaryPath(const std::string &folderPath);
 // false when the folder cannot be opened.
 bool scanMessages(const std::string &path, bool useSummary, std::vector<ScannedMessage> &out);
 
+// The counts below from the summary's header alone: false when the folder
+// cannot be opened or is not as its summary describes it.
+bool summaryCounts(const std::string &path, unsigned long &messages, unsigned long &newOnes);
+
 // The number of messages scanMessages would list in the folder at path, and
 // how many of them are new (N): from the summary's header alone when the
 // folder is as the summary describes it, else through scanMessages (which
