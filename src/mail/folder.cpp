@@ -129,6 +129,7 @@ void Folder::addScanned(long offset, std::int32_t length) {
 
 bool Folder::scannedMessagesKept(std::FILE *f, long size) const {
   MessageWalk walk(f, size);
+  walk.fieldsOnly();
   std::uint64_t print = PRINT_START;
   while (walk.end() < scanEnd && walk.next())
     print = mixLength(print, walk.length());
@@ -269,17 +270,24 @@ int writeLetters(Folder &folder, Collection &list, const std::vector<LetterWrite
   FileCloser f{std::fopen(p, "r+b")};
   if (!f.f)
     return 0;
-  // The check below reads only the length fields.
-  std::setvbuf(f.f, nullptr, _IOFBF, 64);
   const long size = openFileSize(f.f);
   if (!folder.scannedMessagesKept(f.f, size)) {
     problem = std::string(p) + " was changed by another program; it was left as it is";
     return 0;
   }
   const int fd = fileno(f.f);
-  for (const LetterWrite &w : writes)
-    if (!fileio::writeAt(fd, &w.second, 1, w.first))
+  // Each letter dirties a page of its own: the pages written so far are
+  // sent to the disk every few megabytes while the rest are written, so
+  // that the sync at the end has less to wait for.
+  long flushedTo = 0;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (!fileio::writeAt(fd, &writes[i].second, 1, writes[i].first))
       return 0;
+    if (i % 2048 == 2047) {
+      sync_file_range(fd, flushedTo, writes[i].first + 1 - flushedTo, SYNC_FILE_RANGE_WRITE);
+      flushedTo = writes[i].first + 1;
+    }
+  }
   if (!fileio::sync(f.f))
     return 0;
   // The records keep their statuses; the letters now in the file are noted

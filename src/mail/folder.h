@@ -73,7 +73,8 @@ public:
   // Records that the message of length bytes at scanEnd is listed.
   void addScanned(long offset, std::int32_t length);
   // Whether the messages of the open folder file f (size bytes) before
-  // scanEnd are those the scan listed, as far as their lengths tell.
+  // scanEnd are those the scan listed, as far as their lengths tell; f's
+  // position is left as it is.
   bool scannedMessagesKept(std::FILE *f, long size) const;
 
 private:

@@ -3,7 +3,9 @@
 
 #include "mail/fileio.h"
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 int writeLength(std::FILE *out, std::int32_t n, bool bigEndian) {
   std::uint32_t u = static_cast<std::uint32_t>(n);
@@ -15,14 +17,31 @@ int writeLength(std::FILE *out, std::int32_t n, bool bigEndian) {
 
 namespace {
 
+std::int32_t fieldValue(const unsigned char *b, bool bigEndian) {
+  std::uint32_t u = 0;
+  for (int i = 0; i < 4; ++i)
+    u |= static_cast<std::uint32_t>(b[bigEndian ? 3 - i : i]) << (8 * i);
+  return static_cast<std::int32_t>(u);
+}
+
 int readField(std::FILE *in, std::int32_t &n, bool bigEndian) {
   unsigned char b[4];
   if (std::fread(b, 1, sizeof b, in) != sizeof b)
     return 0;
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i)
-    u |= static_cast<std::uint32_t>(b[bigEndian ? 3 - i : i]) << (8 * i);
-  n = static_cast<std::int32_t>(u);
+  n = fieldValue(b, bigEndian);
+  return 1;
+}
+
+// The field at offset of in's file, read by position.
+int readFieldAt(std::FILE *in, long offset, std::int32_t &n, bool bigEndian) {
+  unsigned char b[4];
+  ssize_t got;
+  do
+    got = pread(fileno(in), b, sizeof b, offset);
+  while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof b))
+    return 0;
+  n = fieldValue(b, bigEndian);
   return 1;
 }
 
@@ -45,7 +64,10 @@ int MessageWalk::next() {
     return 0;
   }
   std::int32_t n;
-  if (end_ < 0 || std::fseek(f_, end_, SEEK_SET) != 0 || !readField(f_, n, bigEndian_)) {
+  const bool read = end_ >= 0 && (fieldsOnly_ ? readFieldAt(f_, end_, n, bigEndian_)
+                                              : std::fseek(f_, end_, SEEK_SET) == 0 &&
+                                                    readField(f_, n, bigEndian_));
+  if (!read) {
     stop_ = readError;
     return 0;
   }

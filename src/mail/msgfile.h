@@ -51,6 +51,11 @@ public:
   // ended.
   int next();
 
+  // From now on only the length fields are read, each by its position
+  // without moving the file (invariant 4 no longer holds): one system call
+  // a message, for walks that look at the lengths alone.
+  void fieldsOnly() { fieldsOnly_ = true; }
+
   long offset() const { return offset_; }
   std::int32_t length() const { return length_; }
   long end() const { return end_; }
@@ -69,6 +74,7 @@ private:
   std::FILE *f_;
   long size_;
   bool bigEndian_;
+  bool fieldsOnly_ = false;
   long offset_ = -1;
   long end_;
   std::int32_t length_ = 0;

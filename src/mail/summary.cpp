@@ -106,13 +106,13 @@ Match matchFolder(int fd, const struct stat &st, const Stamp &stamp) {
 class Writer {
 public:
   void u8(unsigned v) { out += static_cast<char>(v); }
-  void u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      out += static_cast<char>(v >> (8 * i));
-  }
-  void u64(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-      out += static_cast<char>(v >> (8 * i));
+  void u32(std::uint32_t v) { number(v, 4); }
+  void u64(std::uint64_t v) { number(v, 8); }
+  void number(std::uint64_t v, int bytes) {
+    char b[8];
+    for (int i = 0; i < bytes; ++i)
+      b[i] = static_cast<char>(v >> (8 * i));
+    out.append(b, static_cast<std::size_t>(bytes));
   }
   void text(const char *s) {
     if (!s) {
