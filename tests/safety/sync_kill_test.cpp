@@ -99,8 +99,11 @@ protected:
 
   // Runs pelk-sync with args; traced: in the calling (traced) process.
   int sync(const std::vector<std::string> &args, bool traced) {
+    // TMPDIR inside the test's directory: a killed run leaves its importer's
+    // temporary directory behind, which TearDown removes with the rest.
     std::vector<std::string> env = {"PELK=" + root + "/db", "HOME=" + home(), "TZ=UTC",
-                                    "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
+                                    "TMPDIR=" + base, "PATH=/usr/bin:/bin",
+                                    "ASAN_OPTIONS=detect_leaks=0"};
     std::vector<std::string> words = {PELK_SYNC_BINARY};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> envp, argv;
