@@ -322,9 +322,15 @@ int NntpClient::connect(const NntpSettings &settings) {
     stream_.close();
     return 0;
   }
-  if (readCapabilities() < 0)
+  int listed = readCapabilities();
+  if (listed < 0)
     return 0;
-  if (hasCap("MODE-READER") && !hasCap("READER")) {
+  if (listed == 0) {
+    // A server older than CAPABILITIES cannot say that it is a transit one:
+    // it is asked for reader mode, and a reader one answers it too.
+    if (command("MODE READER", code, text) < 0)
+      return 0;
+  } else if (hasCap("MODE-READER") && !hasCap("READER")) {
     if (command("MODE READER", code, text) < 0)
       return 0;
     if (code != 200 && code != 201) {

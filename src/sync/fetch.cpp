@@ -3,11 +3,14 @@
 // by the importer.
 #include "sync/sync.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
+#include "core/misc.h"
 #include "import/importer.h"
 #include "newsdb/groups.h"
 #include "newsdb/news.h"
@@ -239,12 +242,19 @@ int fetchNews(const FetchContext &ctx, Importer &importer, HighWaterMarks &marks
     log.info("new groups: " + withCommas(added));
 
   std::string newsrc;
-  if (FILE *f = std::fopen((ctx.pelkDir + "/newsrc").c_str(), "rb")) {
+  std::string newsrcPath = ctx.pelkDir + "/newsrc";
+  if (FILE *f = std::fopen(newsrcPath.c_str(), "rb")) {
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
       newsrc.append(buf, n);
     std::fclose(f);
+  } else if (errno == ENOENT && added) {
+    // Pelk without a newsrc subscribes to every active group, now all of
+    // the server's: an empty one lets the user pick them instead.
+    int fd = ::open(newsrcPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, USER_FILE_MODE);
+    if (fd >= 0)
+      ::close(fd);
   }
   std::vector<std::string> groups = subscribedGroups(newsrc);
   GroupFetch fetch(ctx, client, importer, log);

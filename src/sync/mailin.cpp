@@ -82,6 +82,11 @@ private:
 };
 
 int fetchMbox(const std::string &spool, Importer &importer, SyncLog &log, FetchCounts &counts) {
+  // No spool yet (nothing was ever delivered): nothing to lock either, and
+  // dotlockfile refuses to lock a mailbox that does not exist.
+  struct stat found;
+  if (::lstat(spool.c_str(), &found) != 0 && errno == ENOENT)
+    return 1;
   std::string problem;
   DotLock dot;
   if (!dot.take(spool, problem)) {

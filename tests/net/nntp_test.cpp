@@ -359,6 +359,47 @@ TEST_F(NntpFaults, OlderServersGetXover) {
   }
 }
 
+TEST_F(NntpFaults, ServersWithoutCapabilitiesAreAskedForReaderMode) {
+  // Servers older than CAPABILITIES: a transit one serves GROUP only after
+  // MODE READER; a reader one may not know MODE READER at all.
+  struct Case {
+    const char *what, *modeAnswer;
+    bool transit;
+  } cases[] = {
+      {"transit until MODE READER", "200 reader mode", true},
+      {"MODE READER not understood", "500 what?", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> seen;
+    ScriptedServer server(
+        [&](Peer &p, int) {
+          p.line("200 old server ready");
+          bool reader = !c.transit;
+          for (std::string l = p.command(); !l.empty(); l = p.command()) {
+            seen.push_back(l);
+            if (l == "MODE READER") {
+              reader = true;
+              p.line(c.modeAnswer);
+            } else if (l.rfind("GROUP ", 0) == 0 && reader) {
+              p.line("211 3 1 3 g");
+            } else if (l == "QUIT") {
+              return p.line("205 bye");
+            } else {
+              p.line("500 what?");
+            }
+          }
+        },
+        1);
+    NntpClient client;
+    ASSERT_EQ(1, client.connect(settingsFor(server))) << client.error();
+    GroupInfo g;
+    EXPECT_EQ(1, client.group("g", g)) << client.error();
+    client.quit();
+    EXPECT_EQ((std::vector<std::string>{"CAPABILITIES", "MODE READER", "GROUP g", "QUIT"}), seen);
+  }
+}
+
 TEST(NntpTls, AHandshakeWithAPlainServerFailsNamingTheHost) {
   ScriptedServer server([](Peer &p, int) { p.line("200 not TLS"); p.command(); }, 1);
   NntpSettings s;

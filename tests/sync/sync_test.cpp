@@ -277,6 +277,20 @@ TEST(SyncScripted, RenumberedServerLosesAndDoublesNothing) {
             ids);
 }
 
+TEST(SyncScripted, ANewHomeSubscribesToNoneOfTheServersGroups) {
+  // Without a newsrc Pelk would subscribe to every group the server has.
+  SyncHome h;
+  ScriptedServer server(groupServer({{"<a@x>"}}, {1}), 1);
+  h.config("nntp-server 127.0.0.1:" + std::to_string(server.port()) + "\nnntp-tls no\n");
+  PelkRun r = h.run({"--fetch-only"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, readWholeFile(h.db("active")).find("g.renum ")) << r.err;
+  ASSERT_TRUE(std::filesystem::exists(h.home("pelk/newsrc")));
+  EXPECT_EQ("", readWholeFile(h.home("pelk/newsrc")));
+  EXPECT_EQ(0600, filemodes::modeOf(h.home("pelk/newsrc")));
+  EXPECT_EQ(0u, filedIds(h).size());
+}
+
 TEST(SyncScripted, AFailedGroupKeepsWhatWasFiledAndTheRunGoesOn) {
   SyncHome h;
   // Connection 0 drops in the middle of the second article of g.one;
@@ -477,34 +491,45 @@ TEST(SyncMail, SpoolsGoIntoTheInboxOnce) {
 
 TEST(SyncMail, AUserOutsideTheMailGroupLocksTheSpoolWithDotlockfile) {
   // As in /var/mail: the spool directory is the mail group's, the user
-  // owns only the spool file.
+  // owns only the spool file, which is not there before the first mail.
   struct passwd *pw = ::getpwnam("pelkmail");
   struct group *mailGroup = ::getgrnam("mail");
   if (::getuid() != 0 || !pw || !mailGroup || ::access("/usr/bin/dotlockfile", X_OK) != 0 ||
       std::system("command -v setpriv >/dev/null") != 0)
     GTEST_SKIP() << "needs root, the user pelkmail, the mail group, dotlockfile and setpriv";
-  SyncHome h;
-  std::string spoolDir = h.dir.file("spool");
-  ::mkdir(spoolDir.c_str(), 02775);
-  ASSERT_EQ(0, ::chown(spoolDir.c_str(), 0, mailGroup->gr_gid));
-  ::chmod(spoolDir.c_str(), 02775);
-  std::string spool = spoolDir + "/pelkmail";
-  h.write(spool, "From a@x Mon Jan  1 00:00:00 2026\nMessage-ID: <locked@x>\n\nhi\n");
-  ASSERT_EQ(0, ::chown(spool.c_str(), pw->pw_uid, mailGroup->gr_gid));
-  ::chmod(spool.c_str(), 0660);
-  h.config("mail-spool " + spool + "\n");
-  ::chmod(h.dir.path().c_str(), 0755);
-  for (const std::string &d : {h.home(), h.home("pelk"), h.home("pelk/config"), h.db()})
-    ASSERT_EQ(0, ::chown(d.c_str(), pw->pw_uid, pw->pw_gid)) << d;
-  std::string out = h.dir.file("out");
-  int status = std::system(("setpriv --reuid=pelkmail --regid=pelkmail --clear-groups env -i "
-                            "PATH=/usr/bin:/bin HOME=" + h.home() + " PELK=" + h.db() +
-                            " ASAN_OPTIONS=detect_leaks=0 " PELK_BINARY " --fetch-only >" + out +
-                            " 2>&1").c_str());
-  EXPECT_EQ(0, status) << readWholeFile(out);
-  EXPECT_EQ(1, occurrences(readWholeFile(h.home("mail/INBOX")), "<locked@x>"));
-  EXPECT_EQ(0u, std::filesystem::file_size(spool));
-  EXPECT_FALSE(std::filesystem::exists(spool + ".lock"));
+  struct Case {
+    const char *what;
+    bool delivered;
+  } cases[] = {{"a spool with mail", true}, {"no spool yet", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SyncHome h;
+    std::string spoolDir = h.dir.file("spool");
+    ::mkdir(spoolDir.c_str(), 02775);
+    ASSERT_EQ(0, ::chown(spoolDir.c_str(), 0, mailGroup->gr_gid));
+    ::chmod(spoolDir.c_str(), 02775);
+    std::string spool = spoolDir + "/pelkmail";
+    if (c.delivered) {
+      h.write(spool, "From a@x Mon Jan  1 00:00:00 2026\nMessage-ID: <locked@x>\n\nhi\n");
+      ASSERT_EQ(0, ::chown(spool.c_str(), pw->pw_uid, mailGroup->gr_gid));
+      ::chmod(spool.c_str(), 0660);
+    }
+    h.config("mail-spool " + spool + "\n");
+    ::chmod(h.dir.path().c_str(), 0755);
+    for (const std::string &d : {h.home(), h.home("pelk"), h.home("pelk/config"), h.db()})
+      ASSERT_EQ(0, ::chown(d.c_str(), pw->pw_uid, pw->pw_gid)) << d;
+    std::string out = h.dir.file("out");
+    int status = std::system(("setpriv --reuid=pelkmail --regid=pelkmail --clear-groups env -i "
+                              "PATH=/usr/bin:/bin HOME=" + h.home() + " PELK=" + h.db() +
+                              " ASAN_OPTIONS=detect_leaks=0 " PELK_BINARY " --fetch-only >" + out +
+                              " 2>&1").c_str());
+    EXPECT_EQ(0, status) << readWholeFile(out);
+    EXPECT_EQ(c.delivered ? 1 : 0, occurrences(readWholeFile(h.home("mail/INBOX")), "<locked@x>"));
+    if (c.delivered) {
+      EXPECT_EQ(0u, std::filesystem::file_size(spool));
+    }
+    EXPECT_FALSE(std::filesystem::exists(spool + ".lock"));
+  }
 }
 
 } // namespace
