@@ -11,6 +11,7 @@
 
 #include <pwd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -72,6 +73,10 @@ TEST(SyncE2e, RepliesGoOutAndComeBackThroughTheServers) {
 
   EXPECT_EQ("sent 0 articles, 0 mails; fetched 1 article in 1 group, 0 mails\n", sync())
       << readFile(root + "/sync.err");
+  // fetch-groups names only the test's group: no other group of INN is added.
+  const std::string active = readFile(db + "/active");
+  EXPECT_EQ(group + " ", active.substr(0, group.size() + 1)) << active;
+  EXPECT_EQ(1, std::count(active.begin(), active.end(), '\n')) << active;
   {
     Tmux t(pelk(""));
     ASSERT_TRUE(t.started);

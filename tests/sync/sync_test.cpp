@@ -289,6 +289,7 @@ TEST(SyncScripted, ANewHomeSubscribesToNoneOfTheServersGroups) {
   EXPECT_EQ("", readWholeFile(h.home("pelk/newsrc")));
   EXPECT_EQ(0600, filemodes::modeOf(h.home("pelk/newsrc")));
   EXPECT_EQ(0u, filedIds(h).size());
+  EXPECT_FALSE(std::filesystem::exists(h.db("index/g.renum"))); // made by the first filing
 }
 
 TEST(SyncScripted, AFailedGroupKeepsWhatWasFiledAndTheRunGoesOn) {
