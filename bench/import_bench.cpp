@@ -6,9 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,13 +40,13 @@ void makePacket(const std::string &dir, int articles, bool encoded = false) {
     bool first = (i / GROUPS) % 8 == 0;
     std::string subject = (first ? "" : "Re: ") + std::string("Topic ") + std::to_string(thread);
     if (encoded)
-      subject = (first ? "" : "Re: ") + std::string("=?UTF-8?Q?T=C3=B6pic_") + std::to_string(thread) + "?=";
+      subject = (first ? "" : "Re: ") + std::string("=?UTF-8?Q?T=C3=B6pic_") +
+                std::to_string(thread) + "?=";
     std::string refs =
         first ? "" : "References: <a" + std::to_string(i - GROUPS) + "@bench.example>\n";
-    std::string author =
-        (encoded ? "=?ISO-8859-1?Q?Aut=F6r_" + std::to_string(i % 97) + "?="
-                 : "Author " + std::to_string(i % 97)) +
-        " <u" + std::to_string(i % 97) + "@bench.example>";
+    std::string author = (encoded ? "=?ISO-8859-1?Q?Aut=F6r_" + std::to_string(i % 97) + "?="
+                                  : "Author " + std::to_string(i % 97)) +
+                         " <u" + std::to_string(i % 97) + "@bench.example>";
     std::string body = "> quoted line of the parent article\n\nA few lines of text for article " +
                        std::to_string(i) + ",\nwritten to give the day file a realistic size.\n";
     byGroup[group].push_back(makeArticle(id, groups, subject, author, body, refs));
@@ -82,10 +86,70 @@ template <class Run> void timeImports(benchmark::State &state, const char *failu
   }
 }
 
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when not there.
+long statusKb(const char *field) {
+  FILE *f = std::fopen("/proc/self/status", "r");
+  long kb = -1;
+  char line[256];
+  const size_t n = std::strlen(field);
+  while (f && std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':')
+      kb = std::strtol(line + n + 1, nullptr, 10);
+  if (f)
+    std::fclose(f);
+  return kb;
+}
+
+// How far the resident set of a process grows over one import of the
+// packet at dir into a fresh database, in kB: the import runs in a child
+// whose peak is reset first. -1 when it cannot be told.
+long importGrowthKb(const std::string &dir) {
+  int fds[2];
+  if (::pipe(fds) != 0)
+    return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    TempDir db;
+    ImportSettings settings;
+    settings.now = 9131u * 86400u;
+    settings.tempDir = db.path();
+    // Memory the parent freed would serve the import without growing the
+    // resident set: it goes back to the system first.
+    malloc_trim(0);
+    if (FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", clear); // the peak becomes the present size
+      std::fclose(clear);
+    }
+    const long base = statusKb("VmRSS");
+    long growth = -1;
+    {
+      Importer importer(db.path() + "/db", db.path() + "/mail", settings);
+      if (importer.open() && importer.importPacket(dir) && importer.finish())
+        growth = statusKb("VmHWM") - base;
+    }
+    if (::write(fds[1], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth))
+      ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  long growth = -1;
+  if (pid < 0 || ::read(fds[0], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth))
+    growth = -1;
+  ::close(fds[0]);
+  int status;
+  if (pid > 0)
+    ::waitpid(pid, &status, 0);
+  return growth;
+}
+
+// The import, and beside its time (counter peak_MB) how much the resident
+// set grew over it: flat in the packet's size apart from the index records.
 void importPacket(benchmark::State &state, bool encoded) {
   int articles = int(state.range(0));
   TempDir packetDir;
   makePacket(packetDir.path() + "/pkt", articles, encoded);
+  state.counters["peak_MB"] = double(importGrowthKb(packetDir.path() + "/pkt")) / 1024;
   timeImports(state, "import failed", [&](Importer &importer) {
     bool ok =
         importer.open() && importer.importPacket(packetDir.path() + "/pkt") && importer.finish();
@@ -96,6 +160,36 @@ void importPacket(benchmark::State &state, bool encoded) {
 }
 
 void BM_ImportPacket(benchmark::State &state) { importPacket(state, false); }
+
+// `cp -r` of the same packet directory, for the import to be measured
+// against in the same run: the import takes at most 4 times as long.
+void BM_CopyPacket(benchmark::State &state) {
+  int articles = int(state.range(0));
+  TempDir packetDir;
+  const std::string from = packetDir.path() + "/pkt";
+  makePacket(from, articles);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto to = std::make_unique<TempDir>();
+    const std::string copy = to->path() + "/copy";
+    state.ResumeTiming();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execlp("cp", "cp", "-r", from.c_str(), copy.c_str(), static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("cp -r failed");
+      break;
+    }
+    state.PauseTiming();
+    to.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * articles);
+}
 
 // The same packet with subjects and authors as encoded words, decoded as
 // they are filed: within 1.2 times the plain import.
@@ -170,6 +264,7 @@ void BM_AddGroupsThenReopen(benchmark::State &state) {
 
 BENCHMARK(BM_AddGroupsThenReopen)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPacket)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyPacket)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportPacketEncoded)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportMissingAreas)->Arg(5000)->Unit(benchmark::kMillisecond);
 

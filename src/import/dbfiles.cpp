@@ -19,6 +19,9 @@ namespace {
 
 int writeCountdown = 0;
 
+// What a day file gathers before it is written.
+const size_t PENDING_BYTES = size_t(256) << 10;
+
 // One checked write of the whole of head and then body (which may be
 // null); honours the test countdown.
 bool writeAll(int fd, const char *head, size_t headSize, const char *body = nullptr,
@@ -276,9 +279,11 @@ int DayFiles::openDay(uint32_t day, Day *&out) {
 int DayFiles::closeDay(uint32_t day, Day &d) {
   if (d.fd < 0)
     return 1;
-  bool ok = ::fsync(d.fd) == 0;
-  if (!ok)
+  bool ok = flushDay(day, d) != 0;
+  if (ok && ::fsync(d.fd) != 0) {
+    ok = false;
     fail(sysError("cannot sync day file", pathOf(day)));
+  }
   if (::close(d.fd) != 0 && ok) {
     ok = false;
     fail(sysError("cannot close day file", pathOf(day)));
@@ -299,17 +304,34 @@ int DayFiles::append(uint32_t day, const std::string &text, int32_t &offset) {
     fail("day file " + pathOf(day) + " is full (2 GB)");
     return 0;
   }
-  // The length field and the text go out in one write, without a copy of
-  // the text (which may be as large as a packet may unpack to).
   std::string length;
   putWord(length, static_cast<uint32_t>(text.size()));
+  offset = static_cast<int32_t>(d->size);
+  d->size += int64_t(length.size() + text.size());
+  if (d->pending.size() + length.size() + text.size() > PENDING_BYTES && !flushDay(day, *d))
+    return 0;
+  if (length.size() + text.size() <= PENDING_BYTES) {
+    d->pending += length;
+    d->pending += text;
+    return 1;
+  }
+  // A large text goes out at once with its length field, without a copy
+  // (it may be as large as a packet may unpack to).
   if (!writeAll(d->fd, length.data(), length.size(), text.data(), text.size())) {
     fail(sysError("cannot write day file", pathOf(day)));
     return 0;
   }
-  offset = static_cast<int32_t>(d->size);
-  d->size += int64_t(length.size() + text.size());
   return 1;
+}
+
+int DayFiles::flushDay(uint32_t day, Day &d) {
+  if (d.pending.empty())
+    return 1;
+  const bool ok = writeAll(d.fd, d.pending.data(), d.pending.size());
+  d.pending.clear();
+  if (!ok)
+    fail(sysError("cannot write day file", pathOf(day)));
+  return ok ? 1 : 0;
 }
 
 int DayFiles::commit() {
@@ -328,6 +350,7 @@ void DayFiles::rollback() {
     if (d.fd >= 0)
       ::close(d.fd);
     d.fd = -1;
+    d.pending.clear();
     std::string path = pathOf(entry.first);
     if (d.startSize < 0) {
       ::unlink(path.c_str());

@@ -74,6 +74,8 @@ public:
   // Appends a length field and text to day file `day`; offset receives the
   // position of the length field. 0 on error (see error()); after an error
   // every later append fails too, so the caller may check at the end.
+  // Small texts are gathered and written a few hundred kilobytes at a time;
+  // the file is synced once, when it is closed.
   int append(uint32_t day, const std::string &text, int32_t &offset);
   // Flushes, syncs and closes every file written. 0 on error.
   int commit();
@@ -87,9 +89,11 @@ private:
   struct Day {
     int fd = -1;
     int64_t startSize = 0; // -1: the file did not exist before this run
-    int64_t size = 0;
+    int64_t size = 0;      // with what waits in pending
+    std::string pending;   // appended, not yet written
   };
   int openDay(uint32_t day, Day *&out);
+  int flushDay(uint32_t day, Day &d);
   int closeDay(uint32_t day, Day &d);
   std::string pathOf(uint32_t day) const;
   void fail(const std::string &what);

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +194,97 @@ public:
 private:
   const char *data_ = nullptr;
   size_t size_ = 0;
+};
+
+// A message file read a window at a time, so that what an area holds in
+// memory stays near the window's size however large its file is: 8 MB (see
+// ImportSettings), or twice the largest message when one does not fit. Each window holds the
+// whole messages that begin in it; the one that runs past its end begins
+// the next window. Opened as MappedFile opens (no links followed in an
+// unpacked archive, nothing but regular files).
+class MessageWindows {
+public:
+  explicit MessageWindows(size_t window) : window_(window > 0 ? window : 1) {}
+  ~MessageWindows() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  int open(const std::string &path, bool noFollow) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
+    if (fd_ < 0)
+      return 0;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+      return 0;
+    size_ = static_cast<uint64_t>(st.st_size);
+    return 1;
+  }
+  // The next window: its whole messages in split, their spans within
+  // data(). After the last one split also tells the damage that ended the
+  // file, if any, at an offset in the file. false when the file is done, or
+  // when reading it failed (failed() then).
+  bool next(char format, SoupSplit &split) {
+    split = SoupSplit();
+    while (!done_ && offset_ < size_) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(window_, size_ - offset_));
+      buffer_.resize(want);
+      if (!readAt(want))
+        return false;
+      const bool last = offset_ + want == size_;
+      split = splitMessages(format, buffer_.data(), want);
+      size_t resume = want;
+      if (last || (split.damaged && !split.cutShort)) {
+        // The end of the file, or damage that no later byte mends.
+        done_ = true;
+        if (split.damaged)
+          split.damageOffset += static_cast<size_t>(offset_);
+      } else if (split.damaged) {
+        resume = split.damageOffset; // a message that goes on past the window
+        split.damaged = split.cutShort = false;
+        split.problem.clear();
+      } else if (format == 'm' || format == 'M') {
+        // The last message ends only where the next one begins, which may
+        // lie past the window: it begins the next window, at the end of the
+        // one before it (its From line or the separator before it).
+        if (!split.messages.empty())
+          split.messages.pop_back();
+        resume =
+            split.messages.empty() ? 0 : split.messages.back().start + split.messages.back().length;
+      }
+      if (!done_ && split.messages.empty()) {
+        window_ *= 2; // no whole message fits: read it in a larger window
+        continue;
+      }
+      offset_ += resume;
+      return true;
+    }
+    return false;
+  }
+  const char *data() const { return buffer_.data(); }
+  uint64_t size() const { return size_; }
+  uint64_t done() const { return offset_; } // the bytes handed out so far
+  bool failed() const { return failed_; }
+
+private:
+  bool readAt(size_t want) {
+    for (size_t got = 0; got < want;) {
+      ssize_t n = ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(offset_ + got));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        failed_ = done_ = true;
+        return false;
+      }
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  uint64_t size_ = 0, offset_ = 0;
+  size_t window_;
+  std::vector<char> buffer_;
+  bool done_ = false, failed_ = false;
 };
 
 // Articles without a Message-ID still need a key, so that importing the
@@ -609,8 +700,7 @@ int Importer::importDirectory(const std::string &dir, bool unpacked) {
 // A reply packet holds what the user wrote, for the servers: importing it
 // would file his own mail to others in his inbox. It is read to say what it
 // holds, and left for pelk-sync.
-int Importer::refuseReplyPacket(const PacketFiles &files, const std::string &dir,
-                                bool unpacked) {
+int Importer::refuseReplyPacket(const PacketFiles &files, const std::string &dir, bool unpacked) {
   std::string repliesPath = files.find("REPLIES");
   MappedFile replies;
   failed_ = true;
@@ -645,46 +735,61 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
                          const SoupArea &area) {
   std::string msgName = area.prefix + ".MSG";
   std::string msgPath = files.find(msgName);
-  MappedFile msg;
-  if (msgPath.empty() || !msg.open(msgPath, unpacked)) {
+  auto missing = [&] {
     say(areasPath, ": area ", area.name, ": message file ", msgName, " is missing");
     return 0;
-  }
-  SoupSplit split = splitMessages(area.format, msg.data(), msg.size());
+  };
+  if (msgPath.empty())
+    return missing();
+  auto reportDamage = [&](const SoupSplit &split) {
+    if (!split.damaged)
+      return 1;
+    say(msgPath, ": area ", area.name, ": ", split.problem, " at byte ",
+        std::to_string(split.damageOffset), "; the messages before it were imported");
+    return 0;
+  };
 
-  GroupState *home = nullptr;
   if (area.kind == 'n') {
-    home = areaGroup(areasPath, area, false);
+    // News is filed one article at a time, as the file is read.
+    MessageWindows msg(settings_.readWindow);
+    if (!msg.open(msgPath, unpacked))
+      return missing();
+    GroupState *home = areaGroup(areasPath, area, false);
     if (!home)
       return 0;
-  } else if (mailDir_.empty()) {
+    SoupSplit split;
+    size_t done = 0;
+    while (msg.next(area.format, split)) {
+      for (const SoupSpan &span : split.messages) {
+        if (!fileNews(msgPath, area, *home, messageText(area.format, msg.data(), span)))
+          return 0;
+        ++done;
+        progress(area, done, area.count ? area.count : done, msg.done(), msg.size(), false);
+      }
+      if (split.damaged)
+        break;
+    }
+    progress(area, done, area.count ? area.count : done, msg.size(), msg.size(), true);
+    if (msg.failed()) {
+      say(msgPath, ": area ", area.name, ": cannot read the message file");
+      return 0;
+    }
+    return reportDamage(split);
+  }
+
+  // Mail goes to the inbox in one delivery.
+  MappedFile msg;
+  if (!msg.open(msgPath, unpacked))
+    return missing();
+  SoupSplit split = splitMessages(area.format, msg.data(), msg.size());
+  if (mailDir_.empty()) {
     say(areasPath, ": area ", area.name, ": no mail directory to deliver to");
     return 0;
   }
-
-  int ok = 1;
-  if (area.kind == 'n') {
-    for (size_t i = 0; i < split.messages.size(); ++i) {
-      if (!fileNews(msgPath, area, *home,
-                    messageText(area.format, msg.data(), split.messages[i]))) {
-        ok = 0;
-        break;
-      }
-      progress(area, i + 1, split.messages.size(), false);
-    }
-    progress(area, split.messages.size(), split.messages.size(), true);
-  } else {
-    ok = deliverMail(msgPath, area, split.messages.size(), [&](size_t i) {
-      return messageText(area.format, msg.data(), split.messages[i]);
-    });
-  }
-
-  if (split.damaged) {
-    say(msgPath, ": area ", area.name, ": ", split.problem, " at byte ",
-        std::to_string(split.damageOffset), "; the messages before it were imported");
-    ok = 0;
-  }
-  return ok;
+  int ok = deliverMail(msgPath, area, split.messages.size(), [&](size_t i) {
+    return messageText(area.format, msg.data(), split.messages[i]);
+  });
+  return reportDamage(split) && ok;
 }
 
 int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
@@ -849,7 +954,7 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, size
   auto next = [&](std::string &text) {
     for (; i < count; ++i) {
       if (i > 0)
-        progress(area, i, count, false);
+        progress(area, i, count, i, count, false);
       text = textOf(i);
       Article *a = parseHeader(text, settings_.now);
       std::string id = mailKey(text, a ? a->messageId : nullptr);
@@ -864,7 +969,7 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, size
   };
   Delivery result;
   const int ok = deliverToFolder(inbox, next, 'N', result);
-  progress(area, count, count, true);
+  progress(area, count, count, count, count, true);
   if (!ok) {
     say(msgPath, ": area ", area.name, ": ", result.error, "; no mail of this area was delivered");
     return 0;
@@ -962,13 +1067,14 @@ int Importer::finish() {
   return ok;
 }
 
-void Importer::progress(const SoupArea &area, size_t done, size_t total, bool last) {
+void Importer::progress(const SoupArea &area, size_t done, size_t total, uint64_t part,
+                        uint64_t whole, bool last) {
   if (!settings_.progress)
     return;
   if (!last && done % 64 != 0)
     return;
   const int width = 30;
-  int filled = total ? int(done * width / total) : width;
+  int filled = whole ? int(part * width / whole) : width;
   std::string bar(size_t(filled), '#');
   bar.resize(width, '.');
   // The name as any text from a packet: escaped, then cut at 30 bytes on

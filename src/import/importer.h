@@ -31,6 +31,9 @@ struct ImportSettings {
   bool progress = false;   // progress lines for each area on the error output
   bool waitForLock = true; // wait for a running importer instead of refusing
   const char *program = "pelk-import"; // names the program in messages
+  // The window a news area's message file is read in (it grows for a
+  // message that does not fit); tests make it small.
+  size_t readWindow = size_t(8) << 20;
 };
 
 struct ImportSummary {
@@ -101,7 +104,10 @@ private:
   int loadState(GroupState &s);
   int loadMailIds();
   void expire();
-  void progress(const SoupArea &area, size_t done, size_t total, bool last);
+  // The progress line of an area: done of total messages, the bar filled
+  // to part of whole (messages, or bytes of a message file read so far).
+  void progress(const SoupArea &area, size_t done, size_t total, uint64_t part, uint64_t whole,
+                bool last);
   bool addActiveLine(const std::string &line);
 
   std::string root_, mailDir_, indexDir_, newsDir_, runDir_;

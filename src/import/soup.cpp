@@ -48,8 +48,9 @@ size_t lineEnd(const char *data, size_t size, size_t pos) {
   return nl ? static_cast<const char *>(nl) - data : size;
 }
 
-void damage(SoupSplit &split, size_t offset, const char *problem) {
+void damage(SoupSplit &split, size_t offset, const char *problem, bool cutShort = false) {
   split.damaged = true;
+  split.cutShort = cutShort;
   split.damageOffset = offset;
   split.problem = problem;
 }
@@ -67,17 +68,19 @@ void splitRnews(const char *data, size_t size, SoupSplit &split) {
       continue;
     }
     size_t eol = lineEnd(data, size, pos);
+    // A header line that the end of the data cuts may be whole in the file.
+    const bool cut = eol >= size;
     size_t p;
     if (startsWith(data, size, pos, "#! rnews "))
       p = pos + 9;
     else if (startsWith(data, size, pos, "#!rnews "))
       p = pos + 8;
     else
-      return damage(split, pos, "not an rnews header line");
+      return damage(split, pos, "not an rnews header line", cut);
     while (p < eol && (data[p] == ' ' || data[p] == '\t'))
       ++p;
     if (p >= eol || !isDigit(data[p]))
-      return damage(split, pos, "rnews header without a count");
+      return damage(split, pos, "rnews header without a count", cut);
     size_t count = 0;
     for (; p < eol && isDigit(data[p]); ++p) {
       count = count * 10 + static_cast<size_t>(data[p] - '0');
@@ -85,10 +88,10 @@ void splitRnews(const char *data, size_t size, SoupSplit &split) {
         return damage(split, pos, "rnews count too large");
     }
     if (eol >= size)
-      return damage(split, pos, "rnews count past the end of the file");
+      return damage(split, pos, "rnews count past the end of the file", true);
     size_t text = eol + 1;
     if (count > size - text)
-      return damage(split, pos, "rnews count past the end of the file");
+      return damage(split, pos, "rnews count past the end of the file", true);
     if (count > 0)
       split.messages.push_back(SoupSpan{text, count});
     pos = text + count;
@@ -101,7 +104,7 @@ void splitMbox(const char *data, size_t size, SoupSplit &split) {
   while (pos < size && data[pos] == '\n')
     ++pos;
   if (pos < size && !startsWith(data, size, pos, "From "))
-    return damage(split, pos, "mbox file does not start with a From line");
+    return damage(split, pos, "mbox file does not start with a From line", pos + 5 > size);
   while (pos < size) {
     size_t text = lineEnd(data, size, pos);
     text = text < size ? text + 1 : size;
@@ -166,13 +169,13 @@ void splitBinary(const char *data, size_t size, SoupSplit &split) {
   size_t pos = 0;
   while (pos < size) {
     if (size - pos < 4)
-      return damage(split, pos, "length field cut short at the end of the file");
+      return damage(split, pos, "length field cut short at the end of the file", true);
     const unsigned char *b = reinterpret_cast<const unsigned char *>(data + pos);
     size_t length = (size_t(b[0]) << 24) | (size_t(b[1]) << 16) | (size_t(b[2]) << 8) | b[3];
     if (length > MAX_MESSAGE)
       return damage(split, pos, "message length too large");
     if (length > size - pos - 4)
-      return damage(split, pos, "message length past the end of the file");
+      return damage(split, pos, "message length past the end of the file", true);
     if (length > 0)
       split.messages.push_back(SoupSpan{pos + 4, length});
     pos += 4 + length;

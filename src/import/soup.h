@@ -49,6 +49,9 @@ struct SoupSpan {
 struct SoupSplit {
   std::vector<SoupSpan> messages;
   bool damaged = false;
+  // The damage is where the data ends (a length or header line cut short,
+  // a count past the end): more of the file after it might make it whole.
+  bool cutShort = false;
   std::string problem;     // e.g. "rnews count past the end of the file"
   size_t damageOffset = 0; // byte offset of the damaged piece
 };

@@ -82,12 +82,13 @@ TEST(DayFiles, RollbackCutsBackAndRemovesNewFiles) {
   int32_t off = 0;
   ASSERT_EQ(days.append(9131, "abc", off), 1);
   ASSERT_EQ(days.append(9200, "abc", off), 1);
+  // Small texts are gathered: the write that fails is the commit's.
   failWriteAfter(1);
-  EXPECT_EQ(days.append(9131, "more", off), 0);
+  EXPECT_EQ(days.append(9131, "more", off), 1);
+  EXPECT_EQ(days.commit(), 0);
   failWriteAfter(0);
   EXPECT_TRUE(days.failed());
   EXPECT_EQ(days.append(9131, "after", off), 0); // errors stick
-  EXPECT_EQ(days.commit(), 0);
   days.rollback();
   EXPECT_EQ(readTextFile(dir.path() + "/9131"), "12345");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"9131"}));

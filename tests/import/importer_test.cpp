@@ -254,9 +254,12 @@ TEST_F(ImportTest, AnImportedGroupReadsBackAsThreads) {
 }
 
 TEST_F(ImportTest, EncodedAndPlainSubjectsAreFiledDecodedAndThreadTogether) {
-  std::string first = makeArticle("g@e", "comp.a", "=?ISO-8859-1?Q?Gr=FC=DFe?=",
-                                  "=?UTF-8?Q?J=C3=B6rg?= <j@e>");
-  std::string reply = makeArticle("h@e", "comp.a", "Re: Gr\xC3\xBC\xC3\x9F" "e", "Ann <a@e>");
+  std::string first =
+      makeArticle("g@e", "comp.a", "=?ISO-8859-1?Q?Gr=FC=DFe?=", "=?UTF-8?Q?J=C3=B6rg?= <j@e>");
+  std::string reply = makeArticle("h@e", "comp.a",
+                                  "Re: Gr\xC3\xBC\xC3\x9F"
+                                  "e",
+                                  "Ann <a@e>");
   writePacket(packet(), {{"A", "comp.a", "Bn", {first, reply}}});
   ASSERT_EQ(run({packet()}), 1);
   std::vector<Record> r = records("comp.a");
@@ -451,6 +454,61 @@ TEST_F(ImportTest, DamageIsReportedAndWhatCameBeforeIsImported) {
   }
 }
 
+// News areas are read a window at a time: whatever the window's size, and
+// wherever its ends cut the messages, the same articles are filed and the
+// same damage is reported at the same byte.
+TEST_F(ImportTest, EveryReadWindowFilesTheSameArticles) {
+  std::vector<std::string> articles;
+  for (int i = 0; i < 7; ++i)
+    articles.push_back(makeArticle(std::to_string(i) + "@e", "comp.a",
+                                   "Article " + std::to_string(i), "a@b",
+                                   std::string(size_t(40 + 300 * (i % 3)), 'x') + "\n"));
+  struct Case {
+    const char *what;
+    const char *encoding;
+    std::string msg;
+  } cases[] = {
+      {"rnews", "un", encodeMessages('u', articles)},
+      {"binary", "Bn", encodeMessages('B', articles)},
+      {"binary, one-letter", "bnn", encodeMessages('b', articles)},
+      {"mbox", "mnn", encodeMessages('m', articles)},
+      {"MMDF", "Mnn", encodeMessages('M', articles)},
+      {"a count past the end", "un", encodeMessages('u', articles) + "#! rnews 9999\nFrom: x\n"},
+      {"a line that is no header", "un",
+       encodeMessages('u', articles) + "junk\n" + encodeMessages('u', articles)},
+      {"a length field cut short", "Bn", encodeMessages('B', articles) + std::string("\0\0", 2)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> whole;
+    std::string wholeErr;
+    for (size_t window : {size_t(8) << 20, size_t(1), size_t(7), size_t(64), size_t(333)}) {
+      SCOPED_TRACE(window);
+      TempDir fresh;
+      base = fresh.path();
+      mkdir(packet().c_str(), 0777);
+      writeTextFile(packet() + "/AREAS", std::string("A\tcomp.a\t") + c.encoding + "\n");
+      writeTextFile(packet() + "/A.MSG", c.msg);
+      ImportSettings settings;
+      settings.readWindow = window;
+      testing::internal::CaptureStderr();
+      run({packet()}, NOW, settings);
+      std::string err = testing::internal::GetCapturedStderr();
+      for (size_t at; (at = err.find(base)) != std::string::npos;)
+        err.replace(at, base.size(), "BASE");
+      std::map<std::string, std::string> files = snapshot();
+      if (window == size_t(8) << 20) {
+        whole = files;
+        wholeErr = err;
+        EXPECT_EQ(7u, records("comp.a").size());
+        continue;
+      }
+      EXPECT_EQ(whole, files);
+      EXPECT_EQ(wholeErr, err);
+    }
+  }
+}
+
 TEST_F(ImportTest, UnknownAndIndexOnlyAreasAreSkippedWithAWarning) {
   mkdir(packet().c_str(), 0777);
   writeTextFile(packet() + "/AREAS", "S\tcomp.summary\tic\nQ\tqwk.area\tqn\nA\tcomp.a\tun\n");
@@ -504,14 +562,16 @@ TEST_F(ImportTest, AReplyPacketIsReadAndLeftForSending) {
     base = fresh.path();
     mkdir(packet().c_str(), 0777);
     writeTextFile(packet() + "/REPLIES", replies);
-    writeTextFile(packet() + "/MAIL.MSG",
-                  encodeMessages('b', {makeArticle("1@e", "", "One"), makeArticle("2@e", "", "Two")}));
-    writeTextFile(packet() + "/NEWS.MSG", encodeMessages('B', {makeArticle("3@e", "comp.a", "Three")}));
+    writeTextFile(packet() + "/MAIL.MSG", encodeMessages('b', {makeArticle("1@e", "", "One"),
+                                                               makeArticle("2@e", "", "Two")}));
+    writeTextFile(packet() + "/NEWS.MSG",
+                  encodeMessages('B', {makeArticle("3@e", "comp.a", "Three")}));
     testing::internal::CaptureStderr();
     EXPECT_EQ(run({packet()}), 0);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("a reply packet (2 mail, 1 news messages), sent by pelk-sync; nothing imported"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("a reply packet (2 mail, 1 news messages), sent by pelk-sync; nothing imported"),
+        std::string::npos)
         << err;
     EXPECT_EQ(err.find("AREAS"), std::string::npos) << err;
     EXPECT_TRUE(inbox().empty());
@@ -740,8 +800,7 @@ TEST_F(ImportTest, TextFromAPacketReachesTheErrorOutputEscaped) {
   EXPECT_EQ(run(packets, NOW, settings), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find_first_of("\x1b\x07"), std::string::npos) << err;
-  EXPECT_NE(err.find("area news\\x1b]0;owned\\x07: not a usable newsgroup name"),
-            std::string::npos)
+  EXPECT_NE(err.find("area news\\x1b]0;owned\\x07: not a usable newsgroup name"), std::string::npos)
       << err;
   EXPECT_NE(err.find("\rMail\\x1b[2J"), std::string::npos) << err; // the progress line
   EXPECT_EQ(inbox().size(), 1u);
@@ -793,8 +852,7 @@ TEST_F(ImportTest, APacketThatUnpacksToMoreThanTheBoundIsNotImported) {
     uint64_t bound;
     std::string said;
   } cases[] = {
-      {"the listing", zip, "unzip -oq %f -d %d", 10000,
-       zip + ": unpacks to 60" /* and some */},
+      {"the listing", zip, "unzip -oq %f -d %d", 10000, zip + ": unpacks to 60" /* and some */},
       {"the unpacking", script, "sh %f %d", 1 << 20,
        script + ": unpacks to more than import-max-size (1048576 bytes); not imported"},
   };
