@@ -575,7 +575,7 @@ Importer::GroupState *Importer::areaGroup(const std::string &areasPath, const So
 
 int Importer::importPacket(const std::string &path) {
   if (isDirectory(path))
-    return importDirectory(path, false);
+    return importDirectory(path, false, path);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     say(path, ": ", std::strerror(errno));
@@ -645,19 +645,19 @@ int Importer::importPacket(const std::string &path) {
     removeTree(dir);
     return 0;
   }
-  int ok = importDirectory(dir, true);
+  int ok = importDirectory(dir, true, path);
   removeTree(dir);
   return ok;
 }
 
-int Importer::importDirectory(const std::string &dir, bool unpacked) {
+int Importer::importDirectory(const std::string &dir, bool unpacked, const std::string &shownAs) {
   PacketFiles files(dir);
   std::string areasPath = files.find("AREAS");
   if (areasPath.empty() && !files.find("REPLIES").empty())
-    return refuseReplyPacket(files, dir, unpacked);
+    return refuseReplyPacket(files, shownAs, unpacked);
   MappedFile areas;
   if (areasPath.empty() || !areas.open(areasPath, unpacked)) {
-    say(dir, ": no AREAS file");
+    say(shownAs, ": no AREAS file");
     failed_ = true;
     return 0;
   }
@@ -700,7 +700,8 @@ int Importer::importDirectory(const std::string &dir, bool unpacked) {
 // A reply packet holds what the user wrote, for the servers: importing it
 // would file his own mail to others in his inbox. It is read to say what it
 // holds, and left for pelk-sync.
-int Importer::refuseReplyPacket(const PacketFiles &files, const std::string &dir, bool unpacked) {
+int Importer::refuseReplyPacket(const PacketFiles &files, const std::string &shownAs,
+                                bool unpacked) {
   std::string repliesPath = files.find("REPLIES");
   MappedFile replies;
   failed_ = true;
@@ -726,7 +727,7 @@ int Importer::refuseReplyPacket(const PacketFiles &files, const std::string &dir
     size_t count = splitMessages(reply.encoding.format, msg.data(), msg.size()).messages.size();
     (reply.kind == "news" ? newsCount : mailCount) += count;
   }
-  say(dir, ": a reply packet (", std::to_string(mailCount), " mail, ", std::to_string(newsCount),
+  say(shownAs, ": a reply packet (", std::to_string(mailCount), " mail, ", std::to_string(newsCount),
       " news messages), sent by pelk-sync; nothing imported");
   return 0;
 }

@@ -88,8 +88,10 @@ public:
 
 private:
   class PacketFiles;
-  int importDirectory(const std::string &dir, bool unpacked);
-  int refuseReplyPacket(const PacketFiles &files, const std::string &dir, bool unpacked);
+  // shownAs names the packet in messages: the user's archive, not the
+  // directory it was unpacked into.
+  int importDirectory(const std::string &dir, bool unpacked, const std::string &shownAs);
+  int refuseReplyPacket(const PacketFiles &files, const std::string &shownAs, bool unpacked);
   int importArea(const PacketFiles &files, bool unpacked, const std::string &areasPath,
                  const SoupArea &area);
   int fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,

@@ -576,6 +576,17 @@ TEST_F(ImportTest, AReplyPacketIsReadAndLeftForSending) {
     EXPECT_EQ(err.find("AREAS"), std::string::npos) << err;
     EXPECT_TRUE(inbox().empty());
     EXPECT_EQ(news.activeGroups.findByName("comp.a"), nullptr);
+
+    // Zipped, as Pelk packs it: the message names the user's archive.
+    std::string zip = base + "/replies.zip";
+    std::string r = packet() + "/REPLIES", m = packet() + "/MAIL.MSG", n = packet() + "/NEWS.MSG";
+    const char *argv[] = {"zip", "-jq", zip.c_str(), r.c_str(), m.c_str(), n.c_str(), nullptr};
+    ASSERT_EQ(runProcess(argv, nullptr, 1), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({zip}), 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(zip + ": a reply packet (2 mail, 1 news messages)"), std::string::npos) << err;
+    EXPECT_TRUE(inbox().empty());
   }
 }
 
