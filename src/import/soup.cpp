@@ -281,6 +281,20 @@ std::string messageText(char format, const char *data, const SoupSpan &span) {
   } else {
     text.assign(p, n);
   }
+  makeFileable(text);
+  return text;
+}
+
+void makeFileable(std::string &text) {
+  // Mail often arrives with CRLF line ends: each CR before a LF goes, so
+  // that the empty line after a CRLF header is found as an empty line.
+  std::size_t to = text.find("\r\n");
+  if (to != std::string::npos) {
+    for (std::size_t from = to; from < text.size(); from++)
+      if (text[from] != '\r' || from + 1 == text.size() || text[from + 1] != '\n')
+        text[to++] = text[from];
+    text.resize(to);
+  }
   // The header ends at the first empty line; a message without one gets it
   // at its end, so the whole message counts as header.
   bool hasEnd = (!text.empty() && text[0] == '\n') || text.find("\n\n") != std::string::npos;
@@ -289,5 +303,4 @@ std::string messageText(char format, const char *data, const SoupSpan &span) {
       text += '\n';
     text += '\n';
   }
-  return text;
 }

@@ -61,7 +61,12 @@ struct SoupSplit {
 SoupSplit splitMessages(char format, const char *data, size_t size);
 
 // The text to store for one message: for mbox, ">From " lines lose their
-// quoting '>' and the blank line before the next "From " is dropped; every
-// layout gets an empty line after the header when the message has none, so a
-// header reader never runs past the message.
+// quoting '>' and the blank line before the next "From " is dropped; then
+// makeFileable.
 std::string messageText(char format, const char *data, const SoupSpan &span);
+
+// Makes a message's text fit to be filed: lines end in LF alone (the CR of
+// a CRLF goes; a CR elsewhere stays), and a message without an empty line
+// after its header gets one at its end, so a header reader never runs past
+// the message.
+void makeFileable(std::string &text);

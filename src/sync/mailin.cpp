@@ -177,8 +177,7 @@ int fetchMaildir(const std::string &dir, Importer &importer, SyncLog &log, Fetch
     ::close(fd);
     if (n < 0)
       continue;
-    if (text.find("\n\n") == std::string::npos)
-      text += text.empty() || text.back() != '\n' ? "\n\n" : "\n";
+    makeFileable(text);
     texts.push_back(std::move(text));
     taken.push_back(f);
   }

@@ -143,12 +143,13 @@ TEST(SplitMessages, ReadsBackWhatTheWriterWrites) {
   }
 }
 
-TEST(SplitMessages, BinaryKeepsEveryByte) {
-  std::string text("Subject: x\n\n\0\1\2\xff\r\n", 17);
+TEST(SplitMessages, BinaryKeepsEveryByteButTheCrOfACrLf) {
+  std::string text("Subject: x\n\n\0\1\2\xff\r\r\n", 19);
   std::string file = binLen(unsigned(text.size())) + text;
   SoupSplit split = splitMessages('B', file.data(), file.size());
   ASSERT_EQ(split.messages.size(), 1u);
-  EXPECT_EQ(messageText('B', file.data(), split.messages[0]), text);
+  EXPECT_EQ(messageText('B', file.data(), split.messages[0]),
+            std::string("Subject: x\n\n\0\1\2\xff\r\n", 18));
 }
 
 TEST(MessageText, Table) {
@@ -163,6 +164,12 @@ TEST(MessageText, Table) {
       {"header only ending in a line feed", 'u', "Subject: h\n", "Subject: h\n\n"},
       {"message without a header is left alone", 'u', "\nbody\n", "\nbody\n"},
       {"a blank line inside is the header end", 'B', "Subject: s\n\nbody", "Subject: s\n\nbody"},
+      {"CRLF line ends become LF", 'b', "Subject: s\r\nX-Status: R\r\n\r\nbody\r\nend\r\n",
+       "Subject: s\nX-Status: R\n\nbody\nend\n"},
+      {"a CRLF header alone gets its empty line", 'b', "Subject: h\r\n", "Subject: h\n\n"},
+      {"a CR elsewhere stays", 'B', "Subject: s\n\na\rb\r", "Subject: s\n\na\rb\r"},
+      {"CRLF in an mbox message", 'm', "Subject: q\r\n\r\n>From here\r\n",
+       "Subject: q\n\nFrom here\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

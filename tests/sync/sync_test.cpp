@@ -449,7 +449,8 @@ TEST(SyncMail, FilingMessagesNamePelkSync) {
 
 TEST(SyncMail, SpoolsGoIntoTheInboxOnce) {
   const std::string one = "From: a@x\nSubject: one\nMessage-ID: <m1@x>\n\nFrom the start.\n";
-  const std::string two = "From: b@x\nSubject: two\nMessage-ID: <m2@x>\n\nbody\n";
+  // Mail that came with CRLF line ends is filed with LF ends.
+  const std::string two = "From: b@x\r\nSubject: two\r\nMessage-ID: <m2@x>\r\n\r\nbody\r\n";
   struct Case {
     const char *what;
     bool maildir;
@@ -480,6 +481,8 @@ TEST(SyncMail, SpoolsGoIntoTheInboxOnce) {
     EXPECT_EQ(1, occurrences(inbox, "<m1@x>"));
     EXPECT_EQ(1, occurrences(inbox, "<m2@x>"));
     EXPECT_EQ(1, occurrences(inbox, "\nFrom the start.\n"));
+    EXPECT_EQ(1, occurrences(inbox, "Message-ID: <m2@x>\nX-Status: N\n\nbody\n"));
+    EXPECT_EQ(std::string::npos, inbox.find('\r'));
     if (c.maildir) {
       EXPECT_TRUE(std::filesystem::is_empty(spool + "new"));
       EXPECT_TRUE(std::filesystem::is_empty(spool + "cur"));
