@@ -178,6 +178,78 @@ TEST(Rendition, KindsOfMessage) {
   }
 }
 
+TEST(Rendition, TheCharacterSetsOfTodaysMail) {
+  struct Case {
+    const char *charset;
+    std::string bytes; // a word in that character set
+    std::string utf8;  // the same word in UTF-8
+  } cases[] = {
+      {"ISO-8859-2",
+       "\xA3\xF3"
+       "d\xBC",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA"},
+      {"ISO-8859-3",
+       "\xA1"
+       "al",
+       "\xC4\xA6"
+       "al"},
+      {"ISO-8859-4", "\xA6oti", "\xC4\xBBoti"},
+      {"ISO-8859-5", "\xBF\xE0\xD8\xD2\xD5\xE2",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"ISO-8859-6", "\xE5\xD1\xCD\xC8\xC7", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"},
+      {"ISO-8859-7", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1",
+       "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1"},
+      {"ISO-8859-8", "\xF9\xEC\xE5\xED", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+      {"ISO-8859-9", "\xDEi\xFEli", "\xC5\x9Ei\xC5\x9Fli"},
+      {"ISO-8859-10",
+       "\xAF"
+       "aa",
+       "\xC5\x8A"
+       "aa"},
+      {"ISO-8859-11", "\xCA\xC7\xD1\xCA\xB4\xD5",
+       "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5"},
+      {"ISO-8859-13", "\xC0\xFEuolas", "\xC4\x84\xC5\xBEuolas"},
+      {"ISO-8859-14", "\xD0yn", "\xC5\xB4yn"},
+      {"ISO-8859-15", "5 \xA4", "5 \xE2\x82\xAC"},
+      {"ISO-8859-16", "\xAAtiri", "\xC8\x98tiri"},
+      {"windows-1250",
+       "\xA3\xF3"
+       "d\x9F",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA"},
+      {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"windows-1253", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1",
+       "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1"},
+      {"windows-1254", "\xDEi\xFEli", "\xC5\x9Ei\xC5\x9Fli"},
+      {"windows-1255", "\xF9\xEC\xE5\xED", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+      {"windows-1256", "\xE3\xD1\xCD\xC8\xC7", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"},
+      {"windows-1257", "\xC0\xFEuolas", "\xC4\x84\xC5\xBEuolas"},
+      {"windows-1258", "Vi\xEAt", "Vi\xC3\xAAt"},
+      {"KOI8-U", "\xEB\xC9\xA7\xD7", "\xD0\x9A\xD0\xB8\xD1\x97\xD0\xB2"},
+      {"GB2312", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"GBK", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"GB18030", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"Big5", "\xA4\xA4\xA4\xE5", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"Shift_JIS", "\x93\xFA\x96{\x8C\xEA", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+      {"EUC-JP", "\xC6\xFC\xCB\xDC\xB8\xEC", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+      {"EUC-KR", "\xC7\xD1\xB1\xB9\xBE\xEE", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.charset);
+    const std::string type = std::string("Content-Type: text/plain; charset=") + c.charset + "\n";
+    EXPECT_EQ(type + "\n" + c.utf8 + "\n", rendition(type + "\n" + c.bytes + "\n"));
+    std::string word = std::string("=?") + c.charset + "?Q?";
+    for (unsigned char b : c.bytes) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "=%02X", b);
+      word += hex;
+    }
+    EXPECT_EQ(c.utf8, decodeHeaderText(word + "?="));
+  }
+}
+
 TEST(Rendition, FlowedParagraphsWrapAtTheWidth) {
   RenderOptions options;
   options.width = 20;
