@@ -818,8 +818,8 @@ TEST_F(PagerTest, MessagesAsTheirReadersMeanThem) {
         "café", "--End of message--"}},
       {"CRLF line ends", from + "Subject: s\r\n\r\nbody\r\n",
        {"From: a@example.org", "Subject: s", "", "body", "--End of message--"}},
-      // One cell a character for now: wide characters and combining marks
-      // get their columns with the console's own widths.
+      // The rows' texts; the cells and columns of wide characters and
+      // combining marks are in unicode_screen_test.
       {"CJK characters", from + "\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n",
        {"From: a@example.org", "", "日本語", "--End of message--"}},
       {"combining marks", from + "\ne\xCC\x81t\xC3\xA9\n",

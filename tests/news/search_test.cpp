@@ -245,10 +245,12 @@ TEST(RegExpTest, PlainTextFindsWhatTheLibraryFinds) {
 
 TEST(GroupNameSearch, FindsANameIgnoringCase) {
   reading::ReadingFixture f;
-  const char *names[] = {"comp.lang.c", "comp.os.linux", "rec.food", "alt.lang.basic"};
+  const char *names[] = {"comp.lang.c", "comp.os.linux", "rec.food", "alt.lang.basic",
+                         "de.rec.k\xC3\xBC" "che"};
   for (const char *name : names)
     f.db.addGroup(name, std::string(name).substr(0, 8), 14, 30, {});
-  f.start("comp.lang.c: 1\ncomp.os.linux: 1\nrec.food: 1\nalt.lang.basic: 1\n");
+  f.start("comp.lang.c: 1\ncomp.os.linux: 1\nrec.food: 1\nalt.lang.basic: 1\n"
+          "de.rec.k\xC3\xBC" "che: 1\n");
   List groups;
   for (const char *name : names)
     groups.add(*new UserGroupRef(*reading::ReadingFixture::group(name)));
@@ -269,6 +271,7 @@ TEST(GroupNameSearch, FindsANameIgnoringCase) {
       {"x$", 0, 1, 1, 1, 1},      // and at its end
       {"\\.food", 0, 1, 1, 1, 2}, // an escaped dot
       {"^food", 0, 1, 1, 0, 0},
+      {"K\xC3\x9C" "CHE", 0, 1, 1, 1, 4}, // a UTF-8 name, case ignored past ASCII too
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pattern);
