@@ -66,6 +66,13 @@ TEST(CopyMessage, StatusCases) {
        "From: a\nSubject: s\nX-Status: U\n"},
       {"no empty line, status 0", "From: a\nSubject: s", 0, "From: a\nSubject: s"},
       {"body without final line feed", "From: a\n\nbody", 'R', "From: a\nX-Status: R\n\nbody"},
+      // A CR before the LF belongs to the line end: a CRLF header ends at
+      // its empty line, and the status line goes into the header.
+      {"a CRLF header gets its status line", "From: a\r\nSubject: s\r\n\r\nbody\r\n", 'R',
+       "From: a\r\nSubject: s\r\nX-Status: R\n\nbody\r\n"},
+      {"a CRLF status line changes in place", "X-Status: R\r\n\r\nX-Status: R\r\n", 'D',
+       "X-Status: D\r\n\nX-Status: R\r\n"},
+      {"an empty CRLF status value", "X-Status: \r\n\r\nb\r\n", 'A', "X-Status: A\n\nb\r\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
