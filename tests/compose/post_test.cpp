@@ -1204,6 +1204,24 @@ TEST_F(Compose, AttachedFilesGoAsBase64PartsOfAMultipartMessage) {
   EXPECT_EQ("Lines: " + std::to_string(lineCount(p.body())), header[header.size() - 4]);
 }
 
+TEST_F(Compose, AFollowUpTakesAttachedFilesAsMailDoes) {
+  const std::string data("\x89PNG\r\n\x1a\n\0\xFF", 10);
+  home.write("photo.png", data);
+  newsArticle(article(""), "plan", "Ann Other", "n1@example.org");
+  screen.terminal.pushKeys({'t'});
+  screen.terminal.pushText(home.file("photo.png").c_str());
+  screen.terminal.pushKeys({KB_ENTER, 's'});
+  ASSERT_EQ(1, postFollowup(0));
+  ParsedMime p(queued("news").substr(4));
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ("comp.test,comp.misc", p.header("Newsgroups"));
+  EXPECT_EQ(0u, p.header("Content-Type").find("multipart/mixed; boundary="));
+  EXPECT_EQ("image/png", p.type(1));
+  EXPECT_EQ("photo.png", p.filename(1));
+  EXPECT_EQ(data, p.content(1));
+  EXPECT_FALSE(exists(replyPath("mail")));
+}
+
 TEST_F(Compose, QuotingAndForwardingDecodeTheOriginal) {
   // "Grüße aus Köln\n-- \nJörg\n" in base64, from an encoded name.
   const std::string base64Article = "From: =?UTF-8?Q?J=C3=B6rg?= <joerg@example.org>\n"
