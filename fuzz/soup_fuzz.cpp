@@ -1,7 +1,8 @@
 // The SOUP parsers on arbitrary bytes: AREAS lines and the four message-file
 // layouts. Spans must lie inside the file, in order and without overlap;
 // damage must be reported at an offset inside the file, after the last
-// whole message; every stored text must end its header.
+// whole message; every stored text must end its header and has lost the CR
+// of each CRLF.
 #include "fuzz_support.h"
 
 #include "import/soup.h"
@@ -41,9 +42,14 @@ void checkSplit(char format, const std::string &file) {
     std::string text = messageText(format, file.data(), m);
     FUZZ_CHECK(!text.empty());
     FUZZ_CHECK(text[0] == '\n' || text.find("\n\n") != std::string::npos);
-    if (format != 'm')
-      FUZZ_CHECK(text.compare(0, m.length, file, m.start, m.length) == 0);
-    else
+    if (format != 'm') {
+      // The message's bytes, less the CR of each CRLF.
+      std::string bytes;
+      for (std::size_t i = m.start; i < m.start + m.length; i++)
+        if (file[i] != '\r' || i + 1 == m.start + m.length || file[i + 1] != '\n')
+          bytes += file[i];
+      FUZZ_CHECK(text.compare(0, bytes.size(), bytes) == 0);
+    } else
       FUZZ_CHECK(text.size() <= m.length + 2);
   }
   if (split.damaged) {
