@@ -7,6 +7,7 @@
 #include "mail/copyart.h"
 #include "mail/deliver.h"
 #include "mail/fileio.h"
+#include "mail_dir.h"
 #include "newsdb/article.h"
 #include "state/newsuser.h"
 #include "support/fake_screen.h"
@@ -39,37 +40,6 @@ std::string shownError(const FakeScreen &screen) {
   std::string text = screen.terminal.shownText(16, 11, 49) + screen.terminal.shownText(15, 12, 50);
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
-
-// A mail directory of the user for one test, with curFolder reset around it.
-class MailDir : public testing::Test {
-protected:
-  void SetUp() override {
-    replaceText(user.mailDir, dir.path().c_str());
-    replaceText(user.replyDir, (dir.path() + "/replies").c_str());
-    mkdir(user.replyDir, 0777);
-    curFolder = nullptr;
-    curFolderChanged = 0;
-  }
-  void TearDown() override {
-    fileio::failAt(0);
-    replaceText(user.mailDir, nullptr);
-    replaceText(user.replyDir, nullptr);
-    curFolder = nullptr;
-  }
-  std::string path(const std::string &name) const { return dir.file(name); }
-  // Writes the folder file from the texts, each stored as one message.
-  void write(const std::string &name, const std::vector<std::string> &texts,
-             const std::string &after = "") {
-    std::string bytes;
-    for (const std::string &t : texts)
-      bytes += record(t);
-    folders::writeFile(path(name), bytes + after);
-  }
-  Article &article(Array &a, int i) { return *static_cast<Message &>(a[i]).article; }
-
-  folders::ScratchDir dir;
-  FakeScreen screen;
-};
 
 using FolderList = MailDir;
 
@@ -363,7 +333,8 @@ TEST_F(MailDir, DeliveringNothingLeavesTheFolderUntouched) {
   ASSERT_EQ(0, stat(path("INBOX").c_str(), &before));
   Delivery result;
   fileio::failAt(1); // a copy would fail at its first write
-  EXPECT_EQ(1, deliverToFolder(path("INBOX"), [](std::string &) { return 0; }, 'N', result));
+  EXPECT_EQ(1, deliverToFolder(
+                   path("INBOX"), [](std::string &) { return 0; }, 'N', result));
   EXPECT_FALSE(fileio::failureHappened());
   EXPECT_EQ(0u, result.delivered);
   EXPECT_EQ("", result.error);

@@ -7,6 +7,7 @@
 #include "core/misc.h"
 #include "mail/fileio.h"
 #include "mail/folder.h"
+#include "mail_dir.h"
 #include "mime/mime.h"
 #include "newsdb/article.h"
 #include "state/newsuser.h"
@@ -65,28 +66,14 @@ ino_t inode(const std::string &path) {
   return st.st_ino;
 }
 
-class Summary : public testing::Test {
+class Summary : public MailDir {
 protected:
-  void SetUp() override {
-    replaceText(user.mailDir, dir.path().c_str());
-    replaceText(user.replyDir, (dir.path() + "/replies").c_str());
-    mkdir(user.replyDir, 0777);
-    curFolder = nullptr;
-    curFolderChanged = 0;
-  }
   void TearDown() override {
-    fileio::failAt(0);
     setFallbackCharset("");
-    replaceText(user.mailDir, nullptr);
-    replaceText(user.replyDir, nullptr);
-    curFolder = nullptr;
+    MailDir::TearDown();
   }
   std::string folder() const { return dir.file("work"); }
   std::string summary() const { return dir.file(".work.summary"); }
-  Article &article(Array &a, int i) { return *static_cast<Message &>(a[i]).article; }
-
-  folders::ScratchDir dir;
-  FakeScreen screen;
 };
 
 // Ten letters of 1.5 KB each, so that head and tail are distinct parts of

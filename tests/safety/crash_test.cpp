@@ -60,6 +60,14 @@ protected:
     dbRoot = file("db");
     ASSERT_EQ(1, news.loadFrom(dbRoot.c_str()));
   }
+  // Writes the folder's file and opens it: scanned into messages.
+  void openFolder(const std::string &bytes, Folder &folder, Array &messages) {
+    char path[PATH_BUFFER_SIZE];
+    ASSERT_TRUE(folder.path(path, sizeof path));
+    folders::writeFile(path, bytes);
+    curFolder = &folder;
+    scanFolder(messages);
+  }
   std::string dbRoot;
 };
 
@@ -70,11 +78,9 @@ TEST_F(CrashSafety, AFolderRewriteLeavesTheOldOrTheNewFolder) {
   for (int i = 1; i <= 40; ++i)
     bytes += record(letter(i, i % 3 ? "N" : "R", 200 + 150 * static_cast<std::size_t>(i)));
   const std::string path = file("home/mail/work");
-  folders::writeFile(path, bytes);
   Folder folder(user.mailDir, "work");
-  curFolder = &folder;
   Array messages(32, 0, 0);
-  scanFolder(messages);
+  openFolder(bytes, folder, messages);
   ASSERT_EQ(40, messages.count());
   std::set<std::string> kept;
   for (int i = 0; i < 40; ++i) {
@@ -125,11 +131,9 @@ TEST_F(CrashSafety, LettersWrittenInPlaceAreEachOldOrNew) {
     done += record(letter(i, after[i % 4], 300));
   }
   const std::string path = file("home/mail/work");
-  folders::writeFile(path, bytes);
   Folder folder(user.mailDir, "work");
-  curFolder = &folder;
   Array messages(32, 0, 0);
-  scanFolder(messages);
+  openFolder(bytes, folder, messages);
   ASSERT_EQ(40, messages.count());
   for (int i = 0; i < 40; ++i) {
     Article &a = *static_cast<Message &>(messages[i]).article;
