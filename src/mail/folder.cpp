@@ -226,9 +226,13 @@ using LetterWrite = std::pair<long, char>;
 char statusLetter(char status) { return status == ' ' ? 'U' : status == 'N' ? 'O' : status; }
 
 // Whether the rewrite of list (purging when purge is 1) changes nothing but
-// letters that can be written in place; writes receives them.
-bool lettersOnly(Collection &list, int purge, std::vector<LetterWrite> &writes) {
+// letters that can be written in place; writes receives them. The list
+// must hold every message the scan of folder listed, since the copy would
+// leave out any that it lacks.
+bool lettersOnly(const Folder &folder, Collection &list, int purge,
+                 std::vector<LetterWrite> &writes) {
   bool only = true;
+  long listed = 0;
   CollectionIterator *it = list.newIterator();
   for (; only && it->more(); ++*it) {
     const Message &message = static_cast<Message &>(it->current());
@@ -242,9 +246,10 @@ bool lettersOnly(Collection &list, int purge, std::vector<LetterWrite> &writes) 
       writes.emplace_back(static_cast<long>(record.offset) + 4 + message.spot.at,
                           statusLetter(record.status));
     }
+    listed += 4 + static_cast<long>(message.length);
   }
   delete it;
-  return only;
+  return only && listed == folder.scanEnd;
 }
 
 // The messages of list as the summary takes them, in file order.
@@ -399,7 +404,7 @@ int rewriteFolder(Folder &folder, Collection &list, int purge) {
     if (!inReplyDirectory(folder))
       lock.emplace(p);
     std::vector<LetterWrite> writes;
-    if (lock && lock->held() && lettersOnly(list, purge, writes))
+    if (lock && lock->held() && lettersOnly(folder, list, purge, writes))
       done = writeLetters(folder, list, writes, p, problem);
     else if (!lock || lock->held())
       done = replaceFolder(folder, list, purge, p, problem);
