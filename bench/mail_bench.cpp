@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -186,22 +187,29 @@ void BM_StartNews(benchmark::State &state) {
 }
 BENCHMARK(BM_StartNews)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Opening the folder, marking the middle message deleted (or undeleting it
-// again, so every run changes one letter) and closing it with the rewrite.
+// Opening a fresh copy of the folder (made before the clock runs, without
+// its summary), marking the middle message deleted and closing it: the
+// copy of the folder, since a sixth of its messages have no status line of
+// their own yet.
 void BM_ScanAndRewriteFolder(benchmark::State &state) {
   BenchFolder &bf = folderOf(static_cast<int>(state.range(0)));
+  const std::string opened = bf.dir.file("opened");
   for (auto _ : state) {
-    Folder folder(user.mailDir, "archive");
+    state.PauseTiming();
+    std::filesystem::copy_file(bf.dir.file("archive"), opened,
+                               std::filesystem::copy_options::overwrite_existing);
+    unlink(summaryPath(opened).c_str());
+    state.ResumeTiming();
+    Folder folder(user.mailDir, "opened");
     curFolder = &folder;
     Array messages(32, 0, 0);
     scanFolder(messages);
-    Article &middle = *static_cast<Message &>(messages[messages.count() / 2]).article;
-    middle.status = middle.status == 'D' ? ' ' : 'D';
+    static_cast<Message &>(messages[messages.count() / 2]).article->status = 'D';
     curFolderChanged = 1;
     if (!rewriteFolder(folder, messages, 0))
       state.SkipWithError("rewrite failed");
+    curFolder = nullptr;
   }
-  (void)bf;
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ScanAndRewriteFolder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
