@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,12 +152,6 @@ const std::string &attachmentMessage(long megabytes) {
   return path;
 }
 
-long peakResidentKb() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 // The first page of a 50 MB message whose attachment is base64: the
 // rendition shows the text and one line for the attachment, which is never
 // decoded or held in memory. Under 50 ms; "peak_growth_MB" is how far the
@@ -170,7 +163,7 @@ void BM_FirstPageOfALargeAttachment(benchmark::State &state) {
   box.show();
   struct stat st;
   stat(path.c_str(), &st);
-  const long before = peakResidentKb();
+  const long before = bench::resetPeakResidentKb();
   for (auto _ : state) {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     box.open(f, 0, static_cast<long>(st.st_size), 0);
@@ -179,7 +172,8 @@ void BM_FirstPageOfALargeAttachment(benchmark::State &state) {
     box.close();
   }
   box.hide();
-  state.counters["peak_growth_MB"] = static_cast<double>(peakResidentKb() - before) / 1024.0;
+  state.counters["peak_growth_MB"] =
+      static_cast<double>(bench::statusKb("VmHWM") - before) / 1024.0;
 }
 BENCHMARK(BM_FirstPageOfALargeAttachment)->Arg(50)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,10 @@
 #include "support/newsdb_writer.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,6 +100,33 @@ private:
 inline BenchDb &benchDb() {
   static BenchDb db;
   return db;
+}
+
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when not there.
+inline long statusKb(const char *field) {
+  std::FILE *f = std::fopen("/proc/self/status", "r");
+  long kb = -1;
+  char line[256];
+  const std::size_t n = std::strlen(field);
+  while (f && std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':')
+      kb = std::strtol(line + n + 1, nullptr, 10);
+  if (f)
+    std::fclose(f);
+  return kb;
+}
+
+// Sets the process's peak resident size back to its present size and
+// returns that size in kB, so that what "VmHWM" shows above it later is the
+// growth since, whatever ran before. Memory freed earlier would serve what
+// follows without growing the resident set: it goes back to the system first.
+inline long resetPeakResidentKb() {
+  malloc_trim(0);
+  if (std::FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", clear); // the peak becomes the present size
+    std::fclose(clear);
+  }
+  return statusKb("VmRSS");
 }
 
 } // namespace bench

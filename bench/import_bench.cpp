@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "import/fixtures.h"
 #include "import/importer.h"
 #include "import/packet.h"
@@ -86,20 +86,6 @@ template <class Run> void timeImports(benchmark::State &state, const char *failu
   }
 }
 
-// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when not there.
-long statusKb(const char *field) {
-  FILE *f = std::fopen("/proc/self/status", "r");
-  long kb = -1;
-  char line[256];
-  const size_t n = std::strlen(field);
-  while (f && std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, n) == 0 && line[n] == ':')
-      kb = std::strtol(line + n + 1, nullptr, 10);
-  if (f)
-    std::fclose(f);
-  return kb;
-}
-
 // How far the resident set of a process grows over one import of the
 // packet at dir into a fresh database, in kB: the import runs in a child
 // whose peak is reset first. -1 when it cannot be told.
@@ -114,19 +100,12 @@ long importGrowthKb(const std::string &dir) {
     ImportSettings settings;
     settings.now = 9131u * 86400u;
     settings.tempDir = db.path();
-    // Memory the parent freed would serve the import without growing the
-    // resident set: it goes back to the system first.
-    malloc_trim(0);
-    if (FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
-      std::fputs("5", clear); // the peak becomes the present size
-      std::fclose(clear);
-    }
-    const long base = statusKb("VmRSS");
+    const long base = bench::resetPeakResidentKb();
     long growth = -1;
     {
       Importer importer(db.path() + "/db", db.path() + "/mail", settings);
       if (importer.open() && importer.importPacket(dir) && importer.finish())
-        growth = statusKb("VmHWM") - base;
+        growth = bench::statusKb("VmHWM") - base;
     }
     if (::write(fds[1], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth))
       ::_exit(2);
