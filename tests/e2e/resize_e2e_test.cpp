@@ -34,7 +34,7 @@ TEST(ResizeE2e, WiderTallerTooSmallAndBack) {
   t.waitFor("Pelk version 0.58");
 
   t.resize(120, 40);
-  std::vector<std::string> scr = t.waitFor("Esc-Exit");
+  std::vector<std::string> scr = t.waitForRow(39, "Esc-Exit");
   EXPECT_EQ(44u, columnOf(scr[1], "Pelk version 0.58")) << Tmux::dump(scr);
   EXPECT_EQ(44u, columnOf(scr[4], "Press F1 for help")) << Tmux::dump(scr);
   EXPECT_EQ(111u, columnOf(scr[39], "Esc-Exit")) << Tmux::dump(scr);
@@ -56,7 +56,7 @@ TEST(ResizeE2e, WiderTallerTooSmallAndBack) {
   t.keys("Escape");  // ignored while the terminal is too small
 
   t.resize(80, 25);
-  scr = t.waitFor("F1-Help  Esc-Group list");
+  scr = t.waitForRow(24, "F1-Help  Esc-Group list");
   EXPECT_EQ(2u, columnOf(scr[0], "Subject")) << Tmux::dump(scr);
   EXPECT_EQ(58u, columnOf(scr[0], "From")) << Tmux::dump(scr);
   EXPECT_EQ(58u, columnOf(scr[2], "Bob")) << Tmux::dump(scr);

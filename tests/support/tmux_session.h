@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -103,15 +104,22 @@ public:
   // Waits (up to 20 seconds) until some row contains text; returns the
   // screen then, or an empty one after reporting the wait as failed.
   std::vector<std::string> waitFor(const std::string &text) {
-    for (int i = 0; i < 400; i++) {
-      std::vector<std::string> rows = screen();
+    return waitUntil(text, [&](const std::vector<std::string> &rows) {
       for (const std::string &r : rows)
         if (r.find(text) != std::string::npos)
-          return rows;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "never shown: " << text << "\nlast screen:\n" << dump(screen());
-    return std::vector<std::string>(static_cast<std::size_t>(rows_));
+          return true;
+      return false;
+    });
+  }
+
+  // The same for one row. After a resize tmux shows the old screen until
+  // the program has drawn the new one, so a text the old one had is no sign
+  // of the redraw; the same text on the new size's own rows is.
+  std::vector<std::string> waitForRow(std::size_t row, const std::string &text) {
+    return waitUntil(text + " on row " + std::to_string(row),
+                     [&](const std::vector<std::string> &rows) {
+                       return row < rows.size() && rows[row].find(text) != std::string::npos;
+                     });
   }
 
   static std::string dump(const std::vector<std::string> &rows) {
@@ -124,6 +132,18 @@ public:
   bool started;
 
 private:
+  std::vector<std::string>
+  waitUntil(const std::string &what, const std::function<bool(const std::vector<std::string> &)> &shown) {
+    for (int i = 0; i < 400; i++) {
+      std::vector<std::string> rows = screen();
+      if (shown(rows))
+        return rows;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "never shown: " << what << "\nlast screen:\n" << dump(screen());
+    return std::vector<std::string>(static_cast<std::size_t>(rows_));
+  }
+
   std::string tmux;
   int rows_ = 25;
 };
