@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -143,9 +144,13 @@ inline bool innRunning() {
   return ok;
 }
 
-// A group of INN's, made for this test run (its name holds the process id).
+// A group of INN's, new for this test run. INN keeps groups and articles
+// from run to run and process ids come round again, so the name holds the
+// time too (and a count, for a process that makes several in one second).
 inline std::string innGroup(const std::string &stem) {
-  std::string name = "pelk.test." + stem + "." + std::to_string(::getpid());
+  static int made = 0;
+  std::string name = "pelk.test." + stem + "." + std::to_string(::getpid()) + "." +
+                     std::to_string(std::time(nullptr)) + "." + std::to_string(++made);
   std::string cmd = "/usr/lib/news/bin/ctlinnd -s newgroup " + name + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0 ? name : std::string();
 }

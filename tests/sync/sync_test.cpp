@@ -123,7 +123,9 @@ TEST_F(SyncInn, SendsNewsAndMailOnceAndEmptiesTheQueue) {
               {true, article(group, dup)}});
   ::mkdir(h.home("replies").c_str(), 0700);
   h.write(h.home("replies/news"), encodeFolder({article(group, working)}));
-  h.config("nntp-server 127.0.0.1\nnntp-tls no\n");
+  // exim delivers in the background unless told -odi: with it the mail is in
+  // the spool by the time pelk-sync is done, and a second copy would be too.
+  h.config("nntp-server 127.0.0.1\nnntp-tls no\nsendmail /usr/sbin/sendmail -oi -t -odi\n");
 
   PelkRun r = h.run({"--send-only"});
   ASSERT_EQ(0, r.status) << r.err;
