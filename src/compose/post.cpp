@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdint>
 #include <memory>
 #include <vector>
 #include <stdio_ext.h>
@@ -43,6 +44,11 @@ const char writeErrorMsg[] = "Cannot write file %s";
 std::time_t (*postClock)(std::time_t *) = std::time;
 
 namespace {
+
+// The queued version that the re-edit under way replaces: where its length
+// field lies in the reply file, and its length.
+long reEditedAt = -1;
+std::int32_t reEditedLength = 0;
 
 using Text = std::unique_ptr<char[]>;
 
@@ -505,7 +511,10 @@ bool namesRecipient(const char *path) {
 // user is told, naming the composition when it can no longer be read and
 // the reply file otherwise: a Send that queued nothing must not pass for
 // one that worked. Mail that names no recipient is not queued.
-int queueComposition(const char *kind, const char *path) {
+// replacing, when 0 or more, is where the queued version that the
+// composition replaces lies in the reply file, with replacingLength bytes.
+int queueComposition(const char *kind, const char *path, long replacing = -1,
+                     std::int32_t replacingLength = 0) {
   if (std::strcmp(kind, "mail") == 0 && !namesRecipient(path)) {
     errorWindow.error("Cannot send mail without a recipient");
     return 0;
@@ -523,7 +532,8 @@ int queueComposition(const char *kind, const char *path) {
       errorWindow.error(readErrorMsg, a.path.c_str());
       return 0;
     }
-  if (appendReply(kind, path, attached)) {
+  if (replacing >= 0 ? replaceReply(kind, path, attached, replacing, replacingLength)
+                     : appendReply(kind, path, attached)) {
     compositionQueued = true;
     showNotice("Queued for sending");
     return 1;
@@ -556,7 +566,8 @@ void postSend(Menu &menu) {
 }
 void editReplySend(Menu &menu) {
   const char *kind = curFolder ? curFolder->fileName : "mail";
-  sendFlag = static_cast<unsigned char>(queueComposition(kind, letterPath));
+  sendFlag = static_cast<unsigned char>(
+      queueComposition(kind, letterPath, reEditedAt, reEditedLength));
   if (sendFlag)
     Menu::exit(menu);
 }
@@ -978,6 +989,8 @@ int editReply() {
   Original original;
   if (!original.open())
     return 0;
+  reEditedAt = curArticle->offset;
+  reEditedLength = static_cast<std::int32_t>(original.length);
   std::FILE *f = startComposition(letterPath, "letter");
   if (!f)
     return 0;

@@ -49,7 +49,9 @@ void cancelArticle();
 void supersedeArticle();
 // Re-edits the queued message curArticle of the open reply file: a MIME
 // message is decoded for the editor (its attached files attached again),
-// and encoded again when it is sent. 1 when the new version was queued.
+// and encoded again when it is sent, in place of curArticle (replaceReply:
+// the reply file holds the old version or the new one, never both). 1 when
+// the new version was queued.
 int editReply();
 
 // The Date, Organization, Reply-To and Message-ID lines.

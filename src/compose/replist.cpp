@@ -10,6 +10,7 @@
 #include "compose/reply.h"
 #include "compose/shell.h"
 #include "core/misc.h"
+#include "mail/fileio.h"
 #include "mail/copyart.h"
 #include "mail/copymsg.h"
 #include "mail/folder.h"
@@ -21,6 +22,7 @@
 #include "ui/keyboard.h"
 #include "ui/miscio.h"
 #include "ui/msgline.h"
+#include "ui/errorwin.h"
 
 namespace {
 
@@ -112,54 +114,142 @@ void ReplyPickBox::markCurrent(char status) {
     return;
   a->status = status;
   curFolderChanged = 1;
+  if (status != 'D')
+    takeBack();
+}
+
+const std::string *ReplyPickBox::keptText() const {
+  Object &o = iterator->current();
+  if (&o == &NOOBJECT)
+    return nullptr;
+  for (const auto &k : kept)
+    if (k.first == &o)
+      return &k.second;
+  return nullptr;
+}
+
+void ReplyPickBox::takeBack() {
+  const std::string *text = keptText();
+  if (!text || !curFolder)
+    return;
+  Message &m = static_cast<Message &>(iterator->current());
+  long start = 0;
+  if (!appendQueued(curFolder->fileName, *text, start, false)) {
+    m.article->status = 'D';
+    char path[PATH_BUFFER_SIZE];
+    errorWindow.error(writeErrorMsg, curFolder->path(path, sizeof path) ? path : "");
+    return;
+  }
+  // The rewrite when the list closes puts it back in its place in the list.
+  // Should something unscanned lie before it, that copy carries it instead:
+  // the line stays marked D, as the version that leaves the list.
+  if (start == curFolder->scanEnd) {
+    curFolder->addScanned(start, static_cast<std::int32_t>(text->size()));
+    m.article->offset = static_cast<std::int32_t>(start);
+  } else {
+    m.article->status = 'D';
+  }
+  for (auto k = kept.begin(); k != kept.end(); ++k)
+    if (k->first == &m) {
+      kept.erase(k);
+      break;
+    }
+}
+
+void ReplyPickBox::selectArticle() {
+  const std::string *text = keptText();
+  if (!text) {
+    MailPickBox::selectArticle();
+    return;
+  }
+  pager.close();
+  curArticle = currentArticle();
+  std::FILE *f = std::tmpfile();
+  if (!f || !fileio::write(f, text->data(), text->size()) || std::fflush(f) != 0) {
+    if (f)
+      std::fclose(f);
+    return;
+  }
+  pager.open(f, 0, static_cast<long>(text->size()), 0);
+  pager.first();
 }
 
 int ReplyPickBox::reEdit(int leavePager) {
   curArticle = currentArticle();
-  if (!curArticle || !curFolder)
+  // A version that a re-edit took out of the file is taken back with Ins
+  // before it is edited again.
+  if (!curArticle || !curFolder || keptText())
     return 0;
-  // The new version goes to the end of the file: where it starts is the
-  // file's size now.
-  const long offset = curFolder->size();
+  // The Send takes the old version out of the file; its text stays here, so
+  // that Ins can still take it back.
+  std::string text;
+  {
+    long length = 0;
+    FileCloser f{openArticleFile(*curArticle, length)};
+    if (!f.f)
+      return 0;
+    text.resize(static_cast<std::size_t>(length));
+    if (std::fread(&text[0], 1, text.size(), f.f) != text.size())
+      return 0;
+  }
+  const long offset = curArticle->offset;
   if (!editReply())
     return 0;
   if (leavePager)
     pager.hide();
-  addReply(offset);
+  addReply(offset, std::move(text));
   return 1;
 }
 
-void ReplyPickBox::addReply(long offset) {
+void ReplyPickBox::addReply(long offset, std::string old) {
   // The old version goes when the list closes, whatever the answer to
   // "Delete mail messages?": the user asked for the new one to be sent.
-  Object &old = iterator->current();
-  if (&old != &NOOBJECT)
-    static_cast<Message &>(old).replaced = true;
+  Object &current = iterator->current();
+  if (&current == &NOOBJECT || !curFolder)
+    return;
+  Message &replaced = static_cast<Message &>(current);
+  replaced.replaced = true;
   markCurrent('D');
-  if (!curFolder)
-    return;
+
+  // It left the file: the messages behind it moved up, and it takes an
+  // offset that no message of the file has.
+  const long gone = 4 + static_cast<long>(old.size());
+  CollectionIterator *it = collection.newIterator();
+  for (; it->more(); ++*it) {
+    Article &a = *static_cast<Message &>(it->current()).article;
+    if (a.offset > offset)
+      a.offset = static_cast<std::int32_t>(a.offset - gone);
+  }
+  delete it;
+  replaced.article->offset = --outOfFile;
+  kept.emplace_back(&replaced, std::move(old));
+
   char path[PATH_BUFFER_SIZE];
-  if (!curFolder->path(path, sizeof path))
-    return;
-  std::FILE *f = std::fopen(path, "rb");
-  if (!f)
-    return;
-  MessageWalk walk(f, openFileSize(f), offset);
-  Article *record = walk.next() ? readSpool(f, walk.length()) : nullptr;
-  std::fclose(f);
-  if (!record)
-    return;
-  // The rewrite when the list closes writes the listed messages and then
-  // what the scan did not reach. The new version is listed now, so the
-  // scan's end moves past it, or it would be written twice. Should it not
-  // follow the scanned messages directly (something unscanned lies
-  // between), it is left to that copy and shows the next time.
-  if (offset != curFolder->scanEnd) {
-    delete record;
+  FileCloser f{curFolder->path(path, sizeof path) ? std::fopen(path, "rb") : nullptr};
+  // The record of the scan follows: the scanned messages as they now lie.
+  // Should the file not show them (another program changed it), a length no
+  // walk hands out makes the rewrite find it changed and leave it.
+  const long scanned = curFolder->scanEnd - gone;
+  const long size = f.f ? openFileSize(f.f) : 0;
+  MessageWalk walk(f.f, size);
+  curFolder->startScan();
+  while (f.f && walk.end() < scanned && walk.next())
+    curFolder->addScanned(walk.offset(), walk.length());
+  if (!f.f || walk.end() != scanned) {
+    curFolder->addScanned(curFolder->scanEnd, -1);
     return;
   }
-  curFolder->addScanned(offset, walk.length());
-  record->offset = static_cast<std::int32_t>(offset);
+
+  // The new version is at the end of the file. The rewrite when the list
+  // closes writes the listed messages and then what the scan did not reach:
+  // listed now, the scan's end moves past it, or it would be written twice.
+  // Should it not follow the scanned messages directly (something unscanned
+  // lies between), it is left to that copy and shows the next time.
+  Article *record = walk.next() && walk.end() == size ? readSpool(f.f, walk.length()) : nullptr;
+  if (!record)
+    return;
+  curFolder->addScanned(scanned, walk.length());
+  record->offset = static_cast<std::int32_t>(scanned);
   record->threadFlags = Article::threadFirst | Article::firstSubject;
   collection.add(*new Message(record));
   scrollBars[SCROLL_BAR_1].highest = collection.count() - 1;
@@ -200,7 +290,7 @@ int ReplyPickBox::ask() {
       showPage();
       break;
     case KB_ALT_O:
-      if (saveToFolder()) {
+      if (!keptText() && saveToFolder()) {
         markCurrent('D');
         showPage();
       }
@@ -247,7 +337,7 @@ int ReplyPickBox::readArticle() {
       markCurrent(' ');
       break;
     case 'o':
-      if (saveToFolder())
+      if (!keptText() && saveToFolder())
         markCurrent('D');
       break;
     case 'e':

@@ -13,11 +13,19 @@
 // and the rewrite when the list closes removes the messages marked D after
 // "Delete mail messages?". A re-edited message is queued again at the end of
 // its file; its old version is marked D and the new one listed last, and
-// the old version goes whatever the answer.
+// the old version goes whatever the answer. The Send that queues the new
+// version takes the old one out of the file in the same step (the file
+// always holds one of them, whenever the program stops), and the list
+// keeps its text until it closes, for Ins to take it back.
 #pragma once
 
 #include "mail/folderpick.h"
 #include "mail/mailpick.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 class Folder;
 
@@ -54,20 +62,41 @@ public:
   // list with "=" or q, when a move finds no message, or after a re-edit
   // queued the message; with leaveList set on Esc. Returns 1.
   int readArticle();
-  // The re-edited version of the current message, which appendReply put at
-  // offset (the reply file's size before the edit): the current message is
-  // marked D as replaced (it goes when the list closes, without asking
-  // unless the user marked others D himself), and the new version, read back from the file, is added to
-  // the list and selected. When it cannot be read back only the mark is
-  // made; the new version shows the next time the file is opened.
-  void addReply(long offset);
+  // The re-edited version of the current message, which replaceReply put
+  // at the end of the reply file in place of the current message, whose
+  // length field was at offset and whose text is old: the current message
+  // is marked D as replaced (it is out of the file now, and stays out
+  // unless Ins takes it back; the rewrite when the list closes asks about
+  // it only when the user marked others D himself), the offsets of the
+  // messages behind it move up, and the new version, read back from the
+  // file, is added to the list and selected. When it cannot be read back
+  // only the mark is made; the new version shows the next time the file is
+  // opened.
+  void addReply(long offset, std::string old);
+  // The pager over the message under the cursor; a replaced version out of
+  // the file is shown from its kept text.
+  void selectArticle() override;
 
 private:
   // Gives the message under the cursor the status letter and flags the
-  // folder changed.
+  // folder changed; a replaced version taken back goes into the file again.
   void markCurrent(char status);
+  // The kept text of the message under the cursor when it is a replaced
+  // version out of the file; null otherwise.
+  const std::string *keptText() const;
+  // Appends the replaced version under the cursor to the end of the reply
+  // file again, in its place in the list; the rewrite when the list closes
+  // puts it back there in the file.
+  void takeBack();
   // Re-edits the message under the cursor (Alt+E, and e in the pager); 1
   // when the new version was queued and listed. leavePager 1 hides the
   // pager first.
   int reEdit(int leavePager);
+
+  // The replaced versions that re-edits took out of the file, with their
+  // texts, until Ins takes them back.
+  std::vector<std::pair<const Object *, std::string>> kept;
+  // The offset the last of them took: each takes one of its own below 0,
+  // since list lookups tell messages apart by their offsets.
+  std::int32_t outOfFile = 0;
 };

@@ -51,7 +51,9 @@
 #include "core/soupline.h"
 #include "mail/copyart.h"
 #include "mail/copymsg.h"
+#include "mail/deliver.h"
 #include "mail/fileio.h"
+#include "mail/msgfile.h"
 #include "mime/compose.h"
 #include "mime/mime.h"
 #include "mime/utf8.h"
@@ -783,20 +785,43 @@ int outgoingMessage(std::FILE *in, const std::vector<Attachment> &attachments, s
 
 } // namespace
 
-int appendReply(const char *kind, const char *path, const std::vector<Attachment> &attachments) {
+namespace {
+
+// The composition at path finished and built as it is queued (see
+// appendReply), after the old packet was unpacked when this run had not
+// done so; 0 when it cannot be.
+int queuedMessage(const char *kind, const char *path, const std::vector<Attachment> &attachments,
+                  std::string &message) {
   if (!kind || !countLines(path))
     return 0;
   openReplies();
-
   std::FILE *in = std::fopen(path, "rb");
   if (!in)
     return 0;
-  std::string message;
   const int built = outgoingMessage(in, attachments, message);
   std::fclose(in);
-  if (!built)
-    return 0;
-  std::string working = workingPath(kind);
+  return built && message.size() <= static_cast<std::size_t>(INT32_MAX);
+}
+
+// The copy of the queued message of length bytes at start + 4 of f for the
+// sent folder of kind, when one is set.
+void copyToSent(const char *kind, std::FILE *f, long start, long length) {
+  const char *sent = std::strcmp(kind, "news") == 0 ? user.sentNews : user.sentMail;
+  if (sent && std::fseek(f, start + 4, SEEK_SET) == 0)
+    appendFolder(sent, f, length, ' ');
+}
+
+} // namespace
+
+int appendReply(const char *kind, const char *path, const std::vector<Attachment> &attachments) {
+  std::string message;
+  long start = 0;
+  return queuedMessage(kind, path, attachments, message) &&
+         appendQueued(kind, message, start, true);
+}
+
+int appendQueued(const char *kind, const std::string &message, long &start, bool sentCopy) {
+  std::string working = kind ? workingPath(kind) : std::string();
   int fd = working.empty() ? -1 : open(working.c_str(), O_RDWR | O_CREAT, USER_FILE_MODE);
   std::FILE *out = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
   if (!out) {
@@ -815,7 +840,7 @@ int appendReply(const char *kind, const char *path, const std::vector<Attachment
   if (cutShort)
     ok = ftruncate(fileno(out), whole) == 0;
   ok = ok && std::fseek(out, 0, SEEK_END) == 0;
-  const long start = std::ftell(out);
+  start = std::ftell(out);
   unsigned char field[4] = {0, 0, 0, 0};
   long length = 0;
   ok = ok && start >= 0 && fileio::write(out, field, sizeof field) &&
@@ -842,12 +867,59 @@ int appendReply(const char *kind, const char *path, const std::vector<Attachment
     return 0;
   }
 
-  const char *sent = std::strcmp(kind, "news") == 0 ? user.sentNews : user.sentMail;
-  if (sent && std::fseek(out, start + 4, SEEK_SET) == 0)
-    appendFolder(sent, out, length, ' ');
+  if (sentCopy)
+    copyToSent(kind, out, start, length);
   if (std::fclose(out) != 0)
     return 0;
   return 1;
+}
+
+int replaceReply(const char *kind, const char *path, const std::vector<Attachment> &attachments,
+                 long oldOffset, std::int32_t oldLength) {
+  std::string message;
+  if (!queuedMessage(kind, path, attachments, message))
+    return 0;
+  const std::string working = workingPath(kind);
+  const std::string temp = tempPath(kind);
+  if (working.empty() || temp.empty())
+    return 0;
+  // Under the lock the rewrite of the reply list takes (mail/deliver.h).
+  FolderLock lock(working);
+  if (!lock.held())
+    return 0;
+  FileCloser in{std::fopen(working.c_str(), "rb")};
+  if (!in.f)
+    return 0;
+  // The old version must be one of the file's whole messages; a message cut
+  // short at the end is left out, as an append cuts it off.
+  const long size = openFileSize(in.f);
+  int cutShort = 0;
+  const long whole = wholeMessagesEnd(in.f, size, 1, cutShort);
+  const long end = cutShort ? whole : size;
+  bool found = false;
+  MessageWalk walk(in.f, whole);
+  while (!found && walk.next())
+    found = walk.offset() == oldOffset && walk.length() == oldLength;
+  if (!found)
+    return 0;
+  const long oldEnd = oldOffset + 4 + oldLength;
+  const long start = end - (oldEnd - oldOffset);
+  std::FILE *out = openReplacement(temp.c_str(), "w+b", working.c_str());
+  if (!out)
+    return 0;
+  int ok = std::fseek(in.f, 0, SEEK_SET) == 0 && copyBytes(in.f, out, oldOffset) &&
+           std::fseek(in.f, oldEnd, SEEK_SET) == 0 && copyBytes(in.f, out, end - oldEnd) &&
+           std::ftell(out) == start &&
+           writeLength(out, static_cast<std::int32_t>(message.size())) &&
+           fileio::write(out, message.data(), message.size()) && fileio::sync(out);
+  // The one step that takes the old version out and puts the new one in.
+  ok = ok && fileio::rename(temp.c_str(), working.c_str());
+  if (ok)
+    copyToSent(kind, out, start, static_cast<long>(message.size()));
+  std::fclose(out); // synced before the rename
+  if (!ok)
+    std::remove(temp.c_str());
+  return ok;
 }
 
 int openReplyFile(const char *kind) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,6 +41,25 @@ bool isAddressHeader(const char *line);
 // in) is cut off first.
 int appendReply(const char *kind, const char *path,
                 const std::vector<Attachment> &attachments = std::vector<Attachment>());
+
+// The append of appendReply for message, a finished message text: start
+// receives where its length field went; the copy for the sent folder is
+// made only with sentCopy. Returns 1 when it was queued; 0 leaves the
+// working file as it was.
+int appendQueued(const char *kind, const std::string &message, long &start, bool sentCopy);
+
+// Queues the composed file at path as appendReply does, in place of the
+// queued message of the working file kind whose length field is at
+// oldOffset, with oldLength bytes of text (the version it replaces). The
+// working file is written again without the old version and with the new
+// one at its end, through a temporary file renamed over it (a message cut
+// short at its end is left out), so that at every moment it holds one
+// version or the other. Returns 1 when the new version was queued; 0 when
+// it cannot be built, the old version is not one of the file's whole
+// messages, or the file cannot be written, and then the working file is as
+// it was.
+int replaceReply(const char *kind, const char *path, const std::vector<Attachment> &attachments,
+                 long oldOffset, std::int32_t oldLength);
 
 // Rewrites the header of the composed file at path: header lines Lines,
 // X-Status, MIME-Version, Content-Type and Content-Transfer-Encoding are

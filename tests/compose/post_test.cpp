@@ -716,8 +716,8 @@ TEST_F(Compose, ReEditingAQueuedReplyQueuesTheNewVersion) {
   screen.terminal.pushKeys({'s'});
   ASSERT_EQ(1, editReply());
   EXPECT_EQ(splitLines(text), handed());
-  EXPECT_EQ(folders::record(text) +
-                folders::record("To: a@x\nSubject: s\nLines: 2\n\nfirst\nEdited.\n"),
+  // The new version took the old one's place in the same step.
+  EXPECT_EQ(folders::record("To: a@x\nSubject: s\nLines: 2\n\nfirst\nEdited.\n"),
             queued("mail"));
 
   screen.terminal.pushKeys({KB_ESC});
@@ -1310,7 +1310,7 @@ TEST_F(Compose, AReEditedMimeReplyIsDecodedForTheEditorAndEncodedAgain) {
                                       "", "café"}),
             handed());
   const std::string q = queued("mail");
-  ParsedMime p(q.substr(folders::record(text).size() + 4));
+  ParsedMime p(q.substr(4));
   ASSERT_TRUE(p.ok());
   EXPECT_EQ("Grüße", p.subject());
   EXPECT_EQ("Jörg <joerg@example.org>", p.header("To"));

@@ -219,6 +219,26 @@ TEST_F(ReplyList, AReplacedVersionGoesWhateverTheAnswer) {
   EXPECT_EQ((std::vector<std::string>{mail(1), mail(2), edited}), queued("mail"));
 }
 
+// The Send took the old version out of the file; the list still shows it
+// from its kept text, and Ins puts it back where it was.
+TEST_F(ReplyList, AReplacedVersionOutOfTheFileIsReadAndTakenBack) {
+  queue("mail", {mail(1), mail(2), mail(3)});
+  push({KB_ENTER, KB_DOWN, KB_ALT_E, 's', KB_UP, KB_UP, KB_ENTER});
+  push({'=', KB_INS, KB_ESC, KB_ESC});
+  runFiles({"mail"});
+  bool shown = false;
+  for (const auto &f : keys().frames)
+    if (f.rows[0] == "To: friend2@example.org") {
+      shown = true;
+      EXPECT_EQ("Text 2.", f.rows[4]);
+      EXPECT_EQ("--End of message--", f.rows[5].substr(0, 18));
+    }
+  EXPECT_TRUE(shown);
+  const std::string edited =
+      "To: friend2@example.org\nSubject: letter 2\nLines: 2\n\nText 2.\nEdited.\n";
+  EXPECT_EQ((std::vector<std::string>{mail(1), mail(2), mail(3), edited}), queued("mail"));
+}
+
 TEST_F(ReplyList, AbortingTheReEditChangesNothing) {
   queue("mail", {mail(1), mail(2), mail(3)});
   const std::string before = read(replyPath("mail"));

@@ -3,10 +3,12 @@
 // middle of every write; after each kill the files are the old or the new
 // version, never a mix, and what the next run makes of them loses nothing.
 #include "classlib/array.h"
+#include "compose/post.h"
 #include "compose/reply.h"
 #include "compose/runprog.h"
 #include "mail/copyart.h"
 #include "mail/folder.h"
+#include "mail/readmail.h"
 #include "newsdb/article.h"
 #include "platform/conio.h"
 #include "platform/keys.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -436,6 +439,65 @@ TEST_F(CrashSafety, AnAppendCutShortDoesNotHideTheNextOne) {
         });
     safety::report(k.what, c);
   }
+}
+
+// Re-editing a queued reply: the Send queues the new version in place of
+// the old one, which must not stay queued beside it until the reply list
+// closes. After a kill at any step the working file holds the other
+// messages and either the old version or the new one, never both, never
+// neither.
+TEST_F(CrashSafety, AReEditsSendQueuesTheOldOrTheNewVersion) {
+  const char *src = std::getenv("PELK_SOURCE_DIR");
+  ASSERT_NE(nullptr, src);
+  replaceText(user.editor, (std::string("sh ") + src + "/tests/compose/edit.sh").c_str());
+  replaceText(user.userName, "jdoe");
+  replaceText(user.hostName, "pelk.example");
+  std::string body;
+  for (int i = 0; i < 200; ++i)
+    body += "Line " + std::to_string(i) + " of a queued reply long enough for a few writes.\n";
+  auto reply = [&](int n) {
+    return "To: friend" + std::to_string(n) + "@example.org\nSubject: letter " +
+           std::to_string(n) + "\nLines: 200\n\n" + body;
+  };
+  // The directories come back with the files in them at each reset.
+  folders::writeFile(file("home/pelk/letter"), "an earlier composition\n");
+  mkdir(file("home/replies").c_str(), 0777);
+  const std::string path = file("home/replies/mail");
+  folders::writeFile(path, folders::record(reply(1)) + folders::record(reply(2)) +
+                               folders::record(reply(3)));
+  const std::vector<std::string> old = folders::texts(folders::readFile(path));
+  const std::string edited = "To: friend2@example.org\nSubject: letter 2\nLines: 201\n\n" + body +
+                             "Edited.\n";
+  const std::vector<std::string> next = {reply(1), reply(3), edited};
+  folders::writeFile(file("home/replies/REPLIES"), ""); // the packet is unpacked
+  ReplyFolder folder(user.replyDir, "mail");
+  curFolder = &folder;
+  Array messages(4, 0, 0);
+  scanFolder(messages);
+  ASSERT_EQ(3, messages.count());
+  curArticle = static_cast<Message &>(messages[1]).article;
+  const auto oldFiles = safety::filesUnder(file("home"));
+
+  safety::SweepCount c = safety::killEverywhere(
+      rootDir, [&] { safety::restoreFiles(file("home"), oldFiles); },
+      [&] {
+        screen.terminal.pushKeys({'s'}); // Send
+        return editReply() == 1 ? 0 : 1;
+      },
+      [&] { EXPECT_TRUE(next == folders::texts(folders::readFile(path))); },
+      [&](const std::string &what) {
+        const std::string now = folders::readFile(path);
+        const std::vector<std::string> texts = folders::texts(now);
+        EXPECT_TRUE(texts == old || texts == next)
+            << what << ": " << texts.size() << " messages queued, neither the old nor the new";
+        EXPECT_TRUE(wholeMessages(now)) << what << ": the working file is torn";
+      });
+  safety::report("re-edit of a queued reply", c);
+  curArticle = nullptr;
+  curFolder = nullptr;
+  replaceText(user.editor, nullptr);
+  replaceText(user.userName, nullptr);
+  replaceText(user.hostName, nullptr);
 }
 
 using safety::ImportSafety;
