@@ -24,10 +24,10 @@
 #include "ui/msgline.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <cstdint>
 #include <memory>
 #include <vector>
 #include <stdio_ext.h>

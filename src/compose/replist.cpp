@@ -10,19 +10,19 @@
 #include "compose/reply.h"
 #include "compose/shell.h"
 #include "core/misc.h"
-#include "mail/fileio.h"
 #include "mail/copyart.h"
 #include "mail/copymsg.h"
+#include "mail/fileio.h"
 #include "mail/folder.h"
 #include "mail/mailscr.h"
 #include "mail/readmail.h"
 #include "newsdb/article.h"
 #include "state/newsuser.h"
+#include "ui/errorwin.h"
 #include "ui/help.h"
 #include "ui/keyboard.h"
 #include "ui/miscio.h"
 #include "ui/msgline.h"
-#include "ui/errorwin.h"
 
 namespace {
 

@@ -38,7 +38,9 @@
 //      (CLOSING to OPEN); closeReplyFile refuses to replace an M.
 //   5. Every rewrite of W, M and R is written to a temporary file of the
 //      reply directory, checked, and renamed over the old file; a failed
-//      append to W is cut back to its old end.
+//      append to W is cut back to its old end. A re-edit's new version
+//      goes into W by such a rewrite, which leaves the old version out:
+//      W never holds both, whenever the program stops.
 //   6. After a successful pack that left K in place the reply directory
 //      holds neither R nor M (CLOSING to CLEAN).
 //   7. The pack command is given P, never the reply directory, so K holds

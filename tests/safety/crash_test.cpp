@@ -8,7 +8,6 @@
 #include "compose/runprog.h"
 #include "mail/copyart.h"
 #include "mail/folder.h"
-#include "mail/readmail.h"
 #include "newsdb/article.h"
 #include "platform/conio.h"
 #include "platform/keys.h"
@@ -461,20 +460,16 @@ TEST_F(CrashSafety, AReEditsSendQueuesTheOldOrTheNewVersion) {
   };
   // The directories come back with the files in them at each reset.
   folders::writeFile(file("home/pelk/letter"), "an earlier composition\n");
-  mkdir(file("home/replies").c_str(), 0777);
+  folders::writeFile(file("home/replies/REPLIES"), ""); // the packet is unpacked
   const std::string path = file("home/replies/mail");
-  folders::writeFile(path, folders::record(reply(1)) + folders::record(reply(2)) +
-                               folders::record(reply(3)));
-  const std::vector<std::string> old = folders::texts(folders::readFile(path));
+  ReplyFolder folder(user.replyDir, "mail");
+  Array messages(4, 0, 0);
+  openFolder(record(reply(1)) + record(reply(2)) + record(reply(3)), folder, messages);
+  ASSERT_EQ(3, messages.count());
+  const std::vector<std::string> old = {reply(1), reply(2), reply(3)};
   const std::string edited = "To: friend2@example.org\nSubject: letter 2\nLines: 201\n\n" + body +
                              "Edited.\n";
   const std::vector<std::string> next = {reply(1), reply(3), edited};
-  folders::writeFile(file("home/replies/REPLIES"), ""); // the packet is unpacked
-  ReplyFolder folder(user.replyDir, "mail");
-  curFolder = &folder;
-  Array messages(4, 0, 0);
-  scanFolder(messages);
-  ASSERT_EQ(3, messages.count());
   curArticle = static_cast<Message &>(messages[1]).article;
   const auto oldFiles = safety::filesUnder(file("home"));
 
