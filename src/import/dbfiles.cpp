@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -66,28 +68,45 @@ void putWord(std::string &out, uint32_t v) {
   out.append(b, 4);
 }
 
-std::string cleanText(const std::string &s, size_t limit) {
-  std::string t = s.substr(0, limit);
-  for (char &c : t)
-    if (c == '\n')
-      c = ' ';
-  return t;
+// Appends s cut at limit bytes with each line feed made a blank.
+void putClean(std::string &out, std::string_view s, size_t limit) {
+  s = s.substr(0, limit);
+  size_t at = out.size();
+  out += s;
+  for (size_t i = at; i < out.size(); ++i)
+    if (out[i] == '\n')
+      out[i] = ' ';
 }
 
-void putText(std::string &out, std::unordered_map<std::string, uint32_t> &set,
-             const std::string &raw) {
-  std::string text = cleanText(raw, MAX_INDEX_TEXT);
-  auto it = set.find(text);
-  if (it != set.end()) {
-    out += std::to_string(it->second);
-  } else {
-    uint32_t n = static_cast<uint32_t>(set.size());
-    set.emplace(text, n);
-    out += ' ';
-    out += text;
+// Subject or author texts numbered in order of first appearance, keyed by
+// the cleaned text: a view of the record's own bytes when cleaning changes
+// nothing (the common case), else of a copy kept here.
+class TextNumbers {
+public:
+  void put(std::string &out, std::string_view raw) {
+    std::string_view text = raw.substr(0, MAX_INDEX_TEXT);
+    if (text.find('\n') != std::string_view::npos) {
+      std::string clean;
+      putClean(clean, text, MAX_INDEX_TEXT);
+      cleaned_.push_back(std::move(clean));
+      text = cleaned_.back();
+    }
+    auto it = numbers_.find(text);
+    if (it != numbers_.end()) {
+      out += std::to_string(it->second);
+    } else {
+      uint32_t n = static_cast<uint32_t>(numbers_.size());
+      numbers_.emplace(text, n);
+      out += ' ';
+      out += text;
+    }
+    out += '\n';
   }
-  out += '\n';
-}
+
+private:
+  std::unordered_map<std::string_view, uint32_t> numbers_;
+  std::deque<std::string> cleaned_; // never moves what it holds
+};
 
 std::string dirOf(const std::string &path) {
   size_t slash = path.rfind('/');
@@ -165,17 +184,17 @@ std::string encodeIndex(uint32_t minArticleNum, uint32_t maxArticleNum,
   out.reserve(8 + records.size() * 80);
   putWord(out, minArticleNum);
   putWord(out, maxArticleNum);
-  std::unordered_map<std::string, uint32_t> subjects, authors;
+  TextNumbers subjects, authors;
   for (const IndexRecord &r : records) {
     putWord(out, r.number);
     putWord(out, static_cast<uint32_t>(r.offset));
     putWord(out, r.expires);
     out += static_cast<char>(r.crossPosted);
-    putText(out, subjects, r.subject);
-    putText(out, authors, r.author);
-    out += cleanText(r.messageId, MAX_INDEX_TEXT);
+    subjects.put(out, r.subject);
+    authors.put(out, r.author);
+    putClean(out, r.messageId, MAX_INDEX_TEXT);
     out += '\n';
-    out += cleanText(r.references, std::string::npos);
+    putClean(out, r.references, std::string_view::npos);
     out += '\n';
   }
   return out;

@@ -15,18 +15,22 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// One article as its group's index file holds it.
+// One article as its group's index file holds it. The texts are views:
+// whoever makes records keeps their bytes for as long as the records live
+// (the importer keeps them in one store for the run, instead of four
+// allocations per record).
 struct IndexRecord {
   uint32_t number = 0;
   int32_t offset = 0; // of the record's length field in its day file
   uint32_t expires = 0;
   uint8_t crossPosted = 0;
-  std::string subject;
-  std::string author;
-  std::string messageId;
-  std::string references;
+  std::string_view subject;
+  std::string_view author;
+  std::string_view messageId;
+  std::string_view references;
 };
 
 // Longest text a subject, author or Message-ID line carries: readers take

@@ -36,8 +36,8 @@ struct Importer::GroupState {
   bool changed = false;  // must be written in finish()
   bool received = false; // got articles in this run
   uint32_t minNum = 0, maxNum = 0;
-  std::vector<IndexRecord> records;
-  std::unordered_set<std::string> ids;
+  std::vector<IndexRecord> records; // texts in the importer's stores
+  NumberSet ids;                    // filed_ numbers of the records' Message-IDs
 };
 
 namespace {
@@ -355,10 +355,10 @@ int parseSize(const char *word, uint64_t &bytes) {
   return 1;
 }
 
-std::string trimBlanks(const std::string &s) {
+std::string_view trimBlanks(std::string_view s) {
   size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos)
-    return "";
+  if (a == std::string_view::npos)
+    return std::string_view();
   size_t b = s.find_last_not_of(" \t");
   return s.substr(a, b - a + 1);
 }
@@ -506,18 +506,17 @@ int Importer::loadState(GroupState &s) {
     r.offset = a->offset;
     r.expires = a->expires;
     r.crossPosted = a->crossPosted;
-    r.subject = a->subject.text();
-    r.author = a->author.text();
-    if (a->messageId)
-      r.messageId = a->messageId;
-    if (a->references)
-      r.references = a->references;
-    if (!r.messageId.empty()) {
-      s.ids.insert(r.messageId);
-      filed_.emplace(r.messageId, Filed{r.offset, r.expires});
+    r.subject = texts_.keep(a->subject.text());
+    r.author = texts_.keep(a->author.text());
+    if (a->messageId && *a->messageId) {
+      const uint32_t n = filed_.add(a->messageId, MessageIds::Filed{r.offset, r.expires});
+      s.ids.insert(n);
+      r.messageId = filed_.id(n);
     }
+    if (a->references)
+      r.references = texts_.keep(a->references);
     s.maxNum = std::max(s.maxNum, r.number);
-    s.records.push_back(std::move(r));
+    s.records.push_back(r);
     delete a;
   }
   index.close();
@@ -800,32 +799,35 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
     say(msgPath, ": area ", area.name, ": cannot read a message header");
     return 0;
   }
-  std::string id = a->messageId ? a->messageId : "";
+  std::string synthetic;
+  std::string_view id = a->messageId ? a->messageId : "";
   if (id.empty())
-    id = syntheticId(text);
+    id = synthetic = syntheticId(text);
   id = id.substr(0, MAX_INDEX_TEXT); // as the index keeps it, so a second import finds it
 
   // The groups that get a record: the area's own, and the other active
   // groups the article was posted to.
   std::vector<GroupState *> targets;
+  uint32_t known = filed_.find(id);
   auto consider = [&](GroupState *s) {
     if (!s || std::find(targets.begin(), targets.end(), s) != targets.end())
       return;
     if (!loadState(*s))
       return;
-    if (s->ids.count(id))
+    if (known != MessageIds::NONE && s->ids.contains(known))
       return;
     targets.push_back(s);
   };
   consider(&home);
   if (a->newsgroups) {
-    std::string list = a->newsgroups;
+    const std::string_view list = a->newsgroups;
+    std::string name;
     size_t pos = 0;
     while (pos <= list.size()) {
       size_t comma = list.find(',', pos);
-      if (comma == std::string::npos)
+      if (comma == std::string_view::npos)
         comma = list.size();
-      std::string name = trimBlanks(list.substr(pos, comma - pos));
+      name = trimBlanks(list.substr(pos, comma - pos));
       pos = comma + 1;
       if (name.empty() || name == home.group->name)
         continue;
@@ -852,34 +854,33 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
   // A copy already filed for another group is shared; only new articles
   // go to a day file.
   int32_t offset = 0;
-  auto known = filed_.find(id);
-  if (known != filed_.end()) {
-    offset = known->second.offset;
-    expires = known->second.expires;
+  if (known != MessageIds::NONE) {
+    offset = filed_.filed(known).offset;
+    expires = filed_.filed(known).expires;
   } else if (!days_->append(dayOf(expires), text, offset)) {
     say(days_->error());
     delete a;
     return 0;
   } else {
-    filed_.emplace(id, Filed{offset, expires});
+    known = filed_.add(id, MessageIds::Filed{offset, expires});
     ++summary_.articles;
   }
   IndexRecord r;
   r.offset = offset;
   r.expires = expires;
   r.crossPosted = a->crossPosted;
-  r.subject = a->subject.text();
-  r.author = a->author.text();
-  r.messageId = id;
+  r.subject = texts_.keep(a->subject.text());
+  r.author = texts_.keep(a->author.text());
+  r.messageId = filed_.id(known);
   if (a->references)
-    r.references = a->references;
+    r.references = texts_.keep(a->references);
   for (GroupState *s : targets) {
     r.number = s->maxNum + 1;
     s->maxNum = r.number;
     if (s->records.empty())
       s->minNum = r.number;
     s->records.push_back(r);
-    s->ids.insert(id);
+    s->ids.insert(known);
     s->changed = true;
     s->received = true;
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "import/dbfiles.h"
+#include "import/runstore.h"
 #include "import/soup.h"
 
 class Group;
@@ -76,7 +77,9 @@ public:
   // the name cannot be a group.
   int addGroup(const std::string &group);
   // Whether the database holds an article with this Message-ID.
-  bool holdsArticle(const std::string &messageId) const { return filed_.count(messageId) != 0; }
+  bool holdsArticle(const std::string &messageId) const {
+    return filed_.find(messageId) != MessageIds::NONE;
+  }
   // Delivers count messages, textOf(i) each, into the inbox with status N;
   // those already there are skipped. The inbox is replaced (synced, renamed)
   // before it returns 1; on 0 nothing was delivered.
@@ -126,11 +129,8 @@ private:
   std::string activeText_;     // the active file as read
   size_t activeInsert_ = 0;    // where new lines go: before anything Pelk stops at
   std::string newActiveLines_; // lines of the groups added in this run
-  struct Filed {
-    int32_t offset;
-    uint32_t expires;
-  };
-  std::unordered_map<std::string, Filed> filed_; // every Message-ID in the day files
+  MessageIds filed_;  // every Message-ID in the day files
+  TextStore texts_;   // the other texts of the index records
   bool mailIdsLoaded_ = false;
   std::unordered_set<std::string> mailIds_; // the inbox's mail, by mailKey()
   bool failed_ = false;

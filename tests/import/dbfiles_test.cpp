@@ -34,10 +34,14 @@ TEST(EncodeIndex, NumbersTextsPerKindInOrderOfFirstUse) {
 }
 
 TEST(EncodeIndex, TextsThatCouldBreakTheReaderAreCleaned) {
-  IndexRecord r{7, 0, 0, 0, "two\nlines", std::string(5000, 'a'), "id\nx", ""};
-  std::string bytes = encodeIndex(7, 7, {r});
-  std::string expected = word(7) + word(7) + word(7) + word(0) + word(0) + '\0' + " two lines\n " +
-                         std::string(4000, 'a') + "\nid x\n\n";
+  const std::string longAuthor(5000, 'a');
+  IndexRecord r{7, 0, 0, 0, "two\nlines", longAuthor, "id\nx", ""};
+  // Texts equal once cleaned share one number.
+  IndexRecord same{8, 0, 0, 0, "two lines", longAuthor + "b", "y", "a\nb"};
+  std::string bytes = encodeIndex(7, 8, {r, same});
+  std::string expected = word(7) + word(8) + word(7) + word(0) + word(0) + '\0' + " two lines\n " +
+                         std::string(4000, 'a') + "\nid x\n\n" + word(8) + word(0) + word(0) +
+                         '\0' + "0\n0\ny\na b\n";
   EXPECT_EQ(bytes, expected);
 }
 

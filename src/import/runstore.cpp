@@ -1,0 +1,113 @@
+// Flat stores of an import run.
+#include "import/runstore.h"
+
+#include <cstring>
+
+namespace {
+
+// FNV-1a, its bits mixed again: Message-IDs often differ only in a few
+// characters before a common domain.
+uint32_t hashOf(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s)
+    h = (h ^ c) * 1099511628211ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return uint32_t(h);
+}
+
+uint32_t hashOf(uint32_t n) { return uint32_t((uint64_t(n) + 1) * 0x9E3779B97F4A7C15ull >> 32); }
+
+} // namespace
+
+std::string_view TextStore::keep(std::string_view text) {
+  if (text.empty())
+    return std::string_view();
+  if (text.size() > left_) {
+    if (text.size() > BLOCK / 4) {
+      // A long text gets its own block, leaving the current one to fill.
+      blocks_.emplace_back(new char[text.size()]);
+      std::memcpy(blocks_.back().get(), text.data(), text.size());
+      return std::string_view(blocks_.back().get(), text.size());
+    }
+    blocks_.emplace_back(new char[BLOCK]);
+    free_ = blocks_.back().get();
+    left_ = BLOCK;
+  }
+  std::memcpy(free_, text.data(), text.size());
+  std::string_view kept(free_, text.size());
+  free_ += text.size();
+  left_ -= text.size();
+  return kept;
+}
+
+size_t MessageIds::slotOf(std::string_view id, uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot &s = slots_[i];
+    if (s.entry == 0 || (s.hash == hash && entries_[s.entry - 1].id == id))
+      return i;
+  }
+}
+
+uint32_t MessageIds::find(std::string_view id) const {
+  if (slots_.empty())
+    return NONE;
+  const Slot &s = slots_[slotOf(id, hashOf(id))];
+  return s.entry == 0 ? NONE : s.entry - 1;
+}
+
+void MessageIds::grow() {
+  std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2, Slot{0, 0});
+  slots_.swap(old);
+  const size_t mask = slots_.size() - 1;
+  for (const Slot &s : old) {
+    if (s.entry == 0)
+      continue;
+    size_t i = s.hash & mask; // the ids are all different: the first empty slot
+    while (slots_[i].entry != 0)
+      i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+uint32_t MessageIds::add(std::string_view id, Filed filed) {
+  // At most half full, so that probes stay short.
+  if ((entries_.size() + 1) * 2 > slots_.size())
+    grow();
+  const uint32_t hash = hashOf(id);
+  Slot &s = slots_[slotOf(id, hash)];
+  if (s.entry != 0)
+    return s.entry - 1;
+  entries_.push_back(Entry{texts_.keep(id), filed});
+  s = Slot{uint32_t(entries_.size()), hash};
+  return s.entry - 1;
+}
+
+size_t NumberSet::slotOf(uint32_t n) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hashOf(n) & mask;; i = (i + 1) & mask)
+    if (slots_[i] == 0 || slots_[i] == n + 1)
+      return i;
+}
+
+bool NumberSet::contains(uint32_t n) const {
+  return !slots_.empty() && slots_[slotOf(n)] != 0;
+}
+
+bool NumberSet::insert(uint32_t n) {
+  if ((count_ + 1) * 2 > slots_.size()) {
+    std::vector<uint32_t> old(slots_.empty() ? 64 : slots_.size() * 2, 0);
+    slots_.swap(old);
+    for (uint32_t s : old)
+      if (s != 0)
+        slots_[slotOf(s - 1)] = s;
+  }
+  size_t slot = slotOf(n);
+  if (slots_[slot] != 0)
+    return false;
+  slots_[slot] = n + 1;
+  ++count_;
+  return true;
+}

@@ -1,0 +1,77 @@
+// What an import run keeps per article, in flat memory: a few large blocks
+// and arrays instead of a heap allocation per text and per table entry, so
+// that a run over hundreds of thousands of articles stays small and ends
+// without freeing each piece.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// Bytes kept for the whole run: a text put here stays at its address until
+// the store goes. Texts are packed into blocks of 1 MB; a longer one gets a
+// block of its own.
+class TextStore {
+public:
+  std::string_view keep(std::string_view text);
+
+private:
+  static const size_t BLOCK = size_t(1) << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char *free_ = nullptr;
+  size_t left_ = 0;
+};
+
+// Every Message-ID the day files hold, numbered from 0 in order of arrival,
+// with the day-file place of its copy. The texts live in a TextStore; the
+// lookup is an open-addressing table of numbers.
+class MessageIds {
+public:
+  struct Filed {
+    int32_t offset;
+    uint32_t expires;
+  };
+  static const uint32_t NONE = UINT32_MAX;
+
+  // The number of id, or NONE.
+  uint32_t find(std::string_view id) const;
+  // Adds id unless it is there; its number either way.
+  uint32_t add(std::string_view id, Filed filed);
+  std::string_view id(uint32_t n) const { return entries_[n].id; }
+  const Filed &filed(uint32_t n) const { return entries_[n].filed; }
+  size_t size() const { return entries_.size(); }
+
+private:
+  struct Entry {
+    std::string_view id;
+    Filed filed;
+  };
+  // An entry number + 1 (0: empty) and its id's hash, which spares most
+  // probes a look at the text.
+  struct Slot {
+    uint32_t entry;
+    uint32_t hash;
+  };
+  // The slot that holds id's number, or the empty one where it would go.
+  size_t slotOf(std::string_view id, uint32_t hash) const;
+  void grow();
+
+  TextStore texts_;
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
+};
+
+// A set of small numbers (MessageIds numbers), open addressing.
+class NumberSet {
+public:
+  bool contains(uint32_t n) const;
+  // false when n was there already.
+  bool insert(uint32_t n);
+
+private:
+  size_t slotOf(uint32_t n) const;
+  std::vector<uint32_t> slots_; // n + 1; 0 = empty
+  size_t count_ = 0;
+};
