@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdio_ext.h>
 #include <strings.h>
 
 #include "core/misc.h"
@@ -101,6 +102,50 @@ private:
   bool listed_ = false;
   std::unordered_set<std::string> exact_;
   std::unordered_map<std::string, std::string> folded_;
+};
+
+// The header of one message as Pelk's folder reader parses it, with the
+// import time as the file's time. The reader reads a FILE: one stream over
+// whichever text is parsed serves every message of the run, where a stream
+// opened for each would cost more than the parse.
+class Importer::HeaderParser {
+public:
+  HeaderParser() {
+    cookie_io_functions_t io{};
+    io.read = &readText;
+    in_ = ::fopencookie(this, "r", io);
+  }
+  ~HeaderParser() {
+    if (in_)
+      std::fclose(in_);
+  }
+  HeaderParser(const HeaderParser &) = delete;
+  HeaderParser &operator=(const HeaderParser &) = delete;
+
+  Article *parse(const std::string &text, uint32_t now) {
+    if (!in_)
+      return nullptr;
+    // Whatever the stream holds of the text before goes, with its end.
+    __fpurge(in_);
+    std::clearerr(in_);
+    text_ = text.data();
+    left_ = text.size();
+    return readSpool(in_, long(text.size()), now, news.activeGroups);
+  }
+
+private:
+  static ssize_t readText(void *cookie, char *buf, size_t size) {
+    HeaderParser &p = *static_cast<HeaderParser *>(cookie);
+    const size_t n = std::min(size, p.left_);
+    std::memcpy(buf, p.text_, n);
+    p.text_ += n;
+    p.left_ -= n;
+    return static_cast<ssize_t>(n);
+  }
+
+  FILE *in_ = nullptr;
+  const char *text_ = nullptr;
+  size_t left_ = 0;
 };
 
 namespace {
@@ -321,17 +366,6 @@ std::string mailKey(const std::string &text, const char *messageId) {
   return syntheticId(kept);
 }
 
-// The header of one message as Pelk's folder reader parses it, with the
-// import time as the file's time.
-Article *parseHeader(const std::string &text, uint32_t now) {
-  // Opened for reading only, so the text is never written through.
-  FILE *in = ::fmemopen(const_cast<char *>(text.data()), text.size(), "rb");
-  if (!in)
-    return nullptr;
-  Article *a = readSpool(in, long(text.size()), now, news.activeGroups);
-  std::fclose(in);
-  return a;
-}
 
 // A byte count with an optional K, M or G (1024, 1024², 1024³ bytes); 0
 // when the word is none. Counts past what 64 bits hold are cut to that.
@@ -367,7 +401,7 @@ std::string_view trimBlanks(std::string_view s) {
 
 Importer::Importer(const std::string &root, const std::string &mailDir,
                    const ImportSettings &settings)
-    : root_(root), mailDir_(mailDir), settings_(settings) {
+    : root_(root), mailDir_(mailDir), settings_(settings), headers_(new HeaderParser) {
   programName = settings_.program;
   indexDir_ = root_ + "/index";
   newsDir_ = root_ + "/news";
@@ -794,7 +828,7 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
 
 int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
                        const std::string &text) {
-  Article *a = parseHeader(text, settings_.now);
+  Article *a = headers_->parse(text, settings_.now);
   if (!a) {
     say(msgPath, ": area ", area.name, ": cannot read a message header");
     return 0;
@@ -958,7 +992,7 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, size
       if (i > 0)
         progress(area, i, count, i, count, false);
       text = textOf(i);
-      Article *a = parseHeader(text, settings_.now);
+      Article *a = headers_->parse(text, settings_.now);
       std::string id = mailKey(text, a ? a->messageId : nullptr);
       delete a;
       if (mailIds_.insert(id).second) {

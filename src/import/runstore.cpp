@@ -1,6 +1,7 @@
 // Flat stores of an import run.
 #include "import/runstore.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -25,15 +26,16 @@ std::string_view TextStore::keep(std::string_view text) {
   if (text.empty())
     return std::string_view();
   if (text.size() > left_) {
-    if (text.size() > BLOCK / 4) {
+    if (text.size() >= block_ / 4) {
       // A long text gets its own block, leaving the current one to fill.
       blocks_.emplace_back(new char[text.size()]);
       std::memcpy(blocks_.back().get(), text.data(), text.size());
       return std::string_view(blocks_.back().get(), text.size());
     }
-    blocks_.emplace_back(new char[BLOCK]);
+    blocks_.emplace_back(new char[block_]);
     free_ = blocks_.back().get();
-    left_ = BLOCK;
+    left_ = block_;
+    block_ = std::min(block_ * 2, LAST_BLOCK);
   }
   std::memcpy(free_, text.data(), text.size());
   std::string_view kept(free_, text.size());

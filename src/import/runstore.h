@@ -11,14 +11,16 @@
 #include <vector>
 
 // Bytes kept for the whole run: a text put here stays at its address until
-// the store goes. Texts are packed into blocks of 1 MB; a longer one gets a
-// block of its own.
+// the store goes. Texts are packed into blocks, 64 kB at first and growing
+// to 1 MB, so that a small run stays small; a text of a quarter block or
+// more gets a block of its own.
 class TextStore {
 public:
   std::string_view keep(std::string_view text);
 
 private:
-  static const size_t BLOCK = size_t(1) << 20;
+  static constexpr size_t FIRST_BLOCK = size_t(64) << 10, LAST_BLOCK = size_t(1) << 20;
+  size_t block_ = FIRST_BLOCK; // the size of the next block
   std::vector<std::unique_ptr<char[]>> blocks_;
   char *free_ = nullptr;
   size_t left_ = 0;
@@ -33,7 +35,7 @@ public:
     int32_t offset;
     uint32_t expires;
   };
-  static const uint32_t NONE = UINT32_MAX;
+  static constexpr uint32_t NONE = UINT32_MAX;
 
   // The number of id, or NONE.
   uint32_t find(std::string_view id) const;

@@ -34,10 +34,11 @@ TEST(EncodeIndex, NumbersTextsPerKindInOrderOfFirstUse) {
 }
 
 TEST(EncodeIndex, TextsThatCouldBreakTheReaderAreCleaned) {
-  const std::string longAuthor(5000, 'a');
+  // The records' texts are views: their bytes live here.
+  const std::string longAuthor(5000, 'a'), longerAuthor = longAuthor + "b";
   IndexRecord r{7, 0, 0, 0, "two\nlines", longAuthor, "id\nx", ""};
   // Texts equal once cleaned share one number.
-  IndexRecord same{8, 0, 0, 0, "two lines", longAuthor + "b", "y", "a\nb"};
+  IndexRecord same{8, 0, 0, 0, "two lines", longerAuthor, "y", "a\nb"};
   std::string bytes = encodeIndex(7, 8, {r, same});
   std::string expected = word(7) + word(8) + word(7) + word(0) + word(0) + '\0' + " two lines\n " +
                          std::string(4000, 'a') + "\nid x\n\n" + word(8) + word(0) + word(0) +
