@@ -181,8 +181,10 @@ int isHeader(const char *line, const char *name, unsigned long len) {
   for (unsigned long i = 0; i < len; ++i) {
     if (line[i] == '\0' || name[i] == '\0')
       return 0;
-    if (std::tolower(static_cast<unsigned char>(line[i])) !=
-        std::tolower(static_cast<unsigned char>(name[i])))
+    // Most names come spelt as the caller spells them: equal bytes spare
+    // the two locale look-ups.
+    if (line[i] != name[i] && std::tolower(static_cast<unsigned char>(line[i])) !=
+                                  std::tolower(static_cast<unsigned char>(name[i])))
       return 0;
   }
   return line[len] == ':' && (line[len + 1] == ' ' || line[len + 1] == '\t');
