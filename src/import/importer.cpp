@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdio_ext.h>
 #include <strings.h>
 
 #include "core/misc.h"
@@ -102,50 +101,6 @@ private:
   bool listed_ = false;
   std::unordered_set<std::string> exact_;
   std::unordered_map<std::string, std::string> folded_;
-};
-
-// The header of one message as Pelk's folder reader parses it, with the
-// import time as the file's time. The reader reads a FILE: one stream over
-// whichever text is parsed serves every message of the run, where a stream
-// opened for each would cost more than the parse.
-class Importer::HeaderParser {
-public:
-  HeaderParser() {
-    cookie_io_functions_t io{};
-    io.read = &readText;
-    in_ = ::fopencookie(this, "r", io);
-  }
-  ~HeaderParser() {
-    if (in_)
-      std::fclose(in_);
-  }
-  HeaderParser(const HeaderParser &) = delete;
-  HeaderParser &operator=(const HeaderParser &) = delete;
-
-  Article *parse(const std::string &text, uint32_t now) {
-    if (!in_)
-      return nullptr;
-    // Whatever the stream holds of the text before goes, with its end.
-    __fpurge(in_);
-    std::clearerr(in_);
-    text_ = text.data();
-    left_ = text.size();
-    return readSpool(in_, long(text.size()), now, news.activeGroups);
-  }
-
-private:
-  static ssize_t readText(void *cookie, char *buf, size_t size) {
-    HeaderParser &p = *static_cast<HeaderParser *>(cookie);
-    const size_t n = std::min(size, p.left_);
-    std::memcpy(buf, p.text_, n);
-    p.text_ += n;
-    p.left_ -= n;
-    return static_cast<ssize_t>(n);
-  }
-
-  FILE *in_ = nullptr;
-  const char *text_ = nullptr;
-  size_t left_ = 0;
 };
 
 namespace {
@@ -332,6 +287,12 @@ private:
   bool done_ = false, failed_ = false;
 };
 
+// The header of one message as Pelk's folder reader parses it, with the
+// import time as the file's time.
+Article *parseHeader(const std::string &text, uint32_t now) {
+  return readSpoolText(text.data(), text.size(), now, news.activeGroups);
+}
+
 // Articles without a Message-ID still need a key, so that importing the
 // same packet twice files them once: a hash of their text.
 std::string syntheticId(const std::string &text) {
@@ -401,7 +362,7 @@ std::string_view trimBlanks(std::string_view s) {
 
 Importer::Importer(const std::string &root, const std::string &mailDir,
                    const ImportSettings &settings)
-    : root_(root), mailDir_(mailDir), settings_(settings), headers_(new HeaderParser) {
+    : root_(root), mailDir_(mailDir), settings_(settings) {
   programName = settings_.program;
   indexDir_ = root_ + "/index";
   newsDir_ = root_ + "/news";
@@ -828,7 +789,7 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
 
 int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
                        const std::string &text) {
-  Article *a = headers_->parse(text, settings_.now);
+  Article *a = parseHeader(text, settings_.now);
   if (!a) {
     say(msgPath, ": area ", area.name, ": cannot read a message header");
     return 0;
@@ -992,7 +953,7 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, size
       if (i > 0)
         progress(area, i, count, i, count, false);
       text = textOf(i);
-      Article *a = headers_->parse(text, settings_.now);
+      Article *a = parseHeader(text, settings_.now);
       std::string id = mailKey(text, a ? a->messageId : nullptr);
       delete a;
       if (mailIds_.insert(id).second) {

@@ -91,7 +91,6 @@ public:
 
 private:
   class PacketFiles;
-  class HeaderParser;
   // shownAs names the packet in messages: the user's archive, not the
   // directory it was unpacked into.
   int importDirectory(const std::string &dir, bool unpacked, const std::string &shownAs);
@@ -120,7 +119,6 @@ private:
   ImportSettings settings_;
   ImportSummary summary_;
   ImportLock lock_;
-  std::unique_ptr<HeaderParser> headers_;
   std::unique_ptr<DayFiles> days_;
   std::vector<std::unique_ptr<GroupState>> groups_;
   std::unordered_map<const Group *, GroupState *> stateIndex_; // groups_ by group

@@ -372,6 +372,31 @@ Article *readSpool(std::FILE *in, long length, std::uint32_t fileTime, const Act
   return record;
 }
 
+Article *readSpoolText(const char *text, std::size_t size, std::uint32_t fileTime,
+                       const ActiveGroups &groups) {
+  Article *record = new Article;
+  SpoolParser parser(*record, fileTime, groups);
+  std::string line;
+  for (std::size_t pos = 0; pos < size;) {
+    const void *lf = std::memchr(text + pos, '\n', size - pos);
+    const std::size_t end = lf ? std::size_t(static_cast<const char *>(lf) - text) + 1 : size;
+    const std::size_t n = end - pos;
+    if ((n == 1 && text[pos] == '\n') || (n == 2 && text[pos] == '\r' && text[pos + 1] == '\n'))
+      break; // the empty line
+    // As readSpool takes a line: without its line feed and a carriage
+    // return before it (or at the very end).
+    line.assign(text + pos, n);
+    if (line.back() == '\n')
+      line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    parser.take(&line[0]);
+    pos = end;
+  }
+  parser.finish();
+  return record;
+}
+
 namespace {
 
 std::uint32_t modificationTime(std::FILE *in) {

@@ -79,6 +79,11 @@ struct StatusSpot {
 Article *readSpool(std::FILE *in, long length, std::uint32_t fileTime, const ActiveGroups &groups,
                    StatusSpot *spot = nullptr);
 
+// The same for a message already in memory (size bytes at text): the record
+// readSpool makes of the same bytes, read without a stream.
+Article *readSpoolText(const char *text, std::size_t size, std::uint32_t fileTime,
+                       const ActiveGroups &groups);
+
 // The normalised subject of a Subject value, at most size - 1 characters:
 // reply prefixes (Re:, RE:, re^3:) and a trailing "(was: ...)" remark
 // removed, runs of blanks and control characters folded into one blank,

@@ -436,4 +436,45 @@ TEST_F(ReadSpool, LastLineWithoutLineFeedAtTheEndOfTheFile) {
   EXPECT_STREQ("last", a->subject.text());
 }
 
+// readSpoolText makes of bytes in memory the record readSpool makes of the
+// same bytes in a file.
+TEST_F(ReadSpool, TheTextInMemoryGivesTheSameRecord) {
+  auto text = [](const char *s) { return s ? std::string(s) : std::string("(null)"); };
+  const std::string longSubject = "Subject: " + std::string(10000, 'x') + "\n";
+  const std::string exact = "X-Pad: " + std::string(4095 - 7, 'p') + "\n";
+  const char nulBytes[] = "Subject: a\0b\nFrom: c@d\n\n";
+  const std::string withNul(nulBytes, sizeof nulBytes - 1);
+  const std::string cases[] = {
+      "Subject: one\nFrom: a@b (Ann)\n\nSubject: in the body\n",
+      "Newsgroups: nothing.active,other\nMessage-ID: <m@x>\nReferences: <a@x> <b@x>\n\n",
+      "From: a@b (Ann)\nX-Status: R\n", // no empty line
+      "Subject: crlf\r\nReferences: <a@x>\r\nX-Status: R\r\n\r\nX-Status: D\r\n",
+      "From: a@b (Ann)\nSubject: last", // no line feed at the end
+      "Subject: cr at the end\r",
+      "Subject: two\n  folded\nSubject: again\n\r\r\n\nX-Status: D\n",
+      exact + longSubject + "From: a@b (Ann)\n\nbody\n",
+      exact + "\n" + "From: after the pad\n\n",
+      withNul,
+      "\n",
+      "",
+  };
+  for (const std::string &c : cases) {
+    SCOPED_TRACE(c.substr(0, 80));
+    std::FILE *in = open(folders::record(c));
+    std::unique_ptr<Article> file(readSpool(in, static_cast<long>(c.size()), T, g.active));
+    std::fclose(f);
+    f = nullptr;
+    std::unique_ptr<Article> memory(readSpoolText(c.data(), c.size(), T, g.active));
+    EXPECT_STREQ(file->subject.text(), memory->subject.text());
+    EXPECT_STREQ(file->author.text(), memory->author.text());
+    EXPECT_EQ(text(file->messageId), text(memory->messageId));
+    EXPECT_EQ(text(file->references), text(memory->references));
+    EXPECT_EQ(text(file->newsgroups), text(memory->newsgroups));
+    EXPECT_EQ(text(file->to), text(memory->to));
+    EXPECT_EQ(file->expires, memory->expires);
+    EXPECT_EQ(file->crossPosted, memory->crossPosted);
+    EXPECT_EQ(file->status, memory->status);
+  }
+}
+
 } // namespace
