@@ -5,6 +5,7 @@
 #include "classlib/hashstr.h"
 #include "compose/reply.h"
 #include "compose/runprog.h"
+#include "core/misc.h"
 #include "core/settings.h"
 #include "mail/copyart.h"
 #include "mail/fileio.h"

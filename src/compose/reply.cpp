@@ -496,20 +496,6 @@ int unpackPacket() {
 
 } // namespace
 
-bool readWholeFile(const std::string &path, std::string &text) {
-  std::FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f)
-    return false;
-  text.clear();
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    text.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
 long fromBigEndian(long value) {
   std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned long>(value));
   std::uint32_t r = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);

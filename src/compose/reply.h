@@ -124,9 +124,6 @@ void replyListLine(const char *kind, char *buf, unsigned long size);
 // it was and 0 is returned.
 int fixReplyFile(const char *path, int flag);
 
-// The whole file at path into text; false when it cannot be read.
-bool readWholeFile(const std::string &path, std::string &text);
-
 // The value with its four low-order bytes in reverse order, as a signed
 // 32-bit number.
 long fromBigEndian(long value);

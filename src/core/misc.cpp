@@ -190,6 +190,20 @@ int isHeader(const char *line, const char *name, unsigned long len) {
   return line[len] == ':' && (line[len + 1] == ' ' || line[len + 1] == '\t');
 }
 
+bool readWholeFile(const std::string &path, std::string &text) {
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  text.clear();
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    text.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
 char *copyText(const char *s) {
   if (!s)
     return nullptr;

@@ -95,6 +95,10 @@ char *getLine(std::FILE *f);
 // colon is not a header line of that name.
 int isHeader(const char *line, const char *name, unsigned long len);
 
+// The whole file at path into text; false when it cannot be opened or a
+// read fails (text then holds what was read).
+bool readWholeFile(const std::string &path, std::string &text);
+
 // A new[] copy of s that the owner frees with delete[]; null for null.
 char *copyText(const char *s);
 

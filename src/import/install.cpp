@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/misc.h"
 #include "import/dbfiles.h"
 
 namespace {
@@ -22,20 +23,6 @@ bool makeDirectory(const std::string &path) {
     return true;
   std::fprintf(stderr, "pelk-import: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
   return false;
-}
-
-bool readFile(const std::string &path, std::string &data) {
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f)
-    return false;
-  char buf[65536];
-  size_t n;
-  data.clear();
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    data.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
 }
 
 } // namespace
@@ -53,7 +40,7 @@ int initDatabase(const char *root, const char *dataDir, const char *fallbackData
     std::string data;
     bool found = false;
     for (const char *dir : {dataDir, fallbackDataDir})
-      if (dir && *dir && readFile(std::string(dir) + "/" + name, data)) {
+      if (dir && *dir && readWholeFile(std::string(dir) + "/" + name, data)) {
         found = true;
         break;
       }

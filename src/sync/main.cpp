@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "core/homefiles.h"
+#include "core/misc.h"
 #include "core/startup.h"
 #include "state/newsuser.h"
 #include "core/version.h"
@@ -27,17 +28,6 @@ const char usage[] = "Usage: pelk-sync [--send-only | --fetch-only] [--no-wait] 
                      "news from nntp-server and mail from mail-spool.\n"
                      "PELK names the news database, HOME the home that holds pelk/ and mail/.\n";
 
-std::string readText(const std::string &path) {
-  std::string text;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-      text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
 
 int syncMain(int argc, char **argv) {
   enum { OPT_SEND = 256, OPT_FETCH, OPT_NO_WAIT, OPT_HELP, OPT_VERSION };
@@ -167,7 +157,9 @@ int syncMain(int argc, char **argv) {
       log.failed = true;
     } else {
       std::string marksPath = std::string(root) + "/servers";
-      HighWaterMarks marks = parseHighWaterMarks(readText(marksPath));
+      std::string marksText;  // none yet: every group starts afresh
+      readWholeFile(marksPath, marksText);
+      HighWaterMarks marks = parseHighWaterMarks(marksText);
       if (haveServer) {
         FetchContext ctx;
         ctx.root = root;
