@@ -311,7 +311,7 @@ int DayFiles::closeDay(uint32_t day, Day &d) {
   return ok ? 1 : 0;
 }
 
-int DayFiles::append(uint32_t day, const std::string &text, int32_t &offset) {
+int DayFiles::append(uint32_t day, std::string_view text, int32_t &offset) {
   if (failed())
     return 0;
   Day *d = nullptr;

@@ -80,7 +80,7 @@ public:
   // every later append fails too, so the caller may check at the end.
   // Small texts are gathered and written a few hundred kilobytes at a time;
   // the file is synced once, when it is closed.
-  int append(uint32_t day, const std::string &text, int32_t &offset);
+  int append(uint32_t day, std::string_view text, int32_t &offset);
   // Flushes, syncs and closes every file written. 0 on error.
   int commit();
   // Cuts every file written back to the size it had before this run and

@@ -289,13 +289,13 @@ private:
 
 // The header of one message as Pelk's folder reader parses it, with the
 // import time as the file's time.
-Article *parseHeader(const std::string &text, uint32_t now) {
+Article *parseHeader(std::string_view text, uint32_t now) {
   return readSpoolText(text.data(), text.size(), now, news.activeGroups);
 }
 
 // Articles without a Message-ID still need a key, so that importing the
 // same packet twice files them once: a hash of their text.
-std::string syntheticId(const std::string &text) {
+std::string syntheticId(std::string_view text) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : text)
     h = (h ^ c) * 1099511628211ull;
@@ -754,9 +754,10 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
       return 0;
     SoupSplit split;
     size_t done = 0;
+    std::string scratch; // one buffer for the articles that need changing
     while (msg.next(area.format, split)) {
       for (const SoupSpan &span : split.messages) {
-        if (!fileNews(msgPath, area, *home, messageText(area.format, msg.data(), span)))
+        if (!fileNews(msgPath, area, *home, messageView(area.format, msg.data(), span, scratch)))
           return 0;
         ++done;
         progress(area, done, area.count ? area.count : done, msg.done(), msg.size(), false);
@@ -788,7 +789,7 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
 }
 
 int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
-                       const std::string &text) {
+                       std::string_view text) {
   Article *a = parseHeader(text, settings_.now);
   if (!a) {
     say(msgPath, ": area ", area.name, ": cannot read a message header");
@@ -802,7 +803,8 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
 
   // The groups that get a record: the area's own, and the other active
   // groups the article was posted to.
-  std::vector<GroupState *> targets;
+  std::vector<GroupState *> &targets = targets_;
+  targets.clear();
   uint32_t known = filed_.find(id);
   auto consider = [&](GroupState *s) {
     if (!s || std::find(targets.begin(), targets.end(), s) != targets.end())

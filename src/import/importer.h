@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -98,7 +99,7 @@ private:
   int importArea(const PacketFiles &files, bool unpacked, const std::string &areasPath,
                  const SoupArea &area);
   int fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
-               const std::string &text);
+               std::string_view text);
   int deliverMail(const std::string &msgPath, const SoupArea &area, size_t count,
                   const std::function<std::string(size_t)> &textOf);
   GroupState *stateOf(Group *g);
@@ -130,6 +131,7 @@ private:
   size_t activeInsert_ = 0;    // where new lines go: before anything Pelk stops at
   std::string newActiveLines_; // lines of the groups added in this run
   MessageIds filed_;  // every Message-ID in the day files
+  std::vector<GroupState *> targets_; // fileNews's, kept for its capacity
   TextStore texts_;   // the other texts of the index records
   bool mailIdsLoaded_ = false;
   std::unordered_set<std::string> mailIds_; // the inbox's mail, by mailKey()

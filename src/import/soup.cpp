@@ -285,6 +285,17 @@ std::string messageText(char format, const char *data, const SoupSpan &span) {
   return text;
 }
 
+std::string_view messageView(char format, const char *data, const SoupSpan &span,
+                             std::string &scratch) {
+  // What makeFileable would change: a CRLF, or no empty line to end the header.
+  const std::string_view text(data + span.start, span.length);
+  if (format != 'm' && text.find("\r\n") == std::string_view::npos &&
+      ((!text.empty() && text[0] == '\n') || text.find("\n\n") != std::string_view::npos))
+    return text;
+  scratch = messageText(format, data, span);
+  return scratch;
+}
+
 void makeFileable(std::string &text) {
   // Mail often arrives with CRLF line ends: each CR before a LF goes, so
   // that the empty line after a CRLF header is found as an empty line.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One line of an AREAS file, already checked.
@@ -64,6 +65,10 @@ SoupSplit splitMessages(char format, const char *data, size_t size);
 // quoting '>' and the blank line before the next "From " is dropped; then
 // makeFileable.
 std::string messageText(char format, const char *data, const SoupSpan &span);
+// The same text without a copy when the message is fileable as it stands;
+// otherwise messageText's, kept in scratch (valid until its next use).
+std::string_view messageView(char format, const char *data, const SoupSpan &span,
+                             std::string &scratch);
 
 // Makes a message's text fit to be filed: lines end in LF alone (the CR of
 // a CRLF goes; a CR elsewhere stays), and a message without an empty line

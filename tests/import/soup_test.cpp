@@ -170,11 +170,18 @@ TEST(MessageText, Table) {
       {"a CR elsewhere stays", 'B', "Subject: s\n\na\rb\r", "Subject: s\n\na\rb\r"},
       {"CRLF in an mbox message", 'm', "Subject: q\r\n\r\n>From here\r\n",
        "Subject: q\n\nFrom here\n"},
+      {"an mbox message without From lines loses its last blank line", 'm',
+       "Subject: q\n\nbody\n\n", "Subject: q\n\nbody\n"},
+      {"an empty message gets its empty line", 'b', "", "\n\n"},
+      {"a CRLF only in the body goes too", 'B', "Subject: s\n\na\r\n", "Subject: s\n\na\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     SoupSpan span{0, c.in.size()};
     EXPECT_EQ(messageText(c.format, c.in.data(), span), c.out);
+    // The view without a copy files the same bytes, whatever scratch held.
+    std::string scratch = "stale";
+    EXPECT_EQ(messageView(c.format, c.in.data(), span, scratch), c.out);
   }
 }
 
