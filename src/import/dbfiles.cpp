@@ -122,14 +122,6 @@ std::string baseOf(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void syncDirectory(const std::string &dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0)
-    return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 std::string sysError(const std::string &what, const std::string &path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
@@ -200,7 +192,16 @@ std::string encodeIndex(uint32_t minArticleNum, uint32_t maxArticleNum,
   return out;
 }
 
-int writeFileAtomically(const std::string &path, const std::string &data, std::string &error) {
+void syncDirectory(const std::string &dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0)
+    return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+int writeFileAtomically(const std::string &path, const std::string &data, std::string &error,
+                        bool syncDir) {
   std::string dir = dirOf(path);
   std::string temp = dir + "/." + baseOf(path) + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
@@ -234,7 +235,8 @@ int writeFileAtomically(const std::string &path, const std::string &data, std::s
     ::unlink(name.data());
     return 0;
   }
-  syncDirectory(dir);
+  if (syncDir)
+    syncDirectory(dir);
   return 1;
 }
 

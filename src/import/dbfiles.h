@@ -51,7 +51,12 @@ std::string encodeIndex(uint32_t minArticleNum, uint32_t maxArticleNum,
 // checked, then a rename over the old file and a sync of the directory.
 // On failure the old file is untouched, the temporary file is removed, and
 // error names the operation and the path. Returns 1 on success.
-int writeFileAtomically(const std::string &path, const std::string &data, std::string &error);
+// With syncDir false the directory is left for the caller to sync once
+// after a row of files in it (syncDirectory): each file is still the old
+// or the new one at every moment, and all are durable after that sync.
+int writeFileAtomically(const std::string &path, const std::string &data, std::string &error,
+                        bool syncDir = true);
+void syncDirectory(const std::string &dir);
 
 // Opens a file of the database (flags as for open(2); O_CREAT with mode)
 // without following a symbolic link in its last component and without

@@ -866,8 +866,8 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
   r.offset = offset;
   r.expires = expires;
   r.crossPosted = a->crossPosted;
-  r.subject = texts_.keep(a->subject.text());
-  r.author = texts_.keep(a->author.text());
+  r.subject = texts_.keep(std::string_view(a->subject.text(), a->subject.length()));
+  r.author = texts_.keep(std::string_view(a->author.text(), a->author.length()));
   r.messageId = filed_.id(known);
   if (a->references)
     r.references = texts_.keep(a->references);
@@ -1037,7 +1037,7 @@ int Importer::finish() {
       continue;
     std::string error;
     std::string bytes = encodeIndex(s->minNum, s->maxNum, s->records);
-    if (!writeFileAtomically(indexDir_ + "/" + s->group->indexName, bytes, error)) {
+    if (!writeFileAtomically(indexDir_ + "/" + s->group->indexName, bytes, error, false)) {
       say(error);
       indexesOk = false;
     }
@@ -1045,6 +1045,8 @@ int Importer::finish() {
       say("group ", s->group->name,
           ": more than 524,247 article numbers; Pelk cannot keep its read marks");
   }
+  // One sync makes every index's rename durable, before any old day file goes.
+  syncDirectory(indexDir_);
   if (!indexesOk)
     return 0;
 
