@@ -223,11 +223,10 @@ void SpoolParser::take(char *line) {
     record.crossPosted = std::strchr(value, ',') != nullptr;
     std::uint32_t expire = 0;
     bool found = false;
-    std::string names = value;
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t comma = names.find(',', start);
-      std::string name = names.substr(start, comma == std::string::npos ? comma : comma - start);
+    std::string name;
+    for (const char *start = value;;) {
+      const char *comma = std::strchr(start, ',');
+      name.assign(start, comma ? std::size_t(comma - start) : std::strlen(start));
       if (const Group *g = groups.findByName(name.c_str())) {
         if (!found || g->expireTime > expire)
           expire = g->expireTime;
@@ -235,7 +234,7 @@ void SpoolParser::take(char *line) {
           maxExpire = g->maxExpireTime;
         found = true;
       }
-      if (comma == std::string::npos)
+      if (!comma)
         break;
       start = comma + 1;
     }
@@ -257,11 +256,13 @@ void SpoolParser::take(char *line) {
     record.messageId = newMessageID(value);
     break;
   case REFERENCES: {
-    std::string refs;
+    // The line is the parser's to change: the brackets go in place.
+    char *to = value;
     for (const char *p = value; *p; ++p)
       if (*p != '<' && *p != '>')
-        refs += *p;
-    record.references = copyText(refs.c_str());
+        *to++ = *p;
+    *to = '\0';
+    record.references = copyText(value);
     break;
   }
   case EXPIRES: {
