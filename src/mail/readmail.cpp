@@ -149,8 +149,12 @@ char *newMessageID(const char *value) {
     end = value + std::strlen(value);
   if (end <= value + 1)
     return nullptr;
-  std::string id(value + 1, end);
-  return copyText(id.c_str());
+  // As copyText would copy it, without a string in between.
+  const std::size_t n = std::size_t(end - (value + 1));
+  char *id = new char[n + 1];
+  std::memcpy(id, value + 1, n);
+  id[n] = '\0';
+  return id;
 }
 
 std::time_t parseDate(const char *text) {
