@@ -33,7 +33,8 @@ bench:
 	for b in build/bench/*_bench; do [ -x "$$b" ] && $$pin "$$b" || exit 1; done
 
 # pelk-sync fetching 10,000 articles from INN on loopback: sets up and starts
-# INN first when run as root (.ci/servers), then runs that benchmark alone.
+# INN first when run as root (.ci/servers; the packages come from .ci/run),
+# then runs that benchmark alone.
 bench-sync:
 	@if [ "$$(id -u)" -eq 0 ]; then bash .ci/servers; fi
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF -DPELK_BENCH=ON
