@@ -190,6 +190,13 @@ int isHeader(const char *line, const char *name, unsigned long len) {
   return line[len] == ':' && (line[len + 1] == ' ' || line[len + 1] == '\t');
 }
 
+std::uint64_t hashBytes(std::string_view text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text)
+    h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 bool readWholeFile(const std::string &path, std::string &text) {
   std::FILE *f = std::fopen(path.c_str(), "rb");
   if (!f)

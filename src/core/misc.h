@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -94,6 +96,11 @@ char *getLine(std::FILE *f);
 // followed by ":" and a blank or a tab. "Subject:" with nothing after the
 // colon is not a header line of that name.
 int isHeader(const char *line, const char *name, unsigned long len);
+
+// FNV-1a over the bytes of text: the synthetic keys of messages without a
+// Message-ID, which are stored (the sent journal, the duplicate checks of
+// a second import), so the function may never change.
+std::uint64_t hashBytes(std::string_view text);
 
 // The whole file at path into text; false when it cannot be opened or a
 // read fails (text then holds what was read).

@@ -296,11 +296,9 @@ Article *parseHeader(std::string_view text, uint32_t now) {
 // Articles without a Message-ID still need a key, so that importing the
 // same packet twice files them once: a hash of their text.
 std::string syntheticId(std::string_view text) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : text)
-    h = (h ^ c) * 1099511628211ull;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "no-id.%016llx@pelk-import", static_cast<unsigned long long>(h));
+  std::snprintf(buf, sizeof buf, "no-id.%016llx@pelk-import",
+                static_cast<unsigned long long>(hashBytes(text)));
   return buf;
 }
 

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/misc.h"
+
 namespace {
 
 // FNV-1a, its bits mixed again: Message-IDs often differ only in a few
 // characters before a common domain.
 uint32_t hashOf(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s)
-    h = (h ^ c) * 1099511628211ull;
+  uint64_t h = hashBytes(s);
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;

@@ -243,13 +243,7 @@ int fetchNews(const FetchContext &ctx, Importer &importer, HighWaterMarks &marks
 
   std::string newsrc;
   std::string newsrcPath = ctx.pelkDir + "/newsrc";
-  if (FILE *f = std::fopen(newsrcPath.c_str(), "rb")) {
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-      newsrc.append(buf, n);
-    std::fclose(f);
-  } else if (errno == ENOENT && added) {
+  if (!readWholeFile(newsrcPath, newsrc) && errno == ENOENT && added) {
     // Pelk without a newsrc subscribes to every active group, now all of
     // the server's: an empty one lets the user pick them instead.
     int fd = ::open(newsrcPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, USER_FILE_MODE);

@@ -226,11 +226,8 @@ std::string sentKey(const std::string &text) {
   std::string id = headerValue(text, "Message-ID");
   if (!id.empty() && id.find_first_of(" \t\r\n") == std::string::npos)
     return id;
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : text)
-    h = (h ^ c) * 1099511628211ull;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "no-id.%016llx", static_cast<unsigned long long>(h));
+  std::snprintf(buf, sizeof buf, "no-id.%016llx", static_cast<unsigned long long>(hashBytes(text)));
   return buf;
 }
 
