@@ -96,13 +96,14 @@ long importGrowthKb(const std::string &dir) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    TempDir db;
-    ImportSettings settings;
-    settings.now = 9131u * 86400u;
-    settings.tempDir = db.path();
-    const long base = bench::resetPeakResidentKb();
     long growth = -1;
     {
+      // Gone before _exit, which runs no destructor.
+      TempDir db;
+      ImportSettings settings;
+      settings.now = 9131u * 86400u;
+      settings.tempDir = db.path();
+      const long base = bench::resetPeakResidentKb();
       Importer importer(db.path() + "/db", db.path() + "/mail", settings);
       if (importer.open() && importer.importPacket(dir) && importer.finish())
         growth = bench::statusKb("VmHWM") - base;

@@ -9,17 +9,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
 
+#include "import/runstore.h"
+
 namespace {
 
-int writeCountdown = 0;
+// The test countdown of failWriteAfter(); index files are written on several
+// threads.
+std::atomic<int> writeCountdown{0};
+
+// Whether this write is the one the countdown makes fail.
+bool countdownFails() {
+  int n = writeCountdown.load();
+  while (n > 0 && !writeCountdown.compare_exchange_weak(n, n - 1)) {
+  }
+  return n == 1;
+}
 
 // What a day file gathers before it is written.
 const size_t PENDING_BYTES = size_t(256) << 10;
@@ -28,7 +40,7 @@ const size_t PENDING_BYTES = size_t(256) << 10;
 // null); honours the test countdown.
 bool writeAll(int fd, const char *head, size_t headSize, const char *body = nullptr,
               size_t bodySize = 0) {
-  if (writeCountdown > 0 && --writeCountdown == 0) {
+  if (countdownFails()) {
     errno = EIO;
     return false;
   }
@@ -77,36 +89,6 @@ void putClean(std::string &out, std::string_view s, size_t limit) {
     if (out[i] == '\n')
       out[i] = ' ';
 }
-
-// Subject or author texts numbered in order of first appearance, keyed by
-// the cleaned text: a view of the record's own bytes when cleaning changes
-// nothing (the common case), else of a copy kept here.
-class TextNumbers {
-public:
-  void put(std::string &out, std::string_view raw) {
-    std::string_view text = raw.substr(0, MAX_INDEX_TEXT);
-    if (text.find('\n') != std::string_view::npos) {
-      std::string clean;
-      putClean(clean, text, MAX_INDEX_TEXT);
-      cleaned_.push_back(std::move(clean));
-      text = cleaned_.back();
-    }
-    auto it = numbers_.find(text);
-    if (it != numbers_.end()) {
-      out += std::to_string(it->second);
-    } else {
-      uint32_t n = static_cast<uint32_t>(numbers_.size());
-      numbers_.emplace(text, n);
-      out += ' ';
-      out += text;
-    }
-    out += '\n';
-  }
-
-private:
-  std::unordered_map<std::string_view, uint32_t> numbers_;
-  std::deque<std::string> cleaned_; // never moves what it holds
-};
 
 std::string dirOf(const std::string &path) {
   size_t slash = path.rfind('/');
@@ -170,25 +152,68 @@ int openRegularFile(const std::string &path, int flags, const char *what, std::s
   return fd;
 }
 
-std::string encodeIndex(uint32_t minArticleNum, uint32_t maxArticleNum,
-                        const std::vector<IndexRecord> &records) {
-  std::string out;
-  out.reserve(8 + records.size() * 80);
-  putWord(out, minArticleNum);
-  putWord(out, maxArticleNum);
-  TextNumbers subjects, authors;
-  for (const IndexRecord &r : records) {
-    putWord(out, r.number);
-    putWord(out, static_cast<uint32_t>(r.offset));
-    putWord(out, r.expires);
-    out += static_cast<char>(r.crossPosted);
-    subjects.put(out, r.subject);
-    authors.put(out, r.author);
-    putClean(out, r.messageId, MAX_INDEX_TEXT);
-    out += '\n';
-    putClean(out, r.references, std::string_view::npos);
+// Subject or author texts numbered in order of first appearance, keyed by
+// the cleaned text, which is kept here.
+class IndexEncoder::TextNumbers {
+public:
+  void put(std::string &out, std::string_view raw) {
+    std::string_view text = raw.substr(0, MAX_INDEX_TEXT);
+    std::string clean;
+    if (text.find('\n') != std::string_view::npos) {
+      putClean(clean, text, MAX_INDEX_TEXT);
+      text = clean;
+    }
+    auto it = numbers_.find(text);
+    if (it != numbers_.end()) {
+      out += std::to_string(it->second);
+    } else {
+      uint32_t n = static_cast<uint32_t>(numbers_.size());
+      numbers_.emplace(kept_.keep(text), n);
+      out += ' ';
+      out += text;
+    }
     out += '\n';
   }
+
+private:
+  TextStore kept_{size_t(4) << 10}; // one for each index file being written
+  std::unordered_map<std::string_view, uint32_t> numbers_;
+};
+
+IndexEncoder::IndexEncoder()
+    : bytes_(8, '\0'), subjects_(new TextNumbers), authors_(new TextNumbers) {}
+
+IndexEncoder::~IndexEncoder() = default;
+
+std::string IndexEncoder::header(uint32_t minArticleNum, uint32_t maxArticleNum) {
+  std::string out;
+  putWord(out, minArticleNum);
+  putWord(out, maxArticleNum);
+  return out;
+}
+
+void IndexEncoder::put(const IndexRecord &r) {
+  std::string &out = bytes_;
+  putWord(out, r.number);
+  putWord(out, static_cast<uint32_t>(r.offset));
+  putWord(out, r.expires);
+  out += static_cast<char>(r.crossPosted);
+  subjects_->put(out, r.subject);
+  authors_->put(out, r.author);
+  putClean(out, r.messageId, MAX_INDEX_TEXT);
+  out += '\n';
+  putClean(out, r.references, std::string_view::npos);
+  out += '\n';
+}
+
+std::string encodeIndex(uint32_t minArticleNum, uint32_t maxArticleNum,
+                        const std::vector<IndexRecord> &records) {
+  IndexEncoder encoder;
+  encoder.bytes().reserve(8 + records.size() * 80);
+  for (const IndexRecord &r : records)
+    encoder.put(r);
+  std::string out = std::move(encoder.bytes());
+  out.replace(0, 8, IndexEncoder::header(minArticleNum, maxArticleNum));
   return out;
 }
 
@@ -237,6 +262,92 @@ int writeFileAtomically(const std::string &path, const std::string &data, std::s
   }
   if (syncDir)
     syncDirectory(dir);
+  return 1;
+}
+
+IndexFileWriter::IndexFileWriter(const std::string &path, unsigned mode)
+    : path_(path), mode_(mode) {}
+
+IndexFileWriter::~IndexFileWriter() {
+  if (!temp_.empty() && !installed_)
+    ::unlink(temp_.c_str());
+}
+
+int IndexFileWriter::openTemp(std::string &error) {
+  if (!temp_.empty()) {
+    int fd = openRegularFile(temp_, O_WRONLY, "index file", error);
+    if (fd >= 0 && ::lseek(fd, 0, SEEK_END) < 0) {
+      error = sysError("cannot write", temp_);
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  std::string name = dirOf(path_) + "/." + baseOf(path_) + ".XXXXXX";
+  int fd = ::mkstemp(&name[0]);
+  if (fd < 0) {
+    error = sysError("cannot create a temporary file for", path_);
+    return -1;
+  }
+  temp_ = name;
+  ::fchmod(fd, mode_t(mode_));
+  return fd;
+}
+
+int IndexFileWriter::write(std::string &error) {
+  std::string &bytes = encoder_.bytes();
+  if (bytes.empty())
+    return 1;
+  int fd = openTemp(error);
+  if (fd < 0)
+    return 0;
+  bool ok = writeAll(fd, bytes.data(), bytes.size());
+  if (!ok)
+    error = sysError("cannot write", temp_);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = sysError("cannot close", temp_);
+  }
+  std::string().swap(bytes); // what the file holds no longer takes memory
+  return ok ? 1 : 0;
+}
+
+int IndexFileWriter::close(uint32_t minArticleNum, uint32_t maxArticleNum, std::string &error) {
+  if (!write(error))
+    return 0;
+  int fd = openTemp(error);
+  if (fd < 0)
+    return 0;
+  const std::string header = IndexEncoder::header(minArticleNum, maxArticleNum);
+  bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, header.data(), header.size());
+  if (!ok)
+    error = sysError("cannot write", temp_);
+  else
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = sysError("cannot close", temp_);
+  }
+  return ok ? 1 : 0;
+}
+
+int IndexFileWriter::sync(std::string &error) {
+  int fd = openRegularFile(temp_, O_WRONLY, "index file", error);
+  if (fd < 0)
+    return 0;
+  bool ok = ::fsync(fd) == 0;
+  if (!ok)
+    error = sysError("cannot sync", temp_);
+  ::close(fd);
+  return ok ? 1 : 0;
+}
+
+int IndexFileWriter::install(std::string &error) {
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+    error = sysError("cannot rename a temporary file to", path_);
+    return 0;
+  }
+  installed_ = true;
   return 1;
 }
 
@@ -349,6 +460,8 @@ int DayFiles::flushDay(uint32_t day, Day &d) {
   if (d.pending.empty())
     return 1;
   const bool ok = writeAll(d.fd, d.pending.data(), d.pending.size());
+  if (ok)
+    ::sync_file_range(d.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   d.pending.clear();
   if (!ok)
     fail(sysError("cannot write day file", pathOf(day)));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,69 @@ constexpr size_t MAX_INDEX_TEXT = 4000;
 // kept below the readers' 4096-byte line limit.
 std::string encodeIndex(uint32_t minArticleNum, uint32_t maxArticleNum,
                         const std::vector<IndexRecord> &records);
+
+// The same bytes made a record at a time, for a file written while the
+// records are still coming: bytes() begins with room for the header words,
+// filled in by header() once the lowest and highest numbers are known. The
+// numbered texts are kept here, so a record's texts need not outlive put().
+class IndexEncoder {
+public:
+  IndexEncoder();
+  ~IndexEncoder();
+  IndexEncoder(const IndexEncoder &) = delete;
+  IndexEncoder &operator=(const IndexEncoder &) = delete;
+  void put(const IndexRecord &r);
+  // What put() has encoded since the bytes were last taken (cleared).
+  std::string &bytes() { return bytes_; }
+  const std::string &bytes() const { return bytes_; }
+  // The two header words, as they go at the start of the file.
+  static std::string header(uint32_t minArticleNum, uint32_t maxArticleNum);
+
+private:
+  class TextNumbers;
+  std::string bytes_;
+  std::unique_ptr<TextNumbers> subjects_, authors_;
+};
+
+// A group's new index file written while an import goes on: its records go
+// to a temporary file beside the index (name beginning with ".") a batch at
+// a time, and the file is renamed over the index only when the run's day
+// files are synced (see the invariants above). The steps go in order:
+// add() and write() as records come, close() once all are there, then
+// sync() and install(). Dropped before install(), the temporary file goes.
+// Each step opens and closes the file, so a run over thousands of groups
+// holds no descriptor between them.
+class IndexFileWriter {
+public:
+  // mode: the file's permissions (mkstemp makes it private; the database
+  // is meant to be readable like any file the user creates), worked out by
+  // the caller, since umask cannot be read without changing it for every
+  // thread.
+  IndexFileWriter(const std::string &path, unsigned mode);
+  ~IndexFileWriter();
+  IndexFileWriter(const IndexFileWriter &) = delete;
+  IndexFileWriter &operator=(const IndexFileWriter &) = delete;
+
+  void add(const IndexRecord &r) { encoder_.put(r); }
+  // Bytes added and not yet written.
+  size_t pending() const { return encoder_.bytes().size(); }
+  // Writes what is pending (making the temporary file first). 0 on error,
+  // with error naming what failed.
+  int write(std::string &error);
+  // Writes the rest and the header words, and starts writing it all out to
+  // the disk so that sync() has little left to wait for.
+  int close(uint32_t minArticleNum, uint32_t maxArticleNum, std::string &error);
+  int sync(std::string &error);
+  // Renames the file over the index; the directory is the caller's to sync.
+  int install(std::string &error);
+
+private:
+  int openTemp(std::string &error);
+  std::string path_, temp_;
+  unsigned mode_;
+  IndexEncoder encoder_;
+  bool installed_ = false;
+};
 
 // Replaces the file at path with data: a temporary file in the same
 // directory (its name begins with "."), every write, the sync and the close

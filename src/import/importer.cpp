@@ -19,6 +19,7 @@
 
 #include "core/misc.h"
 #include "core/soupline.h"
+#include "import/parallel.h"
 #include "mail/copymsg.h"
 #include "mail/deliver.h"
 #include "mail/readmail.h"
@@ -35,9 +36,18 @@ struct Importer::GroupState {
   bool writable = true;  // false: its index name is not a plain file name
   bool changed = false;  // must be written in finish()
   bool received = false; // got articles in this run
+  bool expired = false;  // records has had expiry applied
   uint32_t minNum = 0, maxNum = 0;
-  std::vector<IndexRecord> records; // texts in the importer's stores
-  NumberSet ids;                    // filed_ numbers of the records' Message-IDs
+  // The index's records as read, until out takes them; texts in the
+  // importer's stores.
+  std::vector<IndexRecord> records;
+  NumberSet ids; // filed_ numbers of the Message-IDs of the group's records
+  // The new index file, made when the first article comes, with the kept
+  // records first; then each window's records, encoded when it is filed.
+  std::unique_ptr<IndexFileWriter> out;
+  uint32_t lowestKept = UINT32_MAX; // lowest number of the records out took
+  uint32_t firstNew = 0;            // number of this run's first record, 0 none
+  std::vector<IndexRecord> fresh;   // filed, not yet encoded; texts of the window
 };
 
 namespace {
@@ -358,6 +368,43 @@ std::string_view trimBlanks(std::string_view s) {
 
 } // namespace
 
+// The messages of one window of a message file, with their headers
+// parsed. Parsing is most of what an article costs, and each header is
+// parsed on its own, so a window's headers are parsed on several threads at
+// once; filing then takes them in order, as if parsed one after the other.
+// Nothing parsing reads changes while a window is parsed: the groups of an
+// area are made active before its first window.
+class Importer::ParsedWindow {
+public:
+  struct Message {
+    std::string_view text; // as it is filed: the window's bytes or `changed`
+    std::string changed;   // the text when filing needs it changed
+    std::unique_ptr<Article> header;
+  };
+  void parse(char format, const char *data, const std::vector<SoupSpan> &spans, uint32_t now,
+             WorkerPool &threads) {
+    // Sized before any text points into a message's own string; the
+    // headers of the window before are freed by the threads that made them.
+    const size_t count = spans.size();
+    messages_.resize(std::max(count, messages_.size()));
+    threads.forEachIndex(messages_.size(), [&](size_t i) {
+      Message &m = messages_[i];
+      if (i >= count) {
+        m.header.reset();
+        return;
+      }
+      m.text = messageView(format, data, spans[i], m.changed);
+      m.header.reset(parseHeader(m.text, now));
+    });
+    messages_.resize(count);
+  }
+  size_t size() const { return messages_.size(); }
+  Message &operator[](size_t i) { return messages_[i]; }
+
+private:
+  std::vector<Message> messages_;
+};
+
 Importer::Importer(const std::string &root, const std::string &mailDir,
                    const ImportSettings &settings)
     : root_(root), mailDir_(mailDir), settings_(settings) {
@@ -409,7 +456,11 @@ int Importer::open() {
     say("cannot create the database directories in ", root_);
     return 0;
   }
+  removeStaleTemporaries();
   days_.reset(new DayFiles(newsDir_));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  indexMode_ = 0666 & ~mask;
   // Every group's records are needed anyway (expiry), and knowing every
   // Message-ID filed lets a cross-posted article share one copy. Of two
   // groups naming one index file, which would overwrite each other's
@@ -456,6 +507,29 @@ int Importer::open() {
   }
   runDir_ = name.data();
   return 1;
+}
+
+void Importer::removeStaleTemporaries() {
+  // The temporary files of writeFileAtomically and IndexFileWriter:
+  // ".NAME.XXXXXX". Only an importer holding the lock makes them, so with
+  // the lock held any that are there were left by one that was killed.
+  auto stale = [](const std::string &n) {
+    return n.size() >= 9 && n[0] == '.' && n[n.size() - 7] == '.' && n != "." && n != "..";
+  };
+  for (const std::string &dir : {root_, indexDir_})
+    if (DIR *d = ::opendir(dir.c_str())) {
+      std::vector<std::string> names;
+      while (struct dirent *e = ::readdir(d))
+        if (stale(e->d_name))
+          names.push_back(e->d_name);
+      ::closedir(d);
+      for (const std::string &n : names) {
+        const std::string path = dir + "/" + n;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+          ::unlink(path.c_str());
+      }
+    }
 }
 
 Importer::GroupState *Importer::stateOf(Group *g) {
@@ -752,14 +826,20 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
       return 0;
     SoupSplit split;
     size_t done = 0;
-    std::string scratch; // one buffer for the articles that need changing
+    if (!parsed_)
+      parsed_.reset(new ParsedWindow);
+    ParsedWindow &parsed = *parsed_;
     while (msg.next(area.format, split)) {
-      for (const SoupSpan &span : split.messages) {
-        if (!fileNews(msgPath, area, *home, messageView(area.format, msg.data(), span, scratch)))
+      parsed.parse(area.format, msg.data(), split.messages, settings_.now, workers());
+      for (size_t i = 0; i < parsed.size(); ++i) {
+        if (!fileNews(msgPath, area, *home, parsed[i].text, parsed[i].header.get()))
           return 0;
         ++done;
         progress(area, done, area.count ? area.count : done, msg.done(), msg.size(), false);
       }
+      // The records point into the window: encoded before the next one.
+      if (!encodeFresh())
+        return 0;
       if (split.damaged)
         break;
     }
@@ -787,8 +867,7 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
 }
 
 int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
-                       std::string_view text) {
-  Article *a = parseHeader(text, settings_.now);
+                       std::string_view text, const Article *a) {
   if (!a) {
     say(msgPath, ": area ", area.name, ": cannot read a message header");
     return 0;
@@ -832,7 +911,6 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
   }
   if (targets.empty()) {
     ++summary_.duplicates;
-    delete a;
     return 1;
   }
 
@@ -854,33 +932,114 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
     expires = filed_.filed(known).expires;
   } else if (!days_->append(dayOf(expires), text, offset)) {
     say(days_->error());
-    delete a;
     return 0;
   } else {
     known = filed_.add(id, MessageIds::Filed{offset, expires});
     ++summary_.articles;
   }
+  // The texts are the parsed header's, which lives until encodeFresh().
   IndexRecord r;
   r.offset = offset;
   r.expires = expires;
   r.crossPosted = a->crossPosted;
-  r.subject = texts_.keep(std::string_view(a->subject.text(), a->subject.length()));
-  r.author = texts_.keep(std::string_view(a->author.text(), a->author.length()));
+  r.subject = std::string_view(a->subject.text(), a->subject.length());
+  r.author = std::string_view(a->author.text(), a->author.length());
   r.messageId = filed_.id(known);
   if (a->references)
-    r.references = texts_.keep(a->references);
+    r.references = a->references;
+  // A copy shared with a record that expires today expires with it; its
+  // day file goes at the end of the run.
+  const bool past = dayOf(expires) < dayOf(settings_.now);
   for (GroupState *s : targets) {
     r.number = s->maxNum + 1;
     s->maxNum = r.number;
-    if (s->records.empty())
-      s->minNum = r.number;
-    s->records.push_back(r);
     s->ids.insert(known);
     s->changed = true;
     s->received = true;
+    if (past) {
+      ++summary_.expired;
+      continue;
+    }
+    if (!s->firstNew)
+      s->firstNew = r.number;
+    if (!startIndex(*s))
+      return 0;
+    if (s->fresh.empty())
+      freshGroups_.push_back(s);
+    s->fresh.push_back(r);
   }
-  delete a;
   return 1;
+}
+
+void Importer::expireRecords(GroupState &s) {
+  if (s.expired)
+    return;
+  s.expired = true;
+  const uint32_t today = dayOf(settings_.now);
+  const size_t before = s.records.size();
+  s.records.erase(std::remove_if(s.records.begin(), s.records.end(),
+                                 [&](const IndexRecord &r) { return dayOf(r.expires) < today; }),
+                  s.records.end());
+  const size_t removed = before - s.records.size();
+  summary_.expired += removed;
+  if (removed > 0)
+    s.changed = true;
+}
+
+int Importer::startIndex(GroupState &s) {
+  if (s.out)
+    return 1;
+  expireRecords(s);
+  s.out.reset(new IndexFileWriter(indexDir_ + "/" + s.group->indexName, indexMode_));
+  for (const IndexRecord &r : s.records) {
+    s.out->add(r);
+    s.lowestKept = std::min(s.lowestKept, r.number);
+  }
+  std::vector<IndexRecord>().swap(s.records);
+  indexBytes_ += s.out->pending();
+  return writeIndexesPastTheBound();
+}
+
+int Importer::encodeFresh() {
+  if (freshGroups_.empty())
+    return 1;
+  // Each group's file is its own: the groups are encoded side by side.
+  std::vector<size_t> grown(freshGroups_.size());
+  workers().forEachIndex(freshGroups_.size(), [&](size_t i) {
+    GroupState &s = *freshGroups_[i];
+    const size_t before = s.out->pending();
+    for (const IndexRecord &r : s.fresh)
+      s.out->add(r);
+    s.fresh.clear();
+    grown[i] = s.out->pending() - before;
+  });
+  freshGroups_.clear();
+  for (size_t n : grown)
+    indexBytes_ += n;
+  return writeIndexesPastTheBound();
+}
+
+int Importer::writeIndexesPastTheBound() {
+  // What the index files hold in memory stays below a bound however large
+  // the packet: past it, every group's encoded records go to its file.
+  if (indexBytes_ <= settings_.indexBytesHeld)
+    return 1;
+  indexBytes_ = 0;
+  for (auto &s : groups_) {
+    std::string error;
+    if (s->out && !s->out->write(error)) {
+      say(error);
+      failed_ = true;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+WorkerPool &Importer::workers() {
+  if (!workers_)
+    workers_.reset(new WorkerPool(settings_.parseThreads));
+  return *workers_;
 }
 
 int Importer::loadMailIds() {
@@ -917,7 +1076,10 @@ int Importer::fileArticle(const std::string &source, const std::string &group,
   area.name = group;
   area.kind = 'n';
   GroupState *home = areaGroup(source, area, false);
-  return home && fileNews(source, area, *home, text);
+  if (!home)
+    return 0;
+  std::unique_ptr<Article> header(parseHeader(text, settings_.now));
+  return fileNews(source, area, *home, text, header.get()) && encodeFresh();
 }
 
 int Importer::addGroup(const std::string &group) {
@@ -978,25 +1140,21 @@ int Importer::deliverMail(const std::string &msgPath, const SoupArea &area, size
 }
 
 void Importer::expire() {
-  uint32_t today = dayOf(settings_.now);
   LinkedListIteratorT<Group> it(news.activeGroups);
   for (Group *g = it.first(); g; g = ++it) {
     GroupState *s = stateOf(g);
     if (!loadState(*s))
       continue;
-    size_t before = s->records.size();
-    s->records.erase(std::remove_if(s->records.begin(), s->records.end(),
-                                    [&](const IndexRecord &r) { return dayOf(r.expires) < today; }),
-                     s->records.end());
-    size_t removed = before - s->records.size();
-    summary_.expired += removed;
+    expireRecords(*s);
     // The lowest number rises to the lowest article left, so that read
     // marks cover only what the group holds.
     // An empty group keeps a span of one number, its highest.
-    uint32_t lowest = s->maxNum;
+    uint32_t lowest = std::min(s->maxNum, s->lowestKept);
     for (const IndexRecord &r : s->records)
       lowest = std::min(lowest, r.number);
-    if (removed > 0 || s->minNum != lowest)
+    if (s->firstNew)
+      lowest = std::min(lowest, s->firstNew);
+    if (s->minNum != lowest)
       s->changed = true;
     if (s->changed)
       s->minNum = lowest;
@@ -1027,21 +1185,39 @@ int Importer::finish() {
     }
   }
 
-  bool indexesOk = true;
+  // Every changed index is written out side by side and synced, and only
+  // then renamed into place: the syncs find the bytes on their way already.
+  std::vector<GroupState *> writing;
   for (auto &s : groups_) {
     if (s->received)
       ++summary_.groups;
     if (!s->changed || !s->writable)
       continue;
-    std::string error;
-    std::string bytes = encodeIndex(s->minNum, s->maxNum, s->records);
-    if (!writeFileAtomically(indexDir_ + "/" + s->group->indexName, bytes, error, false)) {
-      say(error);
-      indexesOk = false;
-    }
+    if (!startIndex(*s))
+      return 0;
+    writing.push_back(s.get());
     if (s->maxNum - s->minNum >= 524248u)
       say("group ", s->group->name,
           ": more than 524,247 article numbers; Pelk cannot keep its read marks");
+  }
+  std::vector<std::string> errors(writing.size());
+  workers().forEachIndex(writing.size(), [&](size_t i) {
+    GroupState &s = *writing[i];
+    s.out->close(s.minNum, s.maxNum, errors[i]);
+  });
+  bool indexesOk = true;
+  for (size_t i = 0; i < writing.size(); ++i) {
+    if (errors[i].empty() && writing[i]->out->sync(errors[i]))
+      continue;
+    say(errors[i]);
+    indexesOk = false;
+  }
+  for (size_t i = 0; i < writing.size() && indexesOk; ++i) {
+    std::string error;
+    if (!writing[i]->out->install(error)) {
+      say(error);
+      indexesOk = false;
+    }
   }
   // One sync makes every index's rename durable, before any old day file goes.
   syncDirectory(indexDir_);

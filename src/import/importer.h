@@ -21,7 +21,9 @@
 #include "import/runstore.h"
 #include "import/soup.h"
 
+class Article;
 class Group;
+class WorkerPool;
 
 struct ImportSettings {
   unsigned long expireDays = 14;   // retention of groups the importer adds
@@ -36,6 +38,12 @@ struct ImportSettings {
   // The window a news area's message file is read in (it grows for a
   // message that does not fit); tests make it small.
   size_t readWindow = size_t(8) << 20;
+  // Threads that parse a window's headers: 0 for one a processor (at most
+  // 8); 1 parses on the calling thread alone.
+  unsigned parseThreads = 0;
+  // The encoded index records held in memory before they are written to
+  // their files; tests make it small.
+  size_t indexBytesHeld = size_t(4) << 20;
 };
 
 struct ImportSummary {
@@ -98,8 +106,10 @@ private:
   int refuseReplyPacket(const PacketFiles &files, const std::string &shownAs, bool unpacked);
   int importArea(const PacketFiles &files, bool unpacked, const std::string &areasPath,
                  const SoupArea &area);
+  // Files one article, text, whose header is parsed (null when it could
+  // not be).
   int fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
-               std::string_view text);
+               std::string_view text, const Article *header);
   int deliverMail(const std::string &msgPath, const SoupArea &area, size_t count,
                   const std::function<std::string(size_t)> &textOf);
   GroupState *stateOf(Group *g);
@@ -109,6 +119,18 @@ private:
   GroupState *areaGroup(const std::string &areasPath, const SoupArea &area, bool quiet);
   int loadState(GroupState &s);
   int loadMailIds();
+  // Removes the database's temporary files that a killed run left.
+  void removeStaleTemporaries();
+  // Applies expiry to the records read from a group's index, once.
+  void expireRecords(GroupState &s);
+  // Makes the group's new index file, with the records it keeps, unless it
+  // has one. 0 on a write error.
+  int startIndex(GroupState &s);
+  // Encodes the records filed since the last call into their groups' index
+  // files, before the texts they point to go. 0 on a write error.
+  int encodeFresh();
+  int writeIndexesPastTheBound();
+  WorkerPool &workers();
   void expire();
   // The progress line of an area: done of total messages, the bar filled
   // to part of whole (messages, or bytes of a message file read so far).
@@ -132,6 +154,12 @@ private:
   std::string newActiveLines_; // lines of the groups added in this run
   MessageIds filed_;  // every Message-ID in the day files
   std::vector<GroupState *> targets_; // fileNews's, kept for its capacity
+  class ParsedWindow;
+  std::unique_ptr<ParsedWindow> parsed_; // the window of a news area being filed
+  std::unique_ptr<WorkerPool> workers_;  // parse headers, encode index files
+  std::vector<GroupState *> freshGroups_; // groups with records not yet encoded
+  size_t indexBytes_ = 0; // encoded index records held in memory
+  unsigned indexMode_ = 0644; // new index files' permissions, from the umask
   TextStore texts_;   // the other texts of the index records
   bool mailIdsLoaded_ = false;
   std::unordered_set<std::string> mailIds_; // the inbox's mail, by mailKey()

@@ -32,9 +32,13 @@ void initialise() {
 // The parser options every decoding uses: the fallback character sets for
 // undeclared 8-bit text, in the order they are tried (UTF-8 first, so that
 // valid UTF-8 is taken as it is; ISO 8859-1 last, which converts anything).
+// The options are made on first use and again when the fallback changes;
+// pelk-import decodes headers on several threads, hence the lock.
 GMimeParserOptions *parserOptions() {
+  static std::mutex lock;
   static GMimeParserOptions *options = nullptr;
   static std::string optionsFallback = "-";
+  std::lock_guard<std::mutex> hold(lock);
   initialise();
   if (options && optionsFallback == fallback)
     return options;

@@ -31,33 +31,37 @@ Header::Rep *Header::makeRep(const char *text, std::size_t length) {
   return r;
 }
 
-// Created on first use. The process keeps one share of its own, so the
-// empty text outlives every handle, also those in other process-wide objects.
-Header::Rep *Header::emptyRep() {
-  static Rep *empty = makeRep("", 0);
-  return empty;
-}
+// The empty text lives for the whole process and is never counted: every
+// default handle on every thread points at it, and a count that threads
+// change at once could free it. Its storage is a static block, the Rep with
+// its one terminating character after it.
+namespace {
+struct EmptyText {
+  Header::Rep rep;
+  char terminator;
+};
+EmptyText emptyText = {{0, 0}, '\0'};
+} // namespace
 
-Header::Header() : rep(emptyRep()) { ++rep->count; }
+Header::Rep *Header::emptyRep() { return &emptyText.rep; }
 
-// The process's own share keeps the empty text for good.
+Header::Header() : rep(emptyRep()) {}
+
+// The same handle as a default one: the empty text counts no shares.
 Header::Header(Borrowed) : rep(emptyRep()) {}
 
 Header::Header(const char *text) : Header(text, std::strlen(text)) {}
 
 Header::Header(const char *text, std::size_t length) : rep(makeRep(text, strnlen(text, length))) {}
 
-Header::Header(const Header &other) : rep(other.rep) { ++rep->count; }
+Header::Header(const Header &other) : rep(other.rep) { acquire(); }
 
-Header::Header(Header &&other) noexcept : rep(emptyRep()) {
-  ++rep->count;
-  std::swap(rep, other.rep);
-}
+Header::Header(Header &&other) noexcept : rep(emptyRep()) { std::swap(rep, other.rep); }
 
 Header::~Header() { release(); }
 
 Header &Header::operator=(const Header &other) {
-  ++other.rep->count; // first, so that assigning a handle to itself keeps the text
+  other.acquire(); // first, so that assigning a handle to itself keeps the text
   release();
   rep = other.rep;
   return *this;
@@ -68,8 +72,13 @@ Header &Header::operator=(Header &&other) noexcept {
   return *this;
 }
 
+void Header::acquire() const {
+  if (rep != emptyRep())
+    ++rep->count;
+}
+
 void Header::release() {
-  if (--rep->count == 0)
+  if (rep != emptyRep() && --rep->count == 0)
     delete rep;
 }
 

@@ -10,7 +10,9 @@
 
 // A handle of one pointer to a counted text. Copies share the text; the last
 // handle to go frees it. A default handle shares the one process-wide empty
-// text. The characters never change after construction.
+// text, which is never counted, so that handles of it can be made and
+// dropped on several threads at once. The characters never change after
+// construction.
 class Header {
 public:
   // Count, length and characters in one block; the characters (with their
@@ -57,7 +59,8 @@ public:
 
   // True when both handles share one text object (not merely equal texts).
   bool shares(const Header &other) const { return rep == other.rep; }
-  // Number of handles sharing this text, the empty text's own share included.
+  // Number of handles sharing this text; 0 for the empty text, which is not
+  // counted.
   int shareCount() const { return rep->count; }
 
 protected:
@@ -66,6 +69,7 @@ protected:
 private:
   static Rep *emptyRep();
   static Rep *makeRep(const char *text, std::size_t length);
+  void acquire() const;
   void release();
 };
 

@@ -628,6 +628,69 @@ TEST_F(ImportTest, ASecondImporterIsRefusedWhileTheFirstRuns) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("another pelk-import"), std::string::npos);
 }
 
+// Headers parsed on several threads and index records written to their
+// files a few at a time make the same database, byte for byte, as one
+// thread holding every record until the end: into an empty database and
+// into one with records to keep, expire and share copies with.
+TEST_F(ImportTest, ThreadsAndPiecewiseIndexWritesMakeTheSameDatabase) {
+  auto packetOf = [](int round) {
+    std::vector<PacketArea> areas;
+    for (int g = 0; g < 3; ++g) {
+      PacketArea area{"A" + std::to_string(g), "comp.g" + std::to_string(g), "un", {}};
+      for (int i = 0; i < 300; ++i) {
+        const std::string id = std::to_string(round) + "." + std::to_string(g) + "." +
+                               std::to_string(i) + "@e";
+        // Every seventh article is cross-posted to the next group; every
+        // tenth of the second round is one the first round brought, now
+        // also posted to the next group, where it shares the first copy.
+        const std::string next = "comp.g" + std::to_string((g + 1) % 3);
+        std::string groups = area.name;
+        std::string filed = id;
+        if (round == 2 && i % 10 == 0)
+          filed = "1." + std::to_string(g) + "." + std::to_string(i) + "@e";
+        if (i % 7 == 0 || filed != id)
+          groups += "," + next;
+        area.messages.push_back(makeArticle(filed, groups, "Topic " + std::to_string(i % 40),
+                                            "Author " + std::to_string(i % 9) + " <a@e>"));
+      }
+      areas.push_back(area);
+    }
+    return areas;
+  };
+  const std::string top = base;
+  std::map<std::string, std::string> expected;
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    TempDir fresh;
+    base = fresh.path();
+    ImportSettings settings;
+    settings.parseThreads = variant == 0 ? 1 : 4;
+    if (variant == 2) {
+      settings.indexBytesHeld = 1;
+      settings.readWindow = 4096;
+    }
+    writePacket(packet("one"), packetOf(1));
+    writePacket(packet("two"), packetOf(2));
+    std::map<std::string, std::string> files;
+    // The third run expires the first run's articles and what shares them.
+    const uint32_t days[] = {0, 5, 16};
+    for (int r = 0; r < 3; ++r) {
+      ASSERT_EQ(run(r == 0 ? std::vector<std::string>{packet("one")}
+                           : std::vector<std::string>{packet("two")},
+                    NOW + days[r] * 86400, settings),
+                1);
+      for (const auto &f : snapshot())
+        files[std::to_string(r) + ":" + f.first] = f.second;
+    }
+    EXPECT_GT(last.expired, 0u);
+    if (variant == 0)
+      expected = files;
+    else
+      EXPECT_EQ(expected, files);
+  }
+  base = top;
+}
+
 // Fails the Nth write of a second import for N = 1, 2, ... until it gets
 // through, and checks after every run that Pelk's view is whole: every
 // record points at the right text inside its day file.
@@ -651,6 +714,10 @@ TEST_F(ImportTest, AFailedWriteNeverLeavesATornDatabase) {
         EXPECT_NE(text.find("Message-ID: <" + r.id + ">"), std::string::npos)
             << group << " " << r.number;
       }
+    // A failed run takes its temporary files with it.
+    for (const std::string &dir : {root(), root() + "/index"})
+      for (const std::string &name : listDirectory(dir))
+        EXPECT_TRUE(name[0] != '.' || name == "." || name == "..") << dir << "/" << name;
     EXPECT_GE(records("comp.a").size(), 1u);
     if (ok) {
       EXPECT_EQ(records("comp.a").size(), 3u);
@@ -659,6 +726,26 @@ TEST_F(ImportTest, AFailedWriteNeverLeavesATornDatabase) {
     }
   }
   FAIL() << "the import never got through";
+}
+
+// Temporary files a killed run left in the database go at the next run,
+// which holds the lock; other files are left alone.
+TEST_F(ImportTest, TemporaryFilesOfAKilledRunAreRemoved) {
+  writePacket(packet(), {{"A", "comp.a", "un", {makeArticle("1@e", "comp.a", "One")}}});
+  ASSERT_EQ(run({packet()}), 1);
+  const std::vector<std::string> left = {root() + "/.active.AbC123",
+                                         root() + "/index/.comp.a.x1Y2z3"};
+  const std::vector<std::string> kept = {root() + "/.keep", root() + "/index/.notes"};
+  for (const std::string &p : left)
+    writeTextFile(p, "half a file");
+  for (const std::string &p : kept)
+    writeTextFile(p, "the user's");
+  ASSERT_EQ(run({}), 1);
+  for (const std::string &p : left)
+    EXPECT_NE(::access(p.c_str(), F_OK), 0) << p;
+  for (const std::string &p : kept)
+    EXPECT_EQ(readTextFile(p), "the user's") << p;
+  EXPECT_EQ(records("comp.a").size(), 1u);
 }
 
 TEST_F(ImportTest, AZipPacketIsUnpackedWithTheUncompressCommand) {

@@ -8,17 +8,22 @@
 
 namespace {
 
-TEST(Header, DefaultHandlesShareOneCountedEmptyText) {
+// The empty text is never counted, so that threads may make and drop
+// default handles at once: copies and moves of it leave its count alone.
+TEST(Header, DefaultHandlesShareOneUncountedEmptyText) {
   Header a;
-  int before = a.shareCount();
   {
     Header b;
+    Header c(b);
+    c = a;
     EXPECT_TRUE(a.shares(b));
-    EXPECT_EQ(before + 1, a.shareCount());
+    EXPECT_TRUE(a.shares(c));
+    EXPECT_EQ(0, a.shareCount());
     EXPECT_STREQ("", b.text());
     EXPECT_EQ(0u, b.length());
   }
-  EXPECT_EQ(before, a.shareCount());
+  EXPECT_EQ(0, a.shareCount());
+  EXPECT_STREQ("", a.text());
 }
 
 TEST(Header, CopiesShareAndCountTheText) {

@@ -1,0 +1,57 @@
+// Work spread over a few threads, for the parts of an import that are the
+// same work on many independent pieces (the headers of a window's messages).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A few threads kept for the whole run: an import hands them one small
+// batch after another (a window of each area), and starting threads for
+// each would cost more than the work.
+class WorkerPool {
+public:
+  // threads counts the caller: 1 runs everything on it; 0 takes one a
+  // processor, at most 8 (past that the serial part of the import is all
+  // that is left).
+  explicit WorkerPool(unsigned threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool &) = delete;
+  WorkerPool &operator=(const WorkerPool &) = delete;
+
+  // Runs work(i) for every i below count, on the pool's threads and the
+  // caller's, each taking runs of consecutive indexes; returns when all are
+  // done. An index goes to the same thread in every batch of a pool, so
+  // what work(i) allocates in one batch is freed by the thread that
+  // allocated it when work(i) of a later batch replaces it: the allocator
+  // is fastest so. The threads start on the first batch large enough to
+  // share; when none can be started the caller does it all. An exception
+  // thrown by any work is thrown again here, once every thread has stopped
+  // working on the batch (some indexes may then not have been worked on).
+  void forEachIndex(size_t count, const std::function<void(size_t)> &work);
+
+private:
+  static constexpr size_t RUN = 64; // indexes taken at a time
+  void start();
+  void serve(unsigned slot);
+  void drain(unsigned slot);
+
+  unsigned wanted_;
+  bool started_ = false;
+  std::vector<std::thread> threads_;
+  std::mutex lock_;
+  std::condition_variable wake_, idle_;
+  uint64_t batch_ = 0; // counts the batches handed out, so a thread takes each once
+  bool stopping_ = false;
+  unsigned working_ = 0; // pool threads still on the current batch
+  const std::function<void(size_t)> *work_ = nullptr;
+  size_t count_ = 0;
+  std::atomic<bool> failed_{false};
+  std::exception_ptr failure_;
+};
