@@ -197,6 +197,24 @@ std::uint64_t hashBytes(std::string_view text) {
   return h;
 }
 
+std::uint32_t quickHash(const char *text, std::size_t length) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+  while (length >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    text += 8;
+    length -= 8;
+  }
+  std::uint64_t w = 0;
+  if (length > 0) // an empty text may have no address
+    std::memcpy(&w, text, length);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
 bool readWholeFile(const std::string &path, std::string &text) {
   std::FILE *f = std::fopen(path.c_str(), "rb");
   if (!f)

@@ -101,6 +101,9 @@ int isHeader(const char *line, const char *name, unsigned long len);
 // Message-ID, which are stored (the sent journal, the duplicate checks of
 // a second import), so the function may never change.
 std::uint64_t hashBytes(std::string_view text);
+// A hash of text for in-memory tables, eight bytes at a time: several times
+// faster than hashBytes on longer texts, and never stored.
+std::uint32_t quickHash(const char *text, std::size_t length);
 
 // The whole file at path into text; false when it cannot be opened or a
 // read fails (text then holds what was read).

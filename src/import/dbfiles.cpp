@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
 
+#include "core/misc.h"
 #include "import/runstore.h"
 
 namespace {
@@ -85,6 +87,8 @@ void putClean(std::string &out, std::string_view s, size_t limit) {
   s = s.substr(0, limit);
   size_t at = out.size();
   out += s;
+  if (s.find('\n') == std::string_view::npos)
+    return;
   for (size_t i = at; i < out.size(); ++i)
     if (out[i] == '\n')
       out[i] = ' ';
@@ -153,7 +157,9 @@ int openRegularFile(const std::string &path, int flags, const char *what, std::s
 }
 
 // Subject or author texts numbered in order of first appearance, keyed by
-// the cleaned text, which is kept here.
+// the cleaned text, which is kept here. An open-addressing table of the
+// numbers with their texts' hashes: one probe finds most texts, and a
+// second import of a group brings tens of thousands.
 class IndexEncoder::TextNumbers {
 public:
   void put(std::string &out, std::string_view raw) {
@@ -163,12 +169,17 @@ public:
       putClean(clean, text, MAX_INDEX_TEXT);
       text = clean;
     }
-    auto it = numbers_.find(text);
-    if (it != numbers_.end()) {
-      out += std::to_string(it->second);
+    const uint32_t hash = quickHash(text.data(), text.size());
+    size_t i = slotOf(text, hash);
+    if (slots_[i].number != 0) {
+      char digits[16];
+      const auto end = std::to_chars(digits, digits + sizeof digits, slots_[i].number - 1).ptr;
+      out.append(digits, size_t(end - digits));
     } else {
-      uint32_t n = static_cast<uint32_t>(numbers_.size());
-      numbers_.emplace(kept_.keep(text), n);
+      texts_.push_back(kept_.keep(text));
+      slots_[i] = Slot{hash, uint32_t(texts_.size())};
+      if (texts_.size() * 2 > slots_.size())
+        grow();
       out += ' ';
       out += text;
     }
@@ -176,8 +187,33 @@ public:
   }
 
 private:
+  struct Slot {
+    uint32_t hash;
+    uint32_t number; // the text's number + 1; 0: empty
+  };
+  size_t slotOf(std::string_view text, uint32_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot &s = slots_[i];
+      if (s.number == 0 || (s.hash == hash && texts_[s.number - 1] == text))
+        return i;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2, Slot{0, 0});
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot &s : old)
+      if (s.number != 0) {
+        size_t i = s.hash & mask;
+        while (slots_[i].number != 0)
+          i = (i + 1) & mask;
+        slots_[i] = s;
+      }
+  }
   TextStore kept_{size_t(4) << 10}; // one for each index file being written
-  std::unordered_map<std::string_view, uint32_t> numbers_;
+  std::vector<std::string_view> texts_;
+  std::vector<Slot> slots_ = std::vector<Slot>(64, Slot{0, 0});
 };
 
 IndexEncoder::IndexEncoder()

@@ -43,11 +43,10 @@ struct Importer::GroupState {
   std::vector<IndexRecord> records;
   NumberSet ids; // filed_ numbers of the Message-IDs of the group's records
   // The new index file, made when the first article comes, with the kept
-  // records first; then each window's records, encoded when it is filed.
+  // records first; then each record as its article is filed.
   std::unique_ptr<IndexFileWriter> out;
   uint32_t lowestKept = UINT32_MAX; // lowest number of the records out took
   uint32_t firstNew = 0;            // number of this run's first record, 0 none
-  std::vector<IndexRecord> fresh;   // filed, not yet encoded; texts of the window
 };
 
 namespace {
@@ -377,8 +376,9 @@ std::string_view trimBlanks(std::string_view s) {
 class Importer::ParsedWindow {
 public:
   struct Message {
-    std::string_view text; // as it is filed: the window's bytes or `changed`
+    ArticleToFile article; // its text: the window's bytes or `changed`
     std::string changed;   // the text when filing needs it changed
+    std::string synthetic; // the key of an article without a Message-ID
     std::unique_ptr<Article> header;
   };
   void parse(char format, const char *data, const std::vector<SoupSpan> &spans, uint32_t now,
@@ -393,8 +393,10 @@ public:
         m.header.reset();
         return;
       }
-      m.text = messageView(format, data, spans[i], m.changed);
-      m.header.reset(parseHeader(m.text, now));
+      m.article.text = messageView(format, data, spans[i], m.changed);
+      m.header.reset(parseHeader(m.article.text, now));
+      m.article.header = m.header.get();
+      setKey(m.article, m.synthetic);
     });
     messages_.resize(count);
   }
@@ -831,15 +833,27 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
     ParsedWindow &parsed = *parsed_;
     while (msg.next(area.format, split)) {
       parsed.parse(area.format, msg.data(), split.messages, settings_.now, workers());
+      // The id table is large: the place of an id a few articles on is
+      // loaded while this one is filed.
+      const size_t AHEAD = 8;
       for (size_t i = 0; i < parsed.size(); ++i) {
-        if (!fileNews(msgPath, area, *home, parsed[i].text, parsed[i].header.get()))
+        if (i + AHEAD < parsed.size()) {
+          filed_.prefetch(parsed[i + AHEAD].article.idHash);
+          __builtin_prefetch(parsed[i + AHEAD].article.header);
+          __builtin_prefetch(parsed[i + AHEAD].article.text.data());
+        }
+        if (i + AHEAD / 2 < parsed.size())
+          if (const Article *b = parsed[i + AHEAD / 2].article.header) {
+            __builtin_prefetch(b->subject.text());
+            __builtin_prefetch(b->author.text());
+            __builtin_prefetch(b->newsgroups);
+            __builtin_prefetch(b->references);
+          }
+        if (!fileNews(msgPath, area, *home, parsed[i].article))
           return 0;
         ++done;
         progress(area, done, area.count ? area.count : done, msg.done(), msg.size(), false);
       }
-      // The records point into the window: encoded before the next one.
-      if (!encodeFresh())
-        return 0;
       if (split.damaged)
         break;
     }
@@ -866,23 +880,29 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
   return reportDamage(split) && ok;
 }
 
+void Importer::setKey(ArticleToFile &article, std::string &synthetic) {
+  const Article *a = article.header;
+  std::string_view id = a && a->messageId ? a->messageId : "";
+  if (id.empty())
+    id = synthetic = syntheticId(article.text);
+  article.id = id.substr(0, MAX_INDEX_TEXT); // as the index keeps it, so a second import finds it
+  article.idHash = MessageIds::hashOf(article.id);
+}
+
 int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
-                       std::string_view text, const Article *a) {
+                       const ArticleToFile &article) {
+  const Article *a = article.header;
   if (!a) {
     say(msgPath, ": area ", area.name, ": cannot read a message header");
     return 0;
   }
-  std::string synthetic;
-  std::string_view id = a->messageId ? a->messageId : "";
-  if (id.empty())
-    id = synthetic = syntheticId(text);
-  id = id.substr(0, MAX_INDEX_TEXT); // as the index keeps it, so a second import finds it
+  const std::string_view text = article.text, id = article.id;
 
   // The groups that get a record: the area's own, and the other active
   // groups the article was posted to.
   std::vector<GroupState *> &targets = targets_;
   targets.clear();
-  uint32_t known = filed_.find(id);
+  uint32_t known = filed_.find(id, article.idHash);
   auto consider = [&](GroupState *s) {
     if (!s || std::find(targets.begin(), targets.end(), s) != targets.end())
       return;
@@ -934,10 +954,9 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
     say(days_->error());
     return 0;
   } else {
-    known = filed_.add(id, MessageIds::Filed{offset, expires});
+    known = filed_.add(id, article.idHash, MessageIds::Filed{offset, expires});
     ++summary_.articles;
   }
-  // The texts are the parsed header's, which lives until encodeFresh().
   IndexRecord r;
   r.offset = offset;
   r.expires = expires;
@@ -964,11 +983,12 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
       s->firstNew = r.number;
     if (!startIndex(*s))
       return 0;
-    if (s->fresh.empty())
-      freshGroups_.push_back(s);
-    s->fresh.push_back(r);
+    // Encoded at once, while the header's texts are in the cache.
+    const size_t before = s->out->pending();
+    s->out->add(r);
+    indexBytes_ += s->out->pending() - before;
   }
-  return 1;
+  return writeIndexesPastTheBound();
 }
 
 void Importer::expireRecords(GroupState &s) {
@@ -997,25 +1017,6 @@ int Importer::startIndex(GroupState &s) {
   }
   std::vector<IndexRecord>().swap(s.records);
   indexBytes_ += s.out->pending();
-  return writeIndexesPastTheBound();
-}
-
-int Importer::encodeFresh() {
-  if (freshGroups_.empty())
-    return 1;
-  // Each group's file is its own: the groups are encoded side by side.
-  std::vector<size_t> grown(freshGroups_.size());
-  workers().forEachIndex(freshGroups_.size(), [&](size_t i) {
-    GroupState &s = *freshGroups_[i];
-    const size_t before = s.out->pending();
-    for (const IndexRecord &r : s.fresh)
-      s.out->add(r);
-    s.fresh.clear();
-    grown[i] = s.out->pending() - before;
-  });
-  freshGroups_.clear();
-  for (size_t n : grown)
-    indexBytes_ += n;
   return writeIndexesPastTheBound();
 }
 
@@ -1079,7 +1080,12 @@ int Importer::fileArticle(const std::string &source, const std::string &group,
   if (!home)
     return 0;
   std::unique_ptr<Article> header(parseHeader(text, settings_.now));
-  return fileNews(source, area, *home, text, header.get()) && encodeFresh();
+  ArticleToFile article;
+  article.text = text;
+  article.header = header.get();
+  std::string synthetic;
+  setKey(article, synthetic);
+  return fileNews(source, area, *home, article);
 }
 
 int Importer::addGroup(const std::string &group) {

@@ -106,10 +106,20 @@ private:
   int refuseReplyPacket(const PacketFiles &files, const std::string &shownAs, bool unpacked);
   int importArea(const PacketFiles &files, bool unpacked, const std::string &areasPath,
                  const SoupArea &area);
-  // Files one article, text, whose header is parsed (null when it could
-  // not be).
+  // An article ready to be filed: its text, its parsed header (null when
+  // it could not be parsed), and its key in filed_ with the key's hash.
+  struct ArticleToFile {
+    std::string_view text;
+    const Article *header = nullptr;
+    std::string_view id;
+    uint32_t idHash = 0;
+  };
+  // Sets the key of an article whose text and header are set: its
+  // Message-ID as the index keeps it, else the synthetic id, kept in
+  // synthetic.
+  static void setKey(ArticleToFile &article, std::string &synthetic);
   int fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
-               std::string_view text, const Article *header);
+               const ArticleToFile &article);
   int deliverMail(const std::string &msgPath, const SoupArea &area, size_t count,
                   const std::function<std::string(size_t)> &textOf);
   GroupState *stateOf(Group *g);
@@ -126,9 +136,6 @@ private:
   // Makes the group's new index file, with the records it keeps, unless it
   // has one. 0 on a write error.
   int startIndex(GroupState &s);
-  // Encodes the records filed since the last call into their groups' index
-  // files, before the texts they point to go. 0 on a write error.
-  int encodeFresh();
   int writeIndexesPastTheBound();
   WorkerPool &workers();
   void expire();
@@ -156,8 +163,7 @@ private:
   std::vector<GroupState *> targets_; // fileNews's, kept for its capacity
   class ParsedWindow;
   std::unique_ptr<ParsedWindow> parsed_; // the window of a news area being filed
-  std::unique_ptr<WorkerPool> workers_;  // parse headers, encode index files
-  std::vector<GroupState *> freshGroups_; // groups with records not yet encoded
+  std::unique_ptr<WorkerPool> workers_;  // parse headers, close index files
   size_t indexBytes_ = 0; // encoded index records held in memory
   unsigned indexMode_ = 0644; // new index files' permissions, from the umask
   TextStore texts_;   // the other texts of the index records

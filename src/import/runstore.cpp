@@ -8,19 +8,19 @@
 
 namespace {
 
+uint32_t hashOf(uint32_t n) { return uint32_t((uint64_t(n) + 1) * 0x9E3779B97F4A7C15ull >> 32); }
+
+} // namespace
+
 // FNV-1a, its bits mixed again: Message-IDs often differ only in a few
 // characters before a common domain.
-uint32_t hashOf(std::string_view s) {
-  uint64_t h = hashBytes(s);
+uint32_t MessageIds::hashOf(std::string_view id) {
+  uint64_t h = hashBytes(id);
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;
   return uint32_t(h);
 }
-
-uint32_t hashOf(uint32_t n) { return uint32_t((uint64_t(n) + 1) * 0x9E3779B97F4A7C15ull >> 32); }
-
-} // namespace
 
 std::string_view TextStore::keep(std::string_view text) {
   if (text.empty())
@@ -53,10 +53,10 @@ size_t MessageIds::slotOf(std::string_view id, uint32_t hash) const {
   }
 }
 
-uint32_t MessageIds::find(std::string_view id) const {
+uint32_t MessageIds::find(std::string_view id, uint32_t hash) const {
   if (slots_.empty())
     return NONE;
-  const Slot &s = slots_[slotOf(id, hashOf(id))];
+  const Slot &s = slots_[slotOf(id, hash)];
   return s.entry == 0 ? NONE : s.entry - 1;
 }
 
@@ -74,11 +74,10 @@ void MessageIds::grow() {
   }
 }
 
-uint32_t MessageIds::add(std::string_view id, Filed filed) {
+uint32_t MessageIds::add(std::string_view id, uint32_t hash, Filed filed) {
   // At most half full, so that probes stay short.
   if ((entries_.size() + 1) * 2 > slots_.size())
     grow();
-  const uint32_t hash = hashOf(id);
   Slot &s = slots_[slotOf(id, hash)];
   if (s.entry != 0)
     return s.entry - 1;

@@ -39,10 +39,21 @@ public:
   };
   static constexpr uint32_t NONE = UINT32_MAX;
 
+  // The hash the table files id under, for callers that work it out
+  // ahead (on another thread, or to prefetch).
+  static uint32_t hashOf(std::string_view id);
   // The number of id, or NONE.
-  uint32_t find(std::string_view id) const;
+  uint32_t find(std::string_view id) const { return find(id, hashOf(id)); }
+  uint32_t find(std::string_view id, uint32_t hash) const;
   // Adds id unless it is there; its number either way.
-  uint32_t add(std::string_view id, Filed filed);
+  uint32_t add(std::string_view id, Filed filed) { return add(id, hashOf(id), filed); }
+  uint32_t add(std::string_view id, uint32_t hash, Filed filed);
+  // Starts loading the part of the table where an id of this hash is
+  // looked for, so that a lookup a little later finds it in the cache.
+  void prefetch(uint32_t hash) const {
+    if (!slots_.empty())
+      __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
   std::string_view id(uint32_t n) const { return entries_[n].id; }
   const Filed &filed(uint32_t n) const { return entries_[n].filed; }
   size_t size() const { return entries_.size(); }

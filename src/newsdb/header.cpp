@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "core/misc.h"
+
 void *Header::Rep::operator new(std::size_t size, int length) {
   // Like the global allocator: on failure the installed handler runs (the
   // program's handler never returns); without one there is nothing to do.
@@ -90,20 +92,7 @@ HeaderSet::HeaderSet(int capacity) : ArrayT<Header>(capacity) {
 }
 
 std::uint32_t HeaderSet::textHash(const char *text, std::size_t length) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
-  while (length >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-    text += 8;
-    length -= 8;
-  }
-  std::uint64_t w = 0;
-  std::memcpy(&w, text, length);
-  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 29;
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
+  return quickHash(text, length);
 }
 
 void HeaderSet::place(std::uint32_t hash, int entry) {
