@@ -1191,8 +1191,9 @@ int Importer::finish() {
     }
   }
 
-  // Every changed index is written out side by side and synced, and only
-  // then renamed into place: the syncs find the bytes on their way already.
+  // Every changed index is written out and synced, the files side by side
+  // (their syncs then share the journal's commits), and only then renamed
+  // into place.
   std::vector<GroupState *> writing;
   for (auto &s : groups_) {
     if (s->received)
@@ -1207,17 +1208,20 @@ int Importer::finish() {
           ": more than 524,247 article numbers; Pelk cannot keep its read marks");
   }
   std::vector<std::string> errors(writing.size());
-  workers().forEachIndex(writing.size(), [&](size_t i) {
-    GroupState &s = *writing[i];
-    s.out->close(s.minNum, s.maxNum, errors[i]);
-  });
+  workers().forEachIndex(
+      writing.size(),
+      [&](size_t i) {
+        GroupState &s = *writing[i];
+        if (s.out->close(s.minNum, s.maxNum, errors[i]))
+          s.out->sync(errors[i]);
+      },
+      1);
   bool indexesOk = true;
-  for (size_t i = 0; i < writing.size(); ++i) {
-    if (errors[i].empty() && writing[i]->out->sync(errors[i]))
-      continue;
-    say(errors[i]);
-    indexesOk = false;
-  }
+  for (const std::string &error : errors)
+    if (!error.empty()) {
+      say(error);
+      indexesOk = false;
+    }
   for (size_t i = 0; i < writing.size() && indexesOk; ++i) {
     std::string error;
     if (!writing[i]->out->install(error)) {

@@ -33,13 +33,13 @@ void WorkerPool::start() {
   }
 }
 
-// The runs of RUN indexes whose number leaves `slot` over when divided by
-// the number of threads: the same indexes in every batch.
+// The runs whose number leaves `slot` over when divided by the number of
+// threads: the same indexes in every batch of the same run length.
 void WorkerPool::drain(unsigned slot) {
-  const size_t stride = (threads_.size() + 1) * RUN;
+  const size_t stride = (threads_.size() + 1) * run_;
   try {
-    for (size_t start = slot * RUN; start < count_ && !failed_; start += stride)
-      for (size_t i = start; i < std::min(count_, start + RUN); ++i)
+    for (size_t start = slot * run_; start < count_ && !failed_; start += stride)
+      for (size_t i = start; i < std::min(count_, start + run_); ++i)
         (*work_)(i);
   } catch (...) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -66,10 +66,12 @@ void WorkerPool::serve(unsigned slot) {
   }
 }
 
-void WorkerPool::forEachIndex(size_t count, const std::function<void(size_t)> &work) {
-  if (!started_ && wanted_ > 1 && count > RUN)
+void WorkerPool::forEachIndex(size_t count, const std::function<void(size_t)> &work,
+                              size_t run) {
+  run = std::max<size_t>(run, 1);
+  if (!started_ && wanted_ > 1 && count > run)
     start();
-  if (threads_.empty()) {
+  if (threads_.empty() || count <= run) {
     for (size_t i = 0; i < count; ++i)
       work(i);
     return;
@@ -78,6 +80,7 @@ void WorkerPool::forEachIndex(size_t count, const std::function<void(size_t)> &w
     std::lock_guard<std::mutex> hold(lock_);
     work_ = &work;
     count_ = count;
+    run_ = run;
     failed_ = false;
     failure_ = nullptr;
     working_ = unsigned(threads_.size());

@@ -26,18 +26,17 @@ public:
   WorkerPool &operator=(const WorkerPool &) = delete;
 
   // Runs work(i) for every i below count, on the pool's threads and the
-  // caller's, each taking runs of consecutive indexes; returns when all are
-  // done. An index goes to the same thread in every batch of a pool, so
+  // caller's, each taking runs of `run` consecutive indexes (1 for work
+  // that is large on its own); returns when all are done. An index goes to the same thread in every batch of a pool, so
   // what work(i) allocates in one batch is freed by the thread that
   // allocated it when work(i) of a later batch replaces it: the allocator
   // is fastest so. The threads start on the first batch large enough to
   // share; when none can be started the caller does it all. An exception
   // thrown by any work is thrown again here, once every thread has stopped
   // working on the batch (some indexes may then not have been worked on).
-  void forEachIndex(size_t count, const std::function<void(size_t)> &work);
+  void forEachIndex(size_t count, const std::function<void(size_t)> &work, size_t run = 64);
 
 private:
-  static constexpr size_t RUN = 64; // indexes taken at a time
   void start();
   void serve(unsigned slot);
   void drain(unsigned slot);
@@ -51,7 +50,7 @@ private:
   bool stopping_ = false;
   unsigned working_ = 0; // pool threads still on the current batch
   const std::function<void(size_t)> *work_ = nullptr;
-  size_t count_ = 0;
+  size_t count_ = 0, run_ = 1;
   std::atomic<bool> failed_{false};
   std::exception_ptr failure_;
 };
