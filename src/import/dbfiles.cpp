@@ -12,10 +12,14 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "core/misc.h"
@@ -387,11 +391,106 @@ int IndexFileWriter::install(std::string &error) {
   return 1;
 }
 
+// The thread that writes the gathered day-file bytes, in the order they
+// were handed over. After a failed write it writes nothing more.
+class DayFiles::Writer {
+public:
+  Writer() : thread_([this] { run(); }) {}
+  ~Writer() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // Queues bytes for fd, waiting while much is queued already: memory
+  // stays bounded when the disk is slower than the filing.
+  void write(int fd, const std::string &path, std::string &&bytes) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return queuedBytes_ < MAX_QUEUED; });
+    queuedBytes_ += bytes.size();
+    jobs_.push_back(Job{fd, path, std::move(bytes)});
+    changed_.notify_all();
+  }
+  // Waits for the queue to be written; the first failure, or empty.
+  std::string drain() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return jobs_.empty() && !busy_; });
+    return error_;
+  }
+  bool failed() const { return failed_; }
+
+private:
+  static constexpr size_t MAX_QUEUED = size_t(1) << 20;
+  struct Job {
+    int fd;
+    std::string path, bytes;
+  };
+  void run() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      changed_.wait(hold, [&] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty())
+        return; // stopping, with nothing left
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      hold.unlock();
+      std::string error;
+      if (!failed_) {
+        if (!writeAll(job.fd, job.bytes.data(), job.bytes.size()))
+          error = sysError("cannot write day file", job.path);
+        else // started now, the final sync has little left to wait for
+          ::sync_file_range(job.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      }
+      hold.lock();
+      busy_ = false;
+      queuedBytes_ -= job.bytes.size();
+      if (!error.empty() && error_.empty()) {
+        error_ = error;
+        failed_ = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  size_t queuedBytes_ = 0;
+  bool busy_ = false, stopping_ = false;
+  std::string error_;
+  std::atomic<bool> failed_{false};
+  std::thread thread_; // last: it starts once the rest is made
+};
+
 DayFiles::DayFiles(const std::string &dir) : dir_(dir) {}
 
 DayFiles::~DayFiles() {
   if (!committed_)
     rollback();
+}
+
+void DayFiles::drain() {
+  if (!writer_)
+    return;
+  const std::string error = writer_->drain();
+  if (!error.empty())
+    fail(error);
+}
+
+bool DayFiles::failed() {
+  if (!error_.empty())
+    return true;
+  if (writer_ && writer_->failed())
+    drain();
+  return !error_.empty();
+}
+
+const std::string &DayFiles::error() {
+  failed(); // takes the writer's failure over
+  return error_;
 }
 
 std::string DayFiles::pathOf(uint32_t day) const { return dir_ + "/" + std::to_string(day); }
@@ -448,6 +547,8 @@ int DayFiles::closeDay(uint32_t day, Day &d) {
   if (d.fd < 0)
     return 1;
   bool ok = flushDay(day, d) != 0;
+  drain(); // the writer may still hold bytes for this descriptor
+  ok = ok && !failed();
   if (ok && ::fsync(d.fd) != 0) {
     ok = false;
     fail(sysError("cannot sync day file", pathOf(day)));
@@ -484,7 +585,10 @@ int DayFiles::append(uint32_t day, std::string_view text, int32_t &offset) {
     return 1;
   }
   // A large text goes out at once with its length field, without a copy
-  // (it may be as large as a packet may unpack to).
+  // (it may be as large as a packet may unpack to), after what is queued.
+  drain();
+  if (failed())
+    return 0;
   if (!writeAll(d->fd, length.data(), length.size(), text.data(), text.size())) {
     fail(sysError("cannot write day file", pathOf(day)));
     return 0;
@@ -495,13 +599,12 @@ int DayFiles::append(uint32_t day, std::string_view text, int32_t &offset) {
 int DayFiles::flushDay(uint32_t day, Day &d) {
   if (d.pending.empty())
     return 1;
-  const bool ok = writeAll(d.fd, d.pending.data(), d.pending.size());
-  if (ok)
-    ::sync_file_range(d.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  d.pending.clear();
-  if (!ok)
-    fail(sysError("cannot write day file", pathOf(day)));
-  return ok ? 1 : 0;
+  if (!writer_)
+    writer_.reset(new Writer);
+  writer_->write(d.fd, pathOf(day), std::move(d.pending));
+  d.pending = std::string();
+  d.pending.reserve(PENDING_BYTES);
+  return failed() ? 0 : 1;
 }
 
 int DayFiles::commit() {
@@ -515,6 +618,7 @@ int DayFiles::commit() {
 }
 
 void DayFiles::rollback() {
+  drain();
   for (auto &entry : days_) {
     Day &d = entry.second;
     if (d.fd >= 0)

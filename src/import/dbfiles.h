@@ -147,16 +147,19 @@ public:
   // Appends a length field and text to day file `day`; offset receives the
   // position of the length field. 0 on error (see error()); after an error
   // every later append fails too, so the caller may check at the end.
-  // Small texts are gathered and written a few hundred kilobytes at a time;
-  // the file is synced once, when it is closed.
+  // Small texts are gathered and written a few hundred kilobytes at a time,
+  // by a thread of its own, so that filing goes on while the kernel copies
+  // the bytes and starts them on their way to the disk; a write that fails
+  // there fails the appends from then on, and commit(). The file is synced
+  // once, when it is closed.
   int append(uint32_t day, std::string_view text, int32_t &offset);
   // Flushes, syncs and closes every file written. 0 on error.
   int commit();
   // Cuts every file written back to the size it had before this run and
   // removes files this run created.
   void rollback();
-  const std::string &error() const { return error_; }
-  bool failed() const { return !error_.empty(); }
+  const std::string &error();
+  bool failed();
 
 private:
   struct Day {
@@ -171,10 +174,15 @@ private:
   std::string pathOf(uint32_t day) const;
   void fail(const std::string &what);
 
+  class Writer;
+  // Waits for every write handed to the writer; its failure becomes error_.
+  void drain();
+
   std::string dir_;
   std::map<uint32_t, Day> days_;
   std::string error_;
   bool committed_ = false;
+  std::unique_ptr<Writer> writer_; // made with the first gathered write
 };
 
 // An exclusive flock on "import.lock" in the database root, held until the

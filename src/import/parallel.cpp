@@ -2,6 +2,7 @@
 #include "import/parallel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 WorkerPool::WorkerPool(unsigned threads) : wanted_(threads) {
@@ -60,9 +61,18 @@ void WorkerPool::serve(unsigned slot) {
       seen = batch_;
     }
     drain(slot);
-    std::lock_guard<std::mutex> hold(lock_);
-    if (--working_ == 0)
-      idle_.notify_one();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (--working_ == 0)
+        idle_.notify_one();
+    }
+    // Batches come one after another, a millisecond or so apart: a thread
+    // that sleeps takes longer to wake than the batch takes to work. So it
+    // looks for the next one a little while before it sleeps.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (posted_.load(std::memory_order_acquire) == seen &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
   }
 }
 
@@ -85,6 +95,7 @@ void WorkerPool::forEachIndex(size_t count, const std::function<void(size_t)> &w
     failure_ = nullptr;
     working_ = unsigned(threads_.size());
     ++batch_;
+    posted_.store(batch_, std::memory_order_release);
   }
   wake_.notify_all();
   drain(0);

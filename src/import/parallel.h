@@ -47,6 +47,7 @@ private:
   std::mutex lock_;
   std::condition_variable wake_, idle_;
   uint64_t batch_ = 0; // counts the batches handed out, so a thread takes each once
+  std::atomic<uint64_t> posted_{0}; // batch_, for threads looking without the lock
   bool stopping_ = false;
   unsigned working_ = 0; // pool threads still on the current batch
   const std::function<void(size_t)> *work_ = nullptr;
