@@ -381,13 +381,33 @@ public:
     std::string synthetic; // the key of an article without a Message-ID
     std::unique_ptr<Article> header;
   };
-  void parse(char format, const char *data, const std::vector<SoupSpan> &spans, uint32_t now,
-             WorkerPool &threads) {
+  // Parses the messages of spans and hands each in order to file(), as
+  // soon as it is parsed (on the calling thread, while the others parse on);
+  // false once file() returned false. With each message file() gets those
+  // AHEAD and AHEAD / 2 places on when they are parsed already, else null,
+  // to load what filing them will need while it files this one.
+  static constexpr size_t AHEAD = 8;
+  struct Ahead {
+    const Message *far, *near;
+  };
+  bool parseAndFile(char format, const char *data, const std::vector<SoupSpan> &spans,
+                    uint32_t now, WorkerPool &threads,
+                    const std::function<bool(const Message &, Ahead)> &file) {
     // Sized before any text points into a message's own string; the
     // headers of the window before are freed by the threads that made them.
     const size_t count = spans.size();
     messages_.resize(std::max(count, messages_.size()));
-    threads.forEachIndex(messages_.size(), [&](size_t i) {
+    const size_t RUN = 64; // messages a thread parses at a time
+    auto fileInOrder = [&](size_t i) {
+      if (i >= count)
+        return true;
+      // A run is parsed whole before any of it is filed.
+      auto parsed = [&](size_t n) {
+        return n < count && n / RUN == i / RUN ? &messages_[n] : nullptr;
+      };
+      return file(messages_[i], Ahead{parsed(i + AHEAD), parsed(i + AHEAD / 2)});
+    };
+    const bool filed = threads.forEachInOrder(messages_.size(), [&](size_t i) {
       Message &m = messages_[i];
       if (i >= count) {
         m.header.reset();
@@ -397,12 +417,10 @@ public:
       m.header.reset(parseHeader(m.article.text, now));
       m.article.header = m.header.get();
       setKey(m.article, m.synthetic);
-    });
+    }, fileInOrder, RUN);
     messages_.resize(count);
+    return filed;
   }
-  size_t size() const { return messages_.size(); }
-  Message &operator[](size_t i) { return messages_[i]; }
-
 private:
   std::vector<Message> messages_;
 };
@@ -832,28 +850,31 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
       parsed_.reset(new ParsedWindow);
     ParsedWindow &parsed = *parsed_;
     while (msg.next(area.format, split)) {
-      parsed.parse(area.format, msg.data(), split.messages, settings_.now, workers());
-      // The id table is large: the place of an id a few articles on is
-      // loaded while this one is filed.
-      const size_t AHEAD = 8;
-      for (size_t i = 0; i < parsed.size(); ++i) {
-        if (i + AHEAD < parsed.size()) {
-          filed_.prefetch(parsed[i + AHEAD].article.idHash);
-          __builtin_prefetch(parsed[i + AHEAD].article.header);
-          __builtin_prefetch(parsed[i + AHEAD].article.text.data());
-        }
-        if (i + AHEAD / 2 < parsed.size())
-          if (const Article *b = parsed[i + AHEAD / 2].article.header) {
-            __builtin_prefetch(b->subject.text());
-            __builtin_prefetch(b->author.text());
-            __builtin_prefetch(b->newsgroups);
-            __builtin_prefetch(b->references);
-          }
-        if (!fileNews(msgPath, area, *home, parsed[i].article))
-          return 0;
-        ++done;
-        progress(area, done, area.count ? area.count : done, msg.done(), msg.size(), false);
-      }
+      const bool filed = parsed.parseAndFile(
+          area.format, msg.data(), split.messages, settings_.now, workers(),
+          [&](const ParsedWindow::Message &m, ParsedWindow::Ahead ahead) {
+            // The id table is large, the headers are fresh from other
+            // threads: what filing needs is loaded a few articles ahead.
+            if (ahead.far) {
+              filed_.prefetch(ahead.far->article.idHash);
+              __builtin_prefetch(ahead.far->article.header);
+              __builtin_prefetch(ahead.far->article.text.data());
+            }
+            if (ahead.near && ahead.near->article.header) {
+              const Article *b = ahead.near->article.header;
+              __builtin_prefetch(b->subject.text());
+              __builtin_prefetch(b->author.text());
+              __builtin_prefetch(b->newsgroups);
+              __builtin_prefetch(b->references);
+            }
+            if (!fileNews(msgPath, area, *home, m.article))
+              return false;
+            ++done;
+            progress(area, done, area.count ? area.count : done, msg.done(), msg.size(), false);
+            return true;
+          });
+      if (!filed)
+        return 0;
       if (split.damaged)
         break;
     }

@@ -37,11 +37,15 @@ void WorkerPool::start() {
 // The runs whose number leaves `slot` over when divided by the number of
 // threads: the same indexes in every batch of the same run length.
 void WorkerPool::drain(unsigned slot) {
-  const size_t stride = (threads_.size() + 1) * run_;
+  const size_t takers = inOrder_ ? threads_.size() : threads_.size() + 1;
+  const size_t first = inOrder_ ? slot - 1 : slot;
   try {
-    for (size_t start = slot * run_; start < count_ && !failed_; start += stride)
+    for (size_t start = first * run_; start < count_ && !failed_; start += takers * run_) {
       for (size_t i = start; i < std::min(count_, start + run_); ++i)
         (*work_)(i);
+      if (inOrder_)
+        done_[start / run_].store(true, std::memory_order_release);
+    }
   } catch (...) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!failure_)
@@ -76,6 +80,39 @@ void WorkerPool::serve(unsigned slot) {
   }
 }
 
+void WorkerPool::post(size_t count, const std::function<void(size_t)> &work, size_t run,
+                      bool inOrder) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    work_ = &work;
+    count_ = count;
+    run_ = run;
+    inOrder_ = inOrder;
+    if (inOrder) {
+      std::vector<std::atomic<bool>> done((count + run - 1) / run);
+      done_.swap(done);
+    }
+    failed_ = false;
+    failure_ = nullptr;
+    working_ = unsigned(threads_.size());
+    ++batch_;
+    posted_.store(batch_, std::memory_order_release);
+  }
+  wake_.notify_all();
+}
+
+void WorkerPool::finishBatch() {
+  std::exception_ptr failure;
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    idle_.wait(hold, [&] { return working_ == 0; });
+    work_ = nullptr;
+    failure = failure_;
+  }
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
 void WorkerPool::forEachIndex(size_t count, const std::function<void(size_t)> &work,
                               size_t run) {
   run = std::max<size_t>(run, 1);
@@ -86,26 +123,43 @@ void WorkerPool::forEachIndex(size_t count, const std::function<void(size_t)> &w
       work(i);
     return;
   }
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    work_ = &work;
-    count_ = count;
-    run_ = run;
-    failed_ = false;
-    failure_ = nullptr;
-    working_ = unsigned(threads_.size());
-    ++batch_;
-    posted_.store(batch_, std::memory_order_release);
-  }
-  wake_.notify_all();
+  post(count, work, run, false);
   drain(0);
-  std::exception_ptr failure;
-  {
+  finishBatch();
+}
+
+bool WorkerPool::forEachInOrder(size_t count, const std::function<void(size_t)> &work,
+                                const std::function<bool(size_t)> &then, size_t run) {
+  run = std::max<size_t>(run, 1);
+  if (!started_ && wanted_ > 1 && count > run)
+    start();
+  if (threads_.empty() || count <= run) {
+    for (size_t i = 0; i < count; ++i)
+      work(i);
+    for (size_t i = 0; i < count; ++i)
+      if (!then(i))
+        return false;
+    return true;
+  }
+  post(count, work, run, true);
+  bool going = true;
+  try {
+    for (size_t i = 0; i < count && going; ++i) {
+      const std::atomic<bool> &ready = done_[i / run];
+      while (!ready.load(std::memory_order_acquire) && !failed_)
+        std::this_thread::yield();
+      if (failed_)
+        break;
+      going = then(i);
+    }
+  } catch (...) {
+    // The threads may not be left working on what the caller is unwinding.
+    failed_ = true;
     std::unique_lock<std::mutex> hold(lock_);
     idle_.wait(hold, [&] { return working_ == 0; });
     work_ = nullptr;
-    failure = failure_;
+    throw;
   }
-  if (failure)
-    std::rethrow_exception(failure);
+  finishBatch();
+  return going;
 }

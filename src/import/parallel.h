@@ -35,11 +35,22 @@ public:
   // thrown by any work is thrown again here, once every thread has stopped
   // working on the batch (some indexes may then not have been worked on).
   void forEachIndex(size_t count, const std::function<void(size_t)> &work, size_t run = 64);
+  // Runs work(i) for every i below count on the pool's threads alone, while
+  // the caller runs then(i) for each i in order, each as soon as work(i) is
+  // done: the caller's part overlaps the threads'. Once then returns false
+  // it is called no more, and false is returned when the threads are done
+  // with the batch. Indexes go to threads alike in every batch of this kind;
+  // exceptions as in forEachIndex.
+  bool forEachInOrder(size_t count, const std::function<void(size_t)> &work,
+                      const std::function<bool(size_t)> &then, size_t run = 64);
 
 private:
   void start();
   void serve(unsigned slot);
   void drain(unsigned slot);
+  void post(size_t count, const std::function<void(size_t)> &work, size_t run, bool inOrder);
+  // Waits for the pool's threads to finish the batch; throws its failure.
+  void finishBatch();
 
   unsigned wanted_;
   bool started_ = false;
@@ -52,6 +63,8 @@ private:
   unsigned working_ = 0; // pool threads still on the current batch
   const std::function<void(size_t)> *work_ = nullptr;
   size_t count_ = 0, run_ = 1;
+  bool inOrder_ = false; // the caller takes no runs; each run done is told in done_
+  std::vector<std::atomic<bool>> done_;
   std::atomic<bool> failed_{false};
   std::exception_ptr failure_;
 };
