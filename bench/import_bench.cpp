@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,9 @@ namespace {
 const int GROUPS = 50;
 
 // Threads of about eight articles, each reply quoting its parent's id; one
-// article in twenty is cross-posted to a second group.
-void makePacket(const std::string &dir, int articles, bool encoded = false) {
+// article in twenty is cross-posted to a second group. padding lines of 64
+// bytes lengthen every body.
+void makePacket(const std::string &dir, int articles, bool encoded = false, int padding = 0) {
   std::vector<std::vector<std::string>> byGroup(GROUPS);
   for (int i = 0; i < articles; ++i) {
     int group = i % GROUPS;
@@ -49,6 +51,8 @@ void makePacket(const std::string &dir, int articles, bool encoded = false) {
                          " <u" + std::to_string(i % 97) + "@bench.example>";
     std::string body = "> quoted line of the parent article\n\nA few lines of text for article " +
                        std::to_string(i) + ",\nwritten to give the day file a realistic size.\n";
+    for (int p = 0; p < padding; ++p)
+      body += std::string(63, char('a' + p % 26)) + "\n";
     byGroup[group].push_back(makeArticle(id, groups, subject, author, body, refs));
   }
   std::vector<PacketArea> areas;
@@ -140,6 +144,24 @@ void importPacket(benchmark::State &state, bool encoded) {
 }
 
 void BM_ImportPacket(benchmark::State &state) { importPacket(state, false); }
+
+// A packet of 400 MB: 200,000 articles of about 2 kB. What counts is
+// peak_MB, the growth of the resident set over the import, which stays
+// flat in the packet's size (at most 32 MB).
+void BM_ImportLargePacket(benchmark::State &state) {
+  const int articles = 200000;
+  TempDir packetDir;
+  makePacket(packetDir.path() + "/pkt", articles, false, 28);
+  state.counters["peak_MB"] = double(importGrowthKb(packetDir.path() + "/pkt")) / 1024;
+  uintmax_t bytes = 0;
+  for (const auto &e : std::filesystem::directory_iterator(packetDir.path() + "/pkt"))
+    bytes += e.file_size();
+  state.counters["packet_MB"] = double(bytes) / (1 << 20);
+  timeImports(state, "import failed", [&](Importer &importer) {
+    return importer.open() && importer.importPacket(packetDir.path() + "/pkt") && importer.finish();
+  });
+  state.SetItemsProcessed(state.iterations() * articles);
+}
 
 // `cp -r` of the same packet directory, for the import to be measured
 // against in the same run: the import takes at most 4 times as long.
@@ -245,6 +267,7 @@ void BM_AddGroupsThenReopen(benchmark::State &state) {
 BENCHMARK(BM_AddGroupsThenReopen)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPacket)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyPacket)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportLargePacket)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportPacketEncoded)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportMissingAreas)->Arg(5000)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include "import/dbfiles.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -428,6 +429,7 @@ private:
     std::string path, bytes;
   };
   void run() {
+    ::pthread_setname_np(::pthread_self(), "pelk-writer"); // as top and ps show it
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       changed_.wait(hold, [&] { return stopping_ || !jobs_.empty(); });

@@ -206,11 +206,11 @@ private:
 };
 
 // A message file read a window at a time, so that what an area holds in
-// memory stays near the window's size however large its file is: 8 MB (see
-// ImportSettings), or twice the largest message when one does not fit. Each window holds the
-// whole messages that begin in it; the one that runs past its end begins
-// the next window. Opened as MappedFile opens (no links followed in an
-// unpacked archive, nothing but regular files).
+// memory stays near the window's size however large its file is: 4 MB (see
+// ImportSettings), or twice the largest message when one does not fit.
+// Each window holds the whole messages that begin in it; the one that runs
+// past its end begins the next window. Opened as MappedFile opens (no links
+// followed in an unpacked archive, nothing but regular files).
 class MessageWindows {
 public:
   explicit MessageWindows(size_t window) : window_(window > 0 ? window : 1) {}
@@ -334,7 +334,6 @@ std::string mailKey(const std::string &text, const char *messageId) {
   return syntheticId(kept);
 }
 
-
 // A byte count with an optional K, M or G (1024, 1024², 1024³ bytes); 0
 // when the word is none. Counts past what 64 bits hold are cut to that.
 int parseSize(const char *word, uint64_t &bytes) {
@@ -390,9 +389,8 @@ public:
   struct Ahead {
     const Message *far, *near;
   };
-  bool parseAndFile(char format, const char *data, const std::vector<SoupSpan> &spans,
-                    uint32_t now, WorkerPool &threads,
-                    const std::function<bool(const Message &, Ahead)> &file) {
+  bool parseAndFile(char format, const char *data, const std::vector<SoupSpan> &spans, uint32_t now,
+                    WorkerPool &threads, const std::function<bool(const Message &, Ahead)> &file) {
     // Sized before any text points into a message's own string; the
     // headers of the window before are freed by the threads that made them.
     const size_t count = spans.size();
@@ -407,20 +405,24 @@ public:
       };
       return file(messages_[i], Ahead{parsed(i + AHEAD), parsed(i + AHEAD / 2)});
     };
-    const bool filed = threads.forEachInOrder(messages_.size(), [&](size_t i) {
-      Message &m = messages_[i];
-      if (i >= count) {
-        m.header.reset();
-        return;
-      }
-      m.article.text = messageView(format, data, spans[i], m.changed);
-      m.header.reset(parseHeader(m.article.text, now));
-      m.article.header = m.header.get();
-      setKey(m.article, m.synthetic);
-    }, fileInOrder, RUN);
+    const bool filed = threads.forEachInOrder(
+        messages_.size(),
+        [&](size_t i) {
+          Message &m = messages_[i];
+          if (i >= count) {
+            m.header.reset();
+            return;
+          }
+          m.article.text = messageView(format, data, spans[i], m.changed);
+          m.header.reset(parseHeader(m.article.text, now));
+          m.article.header = m.header.get();
+          setKey(m.article, m.synthetic);
+        },
+        fileInOrder, RUN);
     messages_.resize(count);
     return filed;
   }
+
 private:
   std::vector<Message> messages_;
 };
@@ -813,8 +815,8 @@ int Importer::refuseReplyPacket(const PacketFiles &files, const std::string &sho
     size_t count = splitMessages(reply.encoding.format, msg.data(), msg.size()).messages.size();
     (reply.kind == "news" ? newsCount : mailCount) += count;
   }
-  say(shownAs, ": a reply packet (", std::to_string(mailCount), " mail, ", std::to_string(newsCount),
-      " news messages), sent by pelk-sync; nothing imported");
+  say(shownAs, ": a reply packet (", std::to_string(mailCount), " mail, ",
+      std::to_string(newsCount), " news messages), sent by pelk-sync; nothing imported");
   return 0;
 }
 

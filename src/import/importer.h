@@ -29,21 +29,21 @@ struct ImportSettings {
   unsigned long expireDays = 14;   // retention of groups the importer adds
   unsigned long maxExpireDays = 0; // their Expires ceiling, 0 = none
   std::string uncompressCmd = "unzip -oq %f -d %d";
-  std::string tempDir;     // where packets are unpacked; empty: TMPDIR or /tmp
+  std::string tempDir;                          // where packets are unpacked; empty: TMPDIR or /tmp
   uint64_t maxUnpackedSize = uint64_t(2) << 30; // import-max-size: most a packet may unpack to
-  uint32_t now = 0;        // the clock: import time, and what "past days" means
-  bool progress = false;   // progress lines for each area on the error output
-  bool waitForLock = true; // wait for a running importer instead of refusing
+  uint32_t now = 0;                    // the clock: import time, and what "past days" means
+  bool progress = false;               // progress lines for each area on the error output
+  bool waitForLock = true;             // wait for a running importer instead of refusing
   const char *program = "pelk-import"; // names the program in messages
   // The window a news area's message file is read in (it grows for a
   // message that does not fit); tests make it small.
-  size_t readWindow = size_t(8) << 20;
+  size_t readWindow = size_t(4) << 20;
   // Threads that parse a window's headers: 0 for one a processor (at most
   // 8); 1 parses on the calling thread alone.
   unsigned parseThreads = 0;
   // The encoded index records held in memory before they are written to
   // their files; tests make it small.
-  size_t indexBytesHeld = size_t(4) << 20;
+  size_t indexBytesHeld = size_t(1) << 20;
 };
 
 struct ImportSummary {
@@ -156,17 +156,17 @@ private:
   // directory's files), made when the first new group needs a name.
   bool takenLoaded_ = false;
   std::unordered_set<std::string> takenIndexNames_;
-  std::string activeText_;     // the active file as read
-  size_t activeInsert_ = 0;    // where new lines go: before anything Pelk stops at
-  std::string newActiveLines_; // lines of the groups added in this run
-  MessageIds filed_;  // every Message-ID in the day files
+  std::string activeText_;            // the active file as read
+  size_t activeInsert_ = 0;           // where new lines go: before anything Pelk stops at
+  std::string newActiveLines_;        // lines of the groups added in this run
+  MessageIds filed_;                  // every Message-ID in the day files
   std::vector<GroupState *> targets_; // fileNews's, kept for its capacity
   class ParsedWindow;
   std::unique_ptr<ParsedWindow> parsed_; // the window of a news area being filed
   std::unique_ptr<WorkerPool> workers_;  // parse headers, close index files
-  size_t indexBytes_ = 0; // encoded index records held in memory
-  unsigned indexMode_ = 0644; // new index files' permissions, from the umask
-  TextStore texts_;   // the other texts of the index records
+  size_t indexBytes_ = 0;                // encoded index records held in memory
+  unsigned indexMode_ = 0644;            // new index files' permissions, from the umask
+  TextStore texts_;                      // texts of the records read from the index files
   bool mailIdsLoaded_ = false;
   std::unordered_set<std::string> mailIds_; // the inbox's mail, by mailKey()
   bool failed_ = false;

@@ -1,8 +1,9 @@
 // The import's worker threads.
 #include "import/parallel.h"
 
+#include <pthread.h>
+
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 WorkerPool::WorkerPool(unsigned threads) : wanted_(threads) {
@@ -55,6 +56,7 @@ void WorkerPool::drain(unsigned slot) {
 }
 
 void WorkerPool::serve(unsigned slot) {
+  ::pthread_setname_np(::pthread_self(), "pelk-worker"); // as top and ps show it
   uint64_t seen = 0;
   for (;;) {
     {
@@ -65,18 +67,9 @@ void WorkerPool::serve(unsigned slot) {
       seen = batch_;
     }
     drain(slot);
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (--working_ == 0)
-        idle_.notify_one();
-    }
-    // Batches come one after another, a millisecond or so apart: a thread
-    // that sleeps takes longer to wake than the batch takes to work. So it
-    // looks for the next one a little while before it sleeps.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-    while (posted_.load(std::memory_order_acquire) == seen &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::yield();
+    std::lock_guard<std::mutex> hold(lock_);
+    if (--working_ == 0)
+      idle_.notify_one();
   }
 }
 
@@ -96,7 +89,6 @@ void WorkerPool::post(size_t count, const std::function<void(size_t)> &work, siz
     failure_ = nullptr;
     working_ = unsigned(threads_.size());
     ++batch_;
-    posted_.store(batch_, std::memory_order_release);
   }
   wake_.notify_all();
 }
@@ -113,8 +105,7 @@ void WorkerPool::finishBatch() {
     std::rethrow_exception(failure);
 }
 
-void WorkerPool::forEachIndex(size_t count, const std::function<void(size_t)> &work,
-                              size_t run) {
+void WorkerPool::forEachIndex(size_t count, const std::function<void(size_t)> &work, size_t run) {
   run = std::max<size_t>(run, 1);
   if (!started_ && wanted_ > 1 && count > run)
     start();

@@ -27,13 +27,12 @@ public:
 
   // Runs work(i) for every i below count, on the pool's threads and the
   // caller's, each taking runs of `run` consecutive indexes (1 for work
-  // that is large on its own); returns when all are done. An index goes to the same thread in every batch of a pool, so
-  // what work(i) allocates in one batch is freed by the thread that
-  // allocated it when work(i) of a later batch replaces it: the allocator
-  // is fastest so. The threads start on the first batch large enough to
-  // share; when none can be started the caller does it all. An exception
-  // thrown by any work is thrown again here, once every thread has stopped
-  // working on the batch (some indexes may then not have been worked on).
+  // that is large on its own); returns when all are done. An index goes to the same thread in every
+  // batch of a pool, so what work(i) allocates in one batch is freed by the thread that allocated
+  // it when work(i) of a later batch replaces it: the allocator is fastest so. The threads start on
+  // the first batch large enough to share; when none can be started the caller does it all. An
+  // exception thrown by any work is thrown again here, once every thread has stopped working on the
+  // batch (some indexes may then not have been worked on).
   void forEachIndex(size_t count, const std::function<void(size_t)> &work, size_t run = 64);
   // Runs work(i) for every i below count on the pool's threads alone, while
   // the caller runs then(i) for each i in order, each as soon as work(i) is
@@ -58,7 +57,6 @@ private:
   std::mutex lock_;
   std::condition_variable wake_, idle_;
   uint64_t batch_ = 0; // counts the batches handed out, so a thread takes each once
-  std::atomic<uint64_t> posted_{0}; // batch_, for threads looking without the lock
   bool stopping_ = false;
   unsigned working_ = 0; // pool threads still on the current batch
   const std::function<void(size_t)> *work_ = nullptr;

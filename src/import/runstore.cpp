@@ -48,7 +48,7 @@ size_t MessageIds::slotOf(std::string_view id, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot &s = slots_[i];
-    if (s.entry == 0 || (s.hash == hash && entries_[s.entry - 1].id == id))
+    if (s.entry == 0 || (s.hash == hash && entry(s.entry - 1).id == id))
       return i;
   }
 }
@@ -76,13 +76,15 @@ void MessageIds::grow() {
 
 uint32_t MessageIds::add(std::string_view id, uint32_t hash, Filed filed) {
   // At most half full, so that probes stay short.
-  if ((entries_.size() + 1) * 2 > slots_.size())
+  if ((count_ + 1) * 2 > slots_.size())
     grow();
   Slot &s = slots_[slotOf(id, hash)];
   if (s.entry != 0)
     return s.entry - 1;
-  entries_.push_back(Entry{texts_.keep(id), filed});
-  s = Slot{uint32_t(entries_.size()), hash};
+  if ((count_ >> BLOCK_BITS) == blocks_.size())
+    blocks_.emplace_back(new Entry[size_t(1) << BLOCK_BITS]);
+  blocks_.back()[count_ & ((1u << BLOCK_BITS) - 1)] = Entry{texts_.keep(id), filed};
+  s = Slot{uint32_t(++count_), hash};
   return s.entry - 1;
 }
 
@@ -93,9 +95,7 @@ size_t NumberSet::slotOf(uint32_t n) const {
       return i;
 }
 
-bool NumberSet::contains(uint32_t n) const {
-  return !slots_.empty() && slots_[slotOf(n)] != 0;
-}
+bool NumberSet::contains(uint32_t n) const { return !slots_.empty() && slots_[slotOf(n)] != 0; }
 
 bool NumberSet::insert(uint32_t n) {
   if ((count_ + 1) * 2 > slots_.size()) {

@@ -54,9 +54,9 @@ public:
     if (!slots_.empty())
       __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
   }
-  std::string_view id(uint32_t n) const { return entries_[n].id; }
-  const Filed &filed(uint32_t n) const { return entries_[n].filed; }
-  size_t size() const { return entries_.size(); }
+  std::string_view id(uint32_t n) const { return entry(n).id; }
+  const Filed &filed(uint32_t n) const { return entry(n).filed; }
+  size_t size() const { return count_; }
 
 private:
   struct Entry {
@@ -74,7 +74,14 @@ private:
   void grow();
 
   TextStore texts_;
-  std::vector<Entry> entries_;
+  // The entries in blocks of a fixed size: growing never copies them, so
+  // the table never holds two copies while it grows.
+  static constexpr unsigned BLOCK_BITS = 12;
+  const Entry &entry(uint32_t n) const {
+    return blocks_[n >> BLOCK_BITS][n & ((1u << BLOCK_BITS) - 1)];
+  }
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  size_t count_ = 0;
   std::vector<Slot> slots_;
 };
 

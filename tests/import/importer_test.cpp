@@ -585,7 +585,8 @@ TEST_F(ImportTest, AReplyPacketIsReadAndLeftForSending) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(run({zip}), 0);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(zip + ": a reply packet (2 mail, 1 news messages)"), std::string::npos) << err;
+    EXPECT_NE(err.find(zip + ": a reply packet (2 mail, 1 news messages)"), std::string::npos)
+        << err;
     EXPECT_TRUE(inbox().empty());
   }
 }
@@ -638,8 +639,8 @@ TEST_F(ImportTest, ThreadsAndPiecewiseIndexWritesMakeTheSameDatabase) {
     for (int g = 0; g < 3; ++g) {
       PacketArea area{"A" + std::to_string(g), "comp.g" + std::to_string(g), "un", {}};
       for (int i = 0; i < 300; ++i) {
-        const std::string id = std::to_string(round) + "." + std::to_string(g) + "." +
-                               std::to_string(i) + "@e";
+        const std::string id =
+            std::to_string(round) + "." + std::to_string(g) + "." + std::to_string(i) + "@e";
         // Every seventh article is cross-posted to the next group; every
         // tenth of the second round is one the first round brought, now
         // also posted to the next group, where it shares the first copy.
