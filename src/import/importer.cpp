@@ -369,9 +369,10 @@ std::string_view trimBlanks(std::string_view s) {
 // The messages of one window of a message file, with their headers
 // parsed. Parsing is most of what an article costs, and each header is
 // parsed on its own, so a window's headers are parsed on several threads at
-// once; filing then takes them in order, as if parsed one after the other.
-// Nothing parsing reads changes while a window is parsed: the groups of an
-// area are made active before its first window.
+// once while the calling thread files them in order, each as soon as it is
+// parsed: as if parsed one after the other. Nothing parsing reads changes
+// while a window is filed: the groups of an area are made active before
+// its first window, and filing makes none.
 class Importer::ParsedWindow {
 public:
   struct Message {

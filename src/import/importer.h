@@ -2,10 +2,13 @@
 // expiry. One Importer is one run, holding the database lock throughout.
 //
 // A run goes: open() (lock, active file), importPacket() for each packet,
-// finish(). Article texts go to their day files as they are read; index
-// files, the active file and the inbox are replaced only in finish() and
-// at the end of each mail area, each by renaming a finished file into place,
-// and index files only after the day files are synced (see dbfiles.h).
+// finish(). Article texts go to their day files as they are read, and
+// their index records to temporary index files; index files, the active
+// file and the inbox are replaced only in finish() and at the end of each
+// mail area, each by renaming a finished file into place, and index files
+// only after the day files are synced (see dbfiles.h). What the run holds
+// in memory stays flat in the packets' size: a window of a message file,
+// a bounded part of the index records, and the Message-IDs filed.
 #pragma once
 
 #include <cstdint>

@@ -105,11 +105,15 @@ void WorkerPool::finishBatch() {
     std::rethrow_exception(failure);
 }
 
-void WorkerPool::forEachIndex(size_t count, const std::function<void(size_t)> &work, size_t run) {
-  run = std::max<size_t>(run, 1);
+bool WorkerPool::sharing(size_t count, size_t run) {
   if (!started_ && wanted_ > 1 && count > run)
     start();
-  if (threads_.empty() || count <= run) {
+  return !threads_.empty() && count > run;
+}
+
+void WorkerPool::forEachIndex(size_t count, const std::function<void(size_t)> &work, size_t run) {
+  run = std::max<size_t>(run, 1);
+  if (!sharing(count, run)) {
     for (size_t i = 0; i < count; ++i)
       work(i);
     return;
@@ -122,9 +126,7 @@ void WorkerPool::forEachIndex(size_t count, const std::function<void(size_t)> &w
 bool WorkerPool::forEachInOrder(size_t count, const std::function<void(size_t)> &work,
                                 const std::function<bool(size_t)> &then, size_t run) {
   run = std::max<size_t>(run, 1);
-  if (!started_ && wanted_ > 1 && count > run)
-    start();
-  if (threads_.empty() || count <= run) {
+  if (!sharing(count, run)) {
     for (size_t i = 0; i < count; ++i)
       work(i);
     for (size_t i = 0; i < count; ++i)

@@ -27,12 +27,14 @@ public:
 
   // Runs work(i) for every i below count, on the pool's threads and the
   // caller's, each taking runs of `run` consecutive indexes (1 for work
-  // that is large on its own); returns when all are done. An index goes to the same thread in every
-  // batch of a pool, so what work(i) allocates in one batch is freed by the thread that allocated
-  // it when work(i) of a later batch replaces it: the allocator is fastest so. The threads start on
-  // the first batch large enough to share; when none can be started the caller does it all. An
-  // exception thrown by any work is thrown again here, once every thread has stopped working on the
-  // batch (some indexes may then not have been worked on).
+  // that is large on its own); returns when all are done. An index goes to
+  // the same thread in every batch of a kind, so what work(i) allocates in
+  // one batch is freed by the thread that allocated it when work(i) of a
+  // later batch replaces it: the allocator is fastest so. The threads start
+  // on the first batch large enough to share; when none can be started the
+  // caller does it all. An exception thrown by any work is thrown again
+  // here, once every thread has stopped working on the batch (some indexes
+  // may then not have been worked on).
   void forEachIndex(size_t count, const std::function<void(size_t)> &work, size_t run = 64);
   // Runs work(i) for every i below count on the pool's threads alone, while
   // the caller runs then(i) for each i in order, each as soon as work(i) is
@@ -45,6 +47,9 @@ public:
 
 private:
   void start();
+  // Whether a batch of count indexes in runs of `run` goes to the threads
+  // (started for the first such batch) rather than to the caller alone.
+  bool sharing(size_t count, size_t run);
   void serve(unsigned slot);
   void drain(unsigned slot);
   void post(size_t count, const std::function<void(size_t)> &work, size_t run, bool inOrder);
