@@ -36,12 +36,13 @@ void WorkerPool::start() {
 }
 
 // The runs whose number leaves `slot` over when divided by the number of
-// threads: the same indexes in every batch of the same run length.
+// threads taking runs: the same indexes in every batch of a kind.
 void WorkerPool::drain(unsigned slot) {
+  // In order, the caller takes the first run alone (see forEachInOrder) and
+  // the threads share the others.
   const size_t takers = inOrder_ ? threads_.size() : threads_.size() + 1;
-  const size_t first = inOrder_ ? slot - 1 : slot;
   try {
-    for (size_t start = first * run_; start < count_ && !failed_; start += takers * run_) {
+    for (size_t start = slot * run_; start < count_ && !failed_; start += takers * run_) {
       for (size_t i = start; i < std::min(count_, start + run_); ++i)
         (*work_)(i);
       if (inOrder_)
@@ -137,6 +138,10 @@ bool WorkerPool::forEachInOrder(size_t count, const std::function<void(size_t)> 
   post(count, work, run, true);
   bool going = true;
   try {
+    // The first run is the caller's: it is done while the threads wake.
+    for (size_t i = 0; i < std::min(count, run); ++i)
+      work(i);
+    done_[0].store(true, std::memory_order_relaxed);
     for (size_t i = 0; i < count && going; ++i) {
       const std::atomic<bool> &ready = done_[i / run];
       while (!ready.load(std::memory_order_acquire) && !failed_)
