@@ -378,8 +378,8 @@ public:
   struct Message {
     ArticleToFile article; // its text: the window's bytes or `changed`
     std::string changed;   // the text when filing needs it changed
+    std::string header;    // the texts of the parsed header
     std::string synthetic; // the key of an article without a Message-ID
-    std::unique_ptr<Article> header;
   };
   // Parses the messages of spans and hands each in order to file(), as
   // soon as it is parsed (on the calling thread, while the others parse on);
@@ -406,22 +406,15 @@ public:
       };
       return file(messages_[i], Ahead{parsed(i + AHEAD), parsed(i + AHEAD / 2)});
     };
-    const bool filed = threads.forEachInOrder(
-        messages_.size(),
+    return threads.forEachInOrder(
+        count,
         [&](size_t i) {
           Message &m = messages_[i];
-          if (i >= count) {
-            m.header.reset();
-            return;
-          }
           m.article.text = messageView(format, data, spans[i], m.changed);
-          m.header.reset(parseHeader(m.article.text, now));
-          m.article.header = m.header.get();
-          setKey(m.article, m.synthetic);
+          std::unique_ptr<Article> header(parseHeader(m.article.text, now));
+          takeHeader(m.article, header.get(), m.header, m.synthetic);
         },
         fileInOrder, RUN);
-    messages_.resize(count);
-    return filed;
   }
 
 private:
@@ -860,15 +853,12 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
             // threads: what filing needs is loaded a few articles ahead.
             if (ahead.far) {
               filed_.prefetch(ahead.far->article.idHash);
-              __builtin_prefetch(ahead.far->article.header);
+              __builtin_prefetch(ahead.far->header.data());
               __builtin_prefetch(ahead.far->article.text.data());
             }
-            if (ahead.near && ahead.near->article.header) {
-              const Article *b = ahead.near->article.header;
-              __builtin_prefetch(b->subject.text());
-              __builtin_prefetch(b->author.text());
-              __builtin_prefetch(b->newsgroups);
-              __builtin_prefetch(b->references);
+            if (ahead.near) {
+              __builtin_prefetch(ahead.near->header.data() + 64);
+              __builtin_prefetch(ahead.near->header.data() + 128);
             }
             if (!fileNews(msgPath, area, *home, m.article))
               return false;
@@ -904,9 +894,33 @@ int Importer::importArea(const PacketFiles &files, bool unpacked, const std::str
   return reportDamage(split) && ok;
 }
 
-void Importer::setKey(ArticleToFile &article, std::string &synthetic) {
-  const Article *a = article.header;
-  std::string_view id = a && a->messageId ? a->messageId : "";
+void Importer::takeHeader(ArticleToFile &article, const Article *a, std::string &block,
+                          std::string &synthetic) {
+  article.parsed = a != nullptr;
+  if (!a)
+    return;
+  // Appended first, the views made once the block no longer grows.
+  const std::string_view texts[] = {
+      std::string_view(a->subject.text(), a->subject.length()),
+      std::string_view(a->author.text(), a->author.length()),
+      a->references ? std::string_view(a->references) : std::string_view(),
+      a->newsgroups ? std::string_view(a->newsgroups) : std::string_view(),
+      a->messageId ? std::string_view(a->messageId) : std::string_view()};
+  block.clear();
+  size_t at[5];
+  for (int i = 0; i < 5; ++i) {
+    at[i] = block.size();
+    block += texts[i];
+  }
+  auto view = [&](int i) { return std::string_view(block).substr(at[i], texts[i].size()); };
+  article.subject = view(0);
+  article.author = view(1);
+  article.references = view(2);
+  article.newsgroups = view(3);
+  article.hasNewsgroups = a->newsgroups != nullptr;
+  article.expires = a->expires;
+  article.crossPosted = a->crossPosted;
+  std::string_view id = view(4);
   if (id.empty())
     id = synthetic = syntheticId(article.text);
   article.id = id.substr(0, MAX_INDEX_TEXT); // as the index keeps it, so a second import finds it
@@ -915,8 +929,8 @@ void Importer::setKey(ArticleToFile &article, std::string &synthetic) {
 
 int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
                        const ArticleToFile &article) {
-  const Article *a = article.header;
-  if (!a) {
+  const ArticleToFile *a = &article;
+  if (!a->parsed) {
     say(msgPath, ": area ", area.name, ": cannot read a message header");
     return 0;
   }
@@ -937,7 +951,7 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
     targets.push_back(s);
   };
   consider(&home);
-  if (a->newsgroups) {
+  if (a->hasNewsgroups) {
     const std::string_view list = a->newsgroups;
     std::string name;
     size_t pos = 0;
@@ -985,11 +999,10 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
   r.offset = offset;
   r.expires = expires;
   r.crossPosted = a->crossPosted;
-  r.subject = std::string_view(a->subject.text(), a->subject.length());
-  r.author = std::string_view(a->author.text(), a->author.length());
+  r.subject = a->subject;
+  r.author = a->author;
   r.messageId = filed_.id(known);
-  if (a->references)
-    r.references = a->references;
+  r.references = a->references;
   // A copy shared with a record that expires today expires with it; its
   // day file goes at the end of the run.
   const bool past = dayOf(expires) < dayOf(settings_.now);
@@ -1106,9 +1119,8 @@ int Importer::fileArticle(const std::string &source, const std::string &group,
   std::unique_ptr<Article> header(parseHeader(text, settings_.now));
   ArticleToFile article;
   article.text = text;
-  article.header = header.get();
-  std::string synthetic;
-  setKey(article, synthetic);
+  std::string block, synthetic;
+  takeHeader(article, header.get(), block, synthetic);
   return fileNews(source, area, *home, article);
 }
 

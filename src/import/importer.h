@@ -109,18 +109,25 @@ private:
   int refuseReplyPacket(const PacketFiles &files, const std::string &shownAs, bool unpacked);
   int importArea(const PacketFiles &files, bool unpacked, const std::string &areasPath,
                  const SoupArea &area);
-  // An article ready to be filed: its text, its parsed header (null when
-  // it could not be parsed), and its key in filed_ with the key's hash.
+  // An article ready to be filed: its text, what filing takes from its
+  // header, and its key in filed_ with the key's hash. The header's texts
+  // lie side by side in one block (see takeHeader), which the thread that
+  // files reads straight through.
   struct ArticleToFile {
     std::string_view text;
-    const Article *header = nullptr;
-    std::string_view id;
+    bool parsed = false; // false: the header could not be read
+    std::string_view subject, author, references, newsgroups;
+    bool hasNewsgroups = false;
+    uint32_t expires = 0;
+    uint8_t crossPosted = 0;
+    std::string_view id; // the Message-ID as the index keeps it, or the synthetic id
     uint32_t idHash = 0;
   };
-  // Sets the key of an article whose text and header are set: its
-  // Message-ID as the index keeps it, else the synthetic id, kept in
-  // synthetic.
-  static void setKey(ArticleToFile &article, std::string &synthetic);
+  // Fills in article, whose text is set, from its parsed header (null when
+  // it could not be parsed); the texts are copied into block, the synthetic
+  // id of an article without a Message-ID into synthetic.
+  static void takeHeader(ArticleToFile &article, const Article *header, std::string &block,
+                         std::string &synthetic);
   int fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
                const ArticleToFile &article);
   int deliverMail(const std::string &msgPath, const SoupArea &area, size_t count,
