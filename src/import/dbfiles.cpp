@@ -21,7 +21,6 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 
 #include "core/misc.h"
 #include "import/runstore.h"

@@ -392,8 +392,8 @@ public:
   };
   bool parseAndFile(char format, const char *data, const std::vector<SoupSpan> &spans, uint32_t now,
                     WorkerPool &threads, const std::function<bool(const Message &, Ahead)> &file) {
-    // Sized before any text points into a message's own string; the
-    // headers of the window before are freed by the threads that made them.
+    // Sized before any text points into a message's own strings, which
+    // keep their memory for the windows after.
     const size_t count = spans.size();
     messages_.resize(std::max(count, messages_.size()));
     const size_t RUN = 64; // messages a thread parses at a time
@@ -929,8 +929,7 @@ void Importer::takeHeader(ArticleToFile &article, const Article *a, std::string 
 
 int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupState &home,
                        const ArticleToFile &article) {
-  const ArticleToFile *a = &article;
-  if (!a->parsed) {
+  if (!article.parsed) {
     say(msgPath, ": area ", area.name, ": cannot read a message header");
     return 0;
   }
@@ -951,8 +950,8 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
     targets.push_back(s);
   };
   consider(&home);
-  if (a->hasNewsgroups) {
-    const std::string_view list = a->newsgroups;
+  if (article.hasNewsgroups) {
+    const std::string_view list = article.newsgroups;
     std::string name;
     size_t pos = 0;
     while (pos <= list.size()) {
@@ -975,7 +974,7 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
   // An article is kept at least as long as every group it is filed in
   // keeps its articles, also when its Newsgroups line does not name the
   // area's group or names a group with blanks around it.
-  uint32_t expires = a->expires;
+  uint32_t expires = article.expires;
   for (GroupState *s : targets) {
     uint32_t floor = settings_.now + s->group->expireTime;
     if (floor >= settings_.now && expires < floor)
@@ -998,11 +997,11 @@ int Importer::fileNews(const std::string &msgPath, const SoupArea &area, GroupSt
   IndexRecord r;
   r.offset = offset;
   r.expires = expires;
-  r.crossPosted = a->crossPosted;
-  r.subject = a->subject;
-  r.author = a->author;
+  r.crossPosted = article.crossPosted;
+  r.subject = article.subject;
+  r.author = article.author;
   r.messageId = filed_.id(known);
-  r.references = a->references;
+  r.references = article.references;
   // A copy shared with a record that expires today expires with it; its
   // day file goes at the end of the run.
   const bool past = dayOf(expires) < dayOf(settings_.now);
