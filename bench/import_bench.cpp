@@ -64,21 +64,32 @@ void makePacket(const std::string &dir, int articles, bool encoded = false, int 
   writePacket(dir, areas);
 }
 
-// Times run(importer) over a fresh database each time; making and removing
-// the database is not part of the import. run returns whether the import
-// went as it should.
+// The settings of a run over the database in dir, at a fixed time.
+ImportSettings settingsFor(const std::string &dir) {
+  ImportSettings settings;
+  settings.now = 9131u * 86400u;
+  settings.tempDir = dir;
+  return settings;
+}
+
+// An importer of the database and home in dir.
+struct BenchImporter : Importer {
+  explicit BenchImporter(const std::string &dir)
+      : Importer(dir + "/db", dir + "/mail", settingsFor(dir)) {}
+};
+
+// Times run(importer, dir) over a fresh database in dir each time; making
+// and removing the database is not part of the import. run returns whether
+// the import went as it should.
 template <class Run> void timeImports(benchmark::State &state, const char *failure, Run run) {
   for (auto _ : state) {
     state.PauseTiming();
     auto db = std::make_unique<TempDir>();
-    ImportSettings settings;
-    settings.now = 9131u * 86400u;
-    settings.tempDir = db->path();
     state.ResumeTiming();
     bool ok;
     {
-      Importer importer(db->path() + "/db", db->path() + "/mail", settings);
-      ok = run(importer);
+      BenchImporter importer(db->path());
+      ok = run(importer, db->path());
     }
     if (!ok) {
       state.SkipWithError(failure);
@@ -104,11 +115,8 @@ long importGrowthKb(const std::string &dir) {
     {
       // Gone before _exit, which runs no destructor.
       TempDir db;
-      ImportSettings settings;
-      settings.now = 9131u * 86400u;
-      settings.tempDir = db.path();
       const long base = bench::resetPeakResidentKb();
-      Importer importer(db.path() + "/db", db.path() + "/mail", settings);
+      BenchImporter importer(db.path());
       if (importer.open() && importer.importPacket(dir) && importer.finish())
         growth = bench::statusKb("VmHWM") - base;
     }
@@ -127,14 +135,19 @@ long importGrowthKb(const std::string &dir) {
   return growth;
 }
 
-// The import, and beside its time (counter peak_MB) how much the resident
-// set grew over it: flat in the packet's size apart from the index records.
-void importPacket(benchmark::State &state, bool encoded) {
+// The import of N articles, padding lines longer each (see makePacket),
+// and beside its time how much the resident set grew over it (counter
+// peak_MB, flat in the packet's size) and the packet's size (packet_MB).
+void importPacket(benchmark::State &state, bool encoded, int padding = 0) {
   int articles = int(state.range(0));
   TempDir packetDir;
-  makePacket(packetDir.path() + "/pkt", articles, encoded);
+  makePacket(packetDir.path() + "/pkt", articles, encoded, padding);
   state.counters["peak_MB"] = double(importGrowthKb(packetDir.path() + "/pkt")) / 1024;
-  timeImports(state, "import failed", [&](Importer &importer) {
+  uintmax_t bytes = 0;
+  for (const auto &e : std::filesystem::directory_iterator(packetDir.path() + "/pkt"))
+    bytes += e.file_size();
+  state.counters["packet_MB"] = double(bytes) / (1 << 20);
+  timeImports(state, "import failed", [&](Importer &importer, const std::string &) {
     bool ok =
         importer.open() && importer.importPacket(packetDir.path() + "/pkt") && importer.finish();
     benchmark::DoNotOptimize(importer.summary().articles);
@@ -148,20 +161,7 @@ void BM_ImportPacket(benchmark::State &state) { importPacket(state, false); }
 // A packet of 400 MB: 200,000 articles of about 2 kB. What counts is
 // peak_MB, the growth of the resident set over the import, which stays
 // flat in the packet's size (at most 32 MB).
-void BM_ImportLargePacket(benchmark::State &state) {
-  const int articles = 200000;
-  TempDir packetDir;
-  makePacket(packetDir.path() + "/pkt", articles, false, 28);
-  state.counters["peak_MB"] = double(importGrowthKb(packetDir.path() + "/pkt")) / 1024;
-  uintmax_t bytes = 0;
-  for (const auto &e : std::filesystem::directory_iterator(packetDir.path() + "/pkt"))
-    bytes += e.file_size();
-  state.counters["packet_MB"] = double(bytes) / (1 << 20);
-  timeImports(state, "import failed", [&](Importer &importer) {
-    return importer.open() && importer.importPacket(packetDir.path() + "/pkt") && importer.finish();
-  });
-  state.SetItemsProcessed(state.iterations() * articles);
-}
+void BM_ImportLargePacket(benchmark::State &state) { importPacket(state, false, 28); }
 
 // `cp -r` of the same packet directory, for the import to be measured
 // against in the same run: the import takes at most 4 times as long.
@@ -210,18 +210,19 @@ void BM_ImportMissingAreas(benchmark::State &state) {
   for (int i = 0; i < missing; ++i)
     areas += "M" + std::to_string(i) + "\tbench.missing" + std::to_string(i) + "\tun\n";
   writeTextFile(dir + "/AREAS", areas);
-  timeImports(state, "the packet should fail, each of its areas missing", [&](Importer &importer) {
-    // One line for each missing file goes to the error output: not here.
-    std::fflush(stderr);
-    int saved = ::dup(2), null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    bool failed = importer.open() && !importer.importPacket(dir);
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    ::close(null);
-    return failed;
-  });
+  timeImports(state, "the packet should fail, each of its areas missing",
+              [&](Importer &importer, const std::string &) {
+                // One line for each missing file goes to the error output: not here.
+                std::fflush(stderr);
+                int saved = ::dup(2), null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 2);
+                bool failed = importer.open() && !importer.importPacket(dir);
+                std::fflush(stderr);
+                ::dup2(saved, 2);
+                ::close(saved);
+                ::close(null);
+                return failed;
+              });
   state.SetItemsProcessed(state.iterations() * missing);
 }
 
@@ -235,20 +236,17 @@ void BM_AddGroupsThenReopen(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto db = std::make_unique<TempDir>();
-    ImportSettings settings;
-    settings.now = 9131u * 86400u;
-    settings.tempDir = db->path();
     state.ResumeTiming();
     bool ok;
     {
-      Importer importer(db->path() + "/db", db->path() + "/mail", settings);
+      BenchImporter importer(db->path());
       ok = importer.open();
       for (const std::string &n : names)
         ok = ok && importer.addGroup(n);
       ok = ok && importer.finish();
     }
-    {
-      Importer again(db->path() + "/db", db->path() + "/mail", settings);
+    { // once the first has let the lock go
+      BenchImporter again(db->path());
       ok = ok && again.open() && again.finish();
     }
     if (!ok) {
@@ -267,7 +265,11 @@ void BM_AddGroupsThenReopen(benchmark::State &state) {
 BENCHMARK(BM_AddGroupsThenReopen)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPacket)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyPacket)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImportLargePacket)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportLargePacket)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ImportPacketEncoded)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportMissingAreas)->Arg(5000)->Unit(benchmark::kMillisecond);
 

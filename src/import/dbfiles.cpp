@@ -2,6 +2,7 @@
 // active file, and the lock that keeps two importers apart.
 #include "import/dbfiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -265,43 +266,82 @@ void syncDirectory(const std::string &dir) {
   ::close(fd);
 }
 
-int writeFileAtomically(const std::string &path, const std::string &data, std::string &error,
-                        bool syncDir) {
-  std::string dir = dirOf(path);
-  std::string temp = dir + "/." + baseOf(path) + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
+unsigned databaseFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+namespace {
+
+// The temporary file that will replace path: ".NAME.XXXXXX" beside it, with
+// the permissions mode (mkstemp makes it private; the database is meant to
+// be readable like any file the user creates). Its descriptor, or -1 with
+// error set.
+int makeTemporaryFor(const std::string &path, unsigned mode, std::string &temp,
+                     std::string &error) {
+  temp = dirOf(path) + "/." + baseOf(path) + ".XXXXXX";
+  int fd = ::mkstemp(&temp[0]);
   if (fd < 0) {
     error = sysError("cannot create a temporary file for", path);
-    return 0;
+    temp.clear();
+    return -1;
   }
-  // mkstemp makes the file private; the database is meant to be readable
-  // like any file the user creates.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  ::fchmod(fd, mode_t(mode));
+  return fd;
+}
+
+// Whether name is one makeTemporaryFor makes.
+bool temporaryName(const std::string &name) {
+  return name.size() >= 9 && name[0] == '.' && name[name.size() - 7] == '.';
+}
+
+} // namespace
+
+void removeTemporaries(const std::string &dir) {
+  DIR *d = ::opendir(dir.c_str());
+  if (!d)
+    return;
+  std::vector<std::string> names;
+  while (struct dirent *e = ::readdir(d))
+    if (temporaryName(e->d_name))
+      names.push_back(e->d_name);
+  ::closedir(d);
+  for (const std::string &n : names) {
+    const std::string path = dir + "/" + n;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      ::unlink(path.c_str());
+  }
+}
+
+int writeFileAtomically(const std::string &path, const std::string &data, std::string &error,
+                        bool syncDir) {
+  std::string temp;
+  int fd = makeTemporaryFor(path, databaseFileMode(), temp, error);
+  if (fd < 0)
+    return 0;
   bool ok = writeAll(fd, data.data(), data.size());
   if (!ok)
-    error = sysError("cannot write", name.data());
+    error = sysError("cannot write", temp);
   if (ok && ::fsync(fd) != 0) {
     ok = false;
-    error = sysError("cannot sync", name.data());
+    error = sysError("cannot sync", temp);
   }
   if (::close(fd) != 0 && ok) {
     ok = false;
-    error = sysError("cannot close", name.data());
+    error = sysError("cannot close", temp);
   }
-  if (ok && ::rename(name.data(), path.c_str()) != 0) {
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
     ok = false;
     error = sysError("cannot rename a temporary file to", path);
   }
   if (!ok) {
-    ::unlink(name.data());
+    ::unlink(temp.c_str());
     return 0;
   }
   if (syncDir)
-    syncDirectory(dir);
+    syncDirectory(dirOf(path));
   return 1;
 }
 
@@ -323,52 +363,43 @@ int IndexFileWriter::openTemp(std::string &error) {
     }
     return fd;
   }
-  std::string name = dirOf(path_) + "/." + baseOf(path_) + ".XXXXXX";
-  int fd = ::mkstemp(&name[0]);
-  if (fd < 0) {
-    error = sysError("cannot create a temporary file for", path_);
-    return -1;
-  }
-  temp_ = name;
-  ::fchmod(fd, mode_t(mode_));
-  return fd;
+  return makeTemporaryFor(path_, mode_, temp_, error);
 }
 
-int IndexFileWriter::write(std::string &error) {
+bool IndexFileWriter::writePending(int fd) {
   std::string &bytes = encoder_.bytes();
-  if (bytes.empty())
-    return 1;
-  int fd = openTemp(error);
-  if (fd < 0)
-    return 0;
-  bool ok = writeAll(fd, bytes.data(), bytes.size());
+  const bool ok = writeAll(fd, bytes.data(), bytes.size());
+  std::string().swap(bytes); // what the file holds no longer takes memory
+  return ok;
+}
+
+int IndexFileWriter::finishWriting(int fd, bool ok, std::string &error) {
   if (!ok)
     error = sysError("cannot write", temp_);
   if (::close(fd) != 0 && ok) {
     ok = false;
     error = sysError("cannot close", temp_);
   }
-  std::string().swap(bytes); // what the file holds no longer takes memory
   return ok ? 1 : 0;
 }
 
+int IndexFileWriter::write(std::string &error) {
+  if (encoder_.bytes().empty())
+    return 1;
+  int fd = openTemp(error);
+  return fd >= 0 && finishWriting(fd, writePending(fd), error);
+}
+
 int IndexFileWriter::close(uint32_t minArticleNum, uint32_t maxArticleNum, std::string &error) {
-  if (!write(error))
-    return 0;
   int fd = openTemp(error);
   if (fd < 0)
     return 0;
   const std::string header = IndexEncoder::header(minArticleNum, maxArticleNum);
-  bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, header.data(), header.size());
-  if (!ok)
-    error = sysError("cannot write", temp_);
-  else
+  const bool ok = writePending(fd) && ::lseek(fd, 0, SEEK_SET) == 0 &&
+                  writeAll(fd, header.data(), header.size());
+  if (ok)
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = sysError("cannot close", temp_);
-  }
-  return ok ? 1 : 0;
+  return finishWriting(fd, ok, error);
 }
 
 int IndexFileWriter::sync(std::string &error) {

@@ -80,10 +80,8 @@ private:
 // holds no descriptor between them.
 class IndexFileWriter {
 public:
-  // mode: the file's permissions (mkstemp makes it private; the database
-  // is meant to be readable like any file the user creates), worked out by
-  // the caller, since umask cannot be read without changing it for every
-  // thread.
+  // mode: the file's permissions (databaseFileMode(), worked out by the
+  // caller, since the file may be made on another thread).
   IndexFileWriter(const std::string &path, unsigned mode);
   ~IndexFileWriter();
   IndexFileWriter(const IndexFileWriter &) = delete;
@@ -104,6 +102,10 @@ public:
 
 private:
   int openTemp(std::string &error);
+  // Writes the encoded records at fd's place, and lets their memory go.
+  bool writePending(int fd);
+  // Closes fd after a write that went as ok says; the result, with error.
+  int finishWriting(int fd, bool ok, std::string &error);
   std::string path_, temp_;
   unsigned mode_;
   IndexEncoder encoder_;
@@ -121,6 +123,14 @@ private:
 int writeFileAtomically(const std::string &path, const std::string &data, std::string &error,
                         bool syncDir = true);
 void syncDirectory(const std::string &dir);
+// Removes from dir the temporary files the writers here make
+// (".NAME.XXXXXX"), which only a run that was killed leaves: for an
+// importer that holds the lock.
+void removeTemporaries(const std::string &dir);
+// The permissions of new database files: 0666 less the umask. Reading the
+// umask sets it for a moment, so this is for the thread that makes files
+// while no other one does.
+unsigned databaseFileMode();
 
 // Opens a file of the database (flags as for open(2); O_CREAT with mode)
 // without following a symbolic link in its last component and without

@@ -472,11 +472,11 @@ int Importer::open() {
     say("cannot create the database directories in ", root_);
     return 0;
   }
-  removeStaleTemporaries();
+  // With the lock held, any temporary file there was left by a killed run.
+  removeTemporaries(root_);
+  removeTemporaries(indexDir_);
   days_.reset(new DayFiles(newsDir_));
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  indexMode_ = 0666 & ~mask;
+  indexMode_ = databaseFileMode();
   // Every group's records are needed anyway (expiry), and knowing every
   // Message-ID filed lets a cross-posted article share one copy. Of two
   // groups naming one index file, which would overwrite each other's
@@ -523,29 +523,6 @@ int Importer::open() {
   }
   runDir_ = name.data();
   return 1;
-}
-
-void Importer::removeStaleTemporaries() {
-  // The temporary files of writeFileAtomically and IndexFileWriter:
-  // ".NAME.XXXXXX". Only an importer holding the lock makes them, so with
-  // the lock held any that are there were left by one that was killed.
-  auto stale = [](const std::string &n) {
-    return n.size() >= 9 && n[0] == '.' && n[n.size() - 7] == '.' && n != "." && n != "..";
-  };
-  for (const std::string &dir : {root_, indexDir_})
-    if (DIR *d = ::opendir(dir.c_str())) {
-      std::vector<std::string> names;
-      while (struct dirent *e = ::readdir(d))
-        if (stale(e->d_name))
-          names.push_back(e->d_name);
-      ::closedir(d);
-      for (const std::string &n : names) {
-        const std::string path = dir + "/" + n;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-          ::unlink(path.c_str());
-      }
-    }
 }
 
 Importer::GroupState *Importer::stateOf(Group *g) {

@@ -139,8 +139,6 @@ private:
   GroupState *areaGroup(const std::string &areasPath, const SoupArea &area, bool quiet);
   int loadState(GroupState &s);
   int loadMailIds();
-  // Removes the database's temporary files that a killed run left.
-  void removeStaleTemporaries();
   // Applies expiry to the records read from a group's index, once.
   void expireRecords(GroupState &s);
   // Makes the group's new index file, with the records it keeps, unless it
