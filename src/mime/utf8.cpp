@@ -4,36 +4,11 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "platform/screentext.h"
+
 namespace {
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Decodes one well-formed sequence at p (before end) into u; its length, or 0
-// when the bytes there are not one.
-int decodeOne(const unsigned char *p, const unsigned char *end, char32_t &u) {
-  const unsigned char c = p[0];
-  if (c < 0x80) {
-    u = c;
-    return 1;
-  }
-  const int len = utf8SequenceLength(c);
-  if (len == 1 || end - p < len)
-    return 0;
-  for (int i = 1; i < len; i++)
-    if (!continuation(p[i]))
-      return 0;
-  if (len == 2) {
-    u = (char32_t(c & 0x1F) << 6) | (p[1] & 0x3F);
-    return u >= 0x80 ? 2 : 0;
-  }
-  if (len == 3) {
-    u = (char32_t(c & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    return u >= 0x800 && (u < 0xD800 || u > 0xDFFF) ? 3 : 0;
-  }
-  u = (char32_t(c & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
-      (p[3] & 0x3F);
-  return u >= 0x10000 && u <= 0x10FFFF ? 4 : 0;
-}
 
 } // namespace
 
@@ -66,7 +41,8 @@ int validUtf8(const char *s, std::size_t n) {
       continue;
     }
     char32_t u;
-    const int len = decodeOne(p, end, u);
+    const int len = decodeUtf8(reinterpret_cast<const char *>(p),
+                               reinterpret_cast<const char *>(end), u);
     if (len == 0)
       return 0;
     p += len;
@@ -75,9 +51,8 @@ int validUtf8(const char *s, std::size_t n) {
 }
 
 char32_t nextCodePoint(const char *&p, const char *end) {
-  const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
   char32_t u;
-  const int len = decodeOne(q, reinterpret_cast<const unsigned char *>(end), u);
+  const int len = decodeUtf8(p, end, u);
   if (len == 0) {
     p++;
     return 0xFFFD;

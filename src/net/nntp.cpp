@@ -142,6 +142,16 @@ std::string dotStuff(const std::string &text) {
 
 // The client.
 
+int NntpClient::unexpected(const char *command, const char *refusal, int code,
+                           const std::string &text) {
+  const std::string answer = std::to_string(code) + " " + text;
+  if (code / 100 == 4 || code / 100 == 5) {
+    error_ = refusal + answer;
+    return 0;
+  }
+  return broken(std::string(command) + " answered \"" + answer + "\"");
+}
+
 int NntpClient::broken(const std::string &what) {
   error_ = what;
   stream_.close();
@@ -373,13 +383,8 @@ int NntpClient::group(const std::string &name, GroupInfo &info) {
     error_ = "no such group on the server";
     return 0;
   }
-  if (code != 211 || !parseGroupReply(text, info)) {
-    if (code / 100 == 4 || code / 100 == 5) {
-      error_ = std::to_string(code) + " " + text;
-      return 0;
-    }
-    return broken("GROUP answered \"" + std::to_string(code) + " " + text + "\"");
-  }
+  if (code != 211 || !parseGroupReply(text, info))
+    return unexpected("GROUP", "", code, text);
   return 1;
 }
 
@@ -410,13 +415,8 @@ int NntpClient::over(uint64_t low, uint64_t high,
   }
   if (code == 423) // no articles in the range
     return 1;
-  if (code != 224) {
-    if (code / 100 == 4 || code / 100 == 5) {
-      error_ = "overview refused: " + std::to_string(code) + " " + text;
-      return 0;
-    }
-    return broken("OVER answered \"" + std::to_string(code) + " " + text + "\"");
-  }
+  if (code != 224)
+    return unexpected("OVER", "overview refused: ", code, text);
   return readBlock([&](const std::string &l) {
     OverviewEntry e;
     if (parseOverviewLine(l, e))
@@ -431,13 +431,8 @@ int NntpClient::listActive(const std::string &wildmat,
   std::string text;
   if (command("LIST ACTIVE " + wildmat, code, text) < 0)
     return -1;
-  if (code != 215) {
-    if (code / 100 == 4 || code / 100 == 5) {
-      error_ = "LIST ACTIVE refused: " + std::to_string(code) + " " + text;
-      return 0;
-    }
-    return broken("LIST ACTIVE answered \"" + std::to_string(code) + " " + text + "\"");
-  }
+  if (code != 215)
+    return unexpected("LIST ACTIVE", "LIST ACTIVE refused: ", code, text);
   return readBlock([&](const std::string &l) {
     ActiveEntry e;
     if (parseListActiveLine(l, e))

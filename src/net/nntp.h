@@ -109,6 +109,10 @@ private:
   int readBlock(const std::function<int(const std::string &)> &line);
   int readCapabilities();
   int broken(const std::string &what);
+  // An answer to command other than the one asked for: a 4xx or 5xx code
+  // refuses the command (0, the error being refusal and the answer);
+  // anything else breaks the session (broken()).
+  int unexpected(const char *command, const char *refusal, int code, const std::string &text);
   int startTls();
   int login();
 

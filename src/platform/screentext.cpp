@@ -48,29 +48,34 @@ int charColumns(char32_t c) {
   return w < 0 ? 1 : w;
 }
 
+int decodeUtf8(const char *p, const char *end, char32_t &u) {
+  const unsigned char c = static_cast<unsigned char>(p[0]);
+  if (c < 0x80) {
+    u = c;
+    return 1;
+  }
+  const int length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (length == 0 || end - p < length)
+    return 0;
+  const unsigned char c1 = static_cast<unsigned char>(p[1]);
+  bool ok = continuation(c1) && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F) &&
+            !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
+  for (int i = 2; ok && i < length; i++) ok = continuation(static_cast<unsigned char>(p[i]));
+  if (!ok)
+    return 0;
+  u = c & (0x7F >> length);
+  for (int i = 1; i < length; i++) u = (u << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
+  return length;
+}
+
 char32_t nextScreenChar(const char *&p, const char *end) {
-  const unsigned char b = static_cast<unsigned char>(*p);
-  if (b < 0x80) {
-    p++;
-    return b;
+  char32_t c;
+  if (const int length = decodeUtf8(p, end, c)) {
+    p += length;
+    return c;
   }
-  const int length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                     : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-  if (length > 0 && end - p >= length) {
-    const unsigned char b1 = static_cast<unsigned char>(p[1]);
-    // No overlong forms, surrogates or values past U+10FFFF.
-    bool ok = continuation(b1) && !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 > 0x9F) &&
-              !(b == 0xF0 && b1 < 0x90) && !(b == 0xF4 && b1 > 0x8F);
-    for (int i = 2; ok && i < length; i++) ok = continuation(static_cast<unsigned char>(p[i]));
-    if (ok) {
-      char32_t c = b & (0x7F >> length);
-      for (int i = 1; i < length; i++) c = (c << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
-      p += length;
-      return c;
-    }
-  }
-  p++;
-  return cp850ToUnicode(b);
+  return cp850ToUnicode(static_cast<unsigned char>(*p++));
 }
 
 int textColumns(const char *s, std::size_t n) {

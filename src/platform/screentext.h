@@ -14,6 +14,11 @@
 // Appends the UTF-8 form of u (U+FFFD for a value that has none).
 void appendUtf8(std::string &out, char32_t u);
 
+// The length of the well-formed UTF-8 sequence at p (p < end), its value in
+// u; 0 when the bytes there are none (no overlong forms, no surrogates,
+// nothing past U+10FFFF). The one decoder of UTF-8 in the program.
+int decodeUtf8(const char *p, const char *end, char32_t &u);
+
 // The display columns of a character: 2, 1, or 0 for a combining mark.
 // Characters the locale gives no width (unassigned, or controls past ASCII)
 // take one column; the console shows them as U+FFFD.
