@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "core/misc.h"
-#include "import/runstore.h"
+#include "newsdb/header.h"
 
 namespace {
 
@@ -162,9 +162,7 @@ int openRegularFile(const std::string &path, int flags, const char *what, std::s
 }
 
 // Subject or author texts numbered in order of first appearance, keyed by
-// the cleaned text, which is kept here. An open-addressing table of the
-// numbers with their texts' hashes: one probe finds most texts, and a
-// second import of a group brings tens of thousands.
+// the cleaned text: the interning set index files are read with.
 class IndexEncoder::TextNumbers {
 public:
   void put(std::string &out, std::string_view raw) {
@@ -174,17 +172,13 @@ public:
       putClean(clean, text, MAX_INDEX_TEXT);
       text = clean;
     }
-    const uint32_t hash = quickHash(text.data(), text.size());
-    size_t i = slotOf(text, hash);
-    if (slots_[i].number != 0) {
+    const int known = texts_.count();
+    const int n = texts_.intern(text.data(), text.size());
+    if (n < known) {
       char digits[16];
-      const auto end = std::to_chars(digits, digits + sizeof digits, slots_[i].number - 1).ptr;
+      const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
       out.append(digits, size_t(end - digits));
     } else {
-      texts_.push_back(kept_.keep(text));
-      slots_[i] = Slot{hash, uint32_t(texts_.size())};
-      if (texts_.size() * 2 > slots_.size())
-        grow();
       out += ' ';
       out += text;
     }
@@ -192,33 +186,7 @@ public:
   }
 
 private:
-  struct Slot {
-    uint32_t hash;
-    uint32_t number; // the text's number + 1; 0: empty
-  };
-  size_t slotOf(std::string_view text, uint32_t hash) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot &s = slots_[i];
-      if (s.number == 0 || (s.hash == hash && texts_[s.number - 1] == text))
-        return i;
-    }
-  }
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2, Slot{0, 0});
-    old.swap(slots_);
-    const size_t mask = slots_.size() - 1;
-    for (const Slot &s : old)
-      if (s.number != 0) {
-        size_t i = s.hash & mask;
-        while (slots_[i].number != 0)
-          i = (i + 1) & mask;
-        slots_[i] = s;
-      }
-  }
-  TextStore kept_{size_t(4) << 10}; // one for each index file being written
-  std::vector<std::string_view> texts_;
-  std::vector<Slot> slots_ = std::vector<Slot>(64, Slot{0, 0});
+  HeaderSet texts_{64};
 };
 
 IndexEncoder::IndexEncoder()

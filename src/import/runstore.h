@@ -11,18 +11,16 @@
 #include <vector>
 
 // Bytes kept for the whole run: a text put here stays at its address until
-// the store goes. Texts are packed into blocks, 64 kB at first (unless told
-// otherwise) and growing to 1 MB, so that a small run stays small; a text
-// of a quarter block or more gets a block of its own.
+// the store goes. Texts are packed into blocks, 64 kB at first and growing
+// to 1 MB, so that a small run stays small; a text of a quarter block or
+// more gets a block of its own.
 class TextStore {
 public:
-  // firstBlock: the first block's size, for stores that stay small.
-  explicit TextStore(size_t firstBlock = size_t(64) << 10) : block_(firstBlock) {}
   std::string_view keep(std::string_view text);
 
 private:
-  static constexpr size_t LAST_BLOCK = size_t(1) << 20;
-  size_t block_; // the size of the next block
+  static constexpr size_t FIRST_BLOCK = size_t(64) << 10, LAST_BLOCK = size_t(1) << 20;
+  size_t block_ = FIRST_BLOCK; // the size of the next block
   std::vector<std::unique_ptr<char[]>> blocks_;
   char *free_ = nullptr;
   size_t left_ = 0;

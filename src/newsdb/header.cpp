@@ -91,10 +91,6 @@ HeaderSet::HeaderSet(int capacity) : ArrayT<Header>(capacity) {
   slots.assign(n, Slot{0, -1});
 }
 
-std::uint32_t HeaderSet::textHash(const char *text, std::size_t length) {
-  return quickHash(text, length);
-}
-
 void HeaderSet::place(std::uint32_t hash, int entry) {
   std::size_t mask = slots.size() - 1;
   std::size_t i = hash & mask;
@@ -116,7 +112,7 @@ Header HeaderSet::search(const char *text) { return search(text, std::strlen(tex
 int HeaderSet::intern(const char *text, std::size_t length) {
   length = strnlen(text, length);
   const ArrayT<Header> &entries = *this;
-  std::uint32_t hash = textHash(text, length);
+  std::uint32_t hash = quickHash(text, length);
   std::size_t mask = slots.size() - 1;
   for (std::size_t i = hash & mask; slots[i].entry >= 0; i = (i + 1) & mask) {
     if (slots[i].hash != hash)

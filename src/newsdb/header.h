@@ -103,7 +103,6 @@ private:
     std::uint32_t hash;
     std::int32_t entry; // -1: empty
   };
-  static std::uint32_t textHash(const char *text, std::size_t length);
   void grow();
   void place(std::uint32_t hash, int entry);
 
