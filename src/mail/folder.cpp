@@ -47,6 +47,10 @@ std::uint64_t mixLength(std::uint64_t print, std::int32_t length) {
 
 const std::uint64_t PRINT_START = 14695981039346656037ull;
 
+bool sameTime(const struct timespec &a, const struct timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 // Whether the folder is a file of the reply directory, whose messages carry
 // no status header.
 bool inReplyDirectory(const Folder &folder) {
@@ -119,6 +123,18 @@ long Folder::size() const {
 void Folder::startScan() {
   scanEnd = 0;
   scanPrint = PRINT_START;
+  fileState.known = false;
+}
+
+void Folder::noteFileState(const struct stat *st) {
+  fileState.known = st != nullptr;
+  if (!st)
+    return;
+  fileState.device = st->st_dev;
+  fileState.inode = st->st_ino;
+  fileState.size = st->st_size;
+  fileState.modified = st->st_mtim;
+  fileState.changed = st->st_ctim;
 }
 
 void Folder::addScanned(long offset, std::int32_t length) {
@@ -128,6 +144,13 @@ void Folder::addScanned(long offset, std::int32_t length) {
 }
 
 bool Folder::scannedMessagesKept(std::FILE *f, long size) const {
+  // The change time is set by every write and cannot be set back, so a file
+  // whose state is the one noted has not been written since.
+  struct stat st;
+  if (fileState.known && fstat(fileno(f), &st) == 0 && st.st_dev == fileState.device &&
+      st.st_ino == fileState.inode && st.st_size == fileState.size && st.st_size == size &&
+      sameTime(st.st_mtim, fileState.modified) && sameTime(st.st_ctim, fileState.changed))
+    return scanEnd <= size;
   MessageWalk walk(f, size);
   walk.fieldsOnly();
   std::uint64_t print = PRINT_START;
@@ -171,6 +194,10 @@ void scanFolder(Collection &list) {
   char p[PATH_BUFFER_SIZE];
   if (!curFolder->path(p, sizeof p))
     return;
+  // The file's state is taken before the scan reads it: a change made
+  // meanwhile makes the state differ from the file's later on.
+  struct stat st;
+  const bool stated = stat(p, &st) == 0;
   // The reply directory's files go into the reply packet with everything
   // beside them, so they get no summary.
   std::vector<ScannedMessage> scanned;
@@ -189,6 +216,7 @@ void scanFolder(Collection &list) {
       curFolderChanged = 1;
     curFolder->addScanned(record->offset, m.length);
   }
+  curFolder->noteFileState(stated ? &st : nullptr);
 }
 
 void updateFolder(Collection &list) {
@@ -295,6 +323,8 @@ int writeLetters(Folder &folder, Collection &list, const std::vector<LetterWrite
   }
   if (!fileio::sync(f.f))
     return 0;
+  struct stat st;
+  folder.noteFileState(fstat(fd, &st) == 0 ? &st : nullptr);
   // The records keep their statuses; the letters now in the file are noted
   // for the summary (and for another write of the same list).
   CollectionIterator *it = list.newIterator();

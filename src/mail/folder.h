@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 
 class Article;
 class UserGroup;
@@ -72,6 +73,9 @@ public:
   void startScan();
   // Records that the message of length bytes at scanEnd is listed.
   void addScanned(long offset, std::int32_t length);
+  // Records the folder file as stat described it just before the scan read
+  // it, or just after this program wrote letters into it (null: unknown).
+  void noteFileState(const struct stat *st);
   // Whether the messages of the open folder file f (size bytes) before
   // scanEnd are those the scan listed, as far as their lengths tell; f's
   // position is left as it is.
@@ -79,6 +83,16 @@ public:
 
 private:
   std::uint64_t scanPrint = 0; // the lengths of the listed messages, hashed in order
+  // The file as noteFileState last saw it. While the folder is still that
+  // file, of that size and with those modification and change times, no
+  // program has written it since, and its lengths need no walk.
+  struct FileState {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {}, changed = {};
+  } fileState;
 };
 
 // A file of the reply directory shown as a folder: its messages carry no

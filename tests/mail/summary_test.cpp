@@ -301,6 +301,59 @@ TEST_F(Summary, ChangedLettersAreWrittenInPlace) {
   }
 }
 
+// The same list closed twice: the second time the folder is as the first
+// left it, and the letters are written again.
+TEST_F(Summary, LettersAreWrittenAgainIntoTheFolderTheFirstWriteLeft) {
+  std::string bytes;
+  for (int i = 1; i <= 3; ++i)
+    bytes += record(letter(i, "N", 300));
+  ASSERT_TRUE(folders::writeFile(folder(), bytes));
+  Folder work(user.mailDir, "work");
+  curFolder = &work;
+  Array messages(32, 0, 0);
+  scanFolder(messages);
+  ASSERT_EQ(3, messages.count());
+  for (const char *status : {"R", "A"}) {
+    std::string expected;
+    for (int i = 0; i < 3; ++i) {
+      article(messages, i).status = status[0];
+      expected += record(letter(i + 1, status, 300));
+    }
+    ASSERT_EQ(1, rewriteFolder(work, messages, 0)) << status;
+    EXPECT_EQ(expected, folders::readFile(folder())) << status;
+  }
+  curFolder = nullptr;
+}
+
+// Another program rewrote the folder in place after the scan: the same
+// size, another split into messages, its modification time set back. Its
+// change time still tells, the lengths are walked, and the folder is left
+// as that program wrote it.
+TEST_F(Summary, AFolderRewrittenInPlaceWithItsTimeSetBackGetsNoLetters) {
+  const std::string bytes = record(letter(1, "N", 300)) + record(letter(2, "N", 500));
+  const std::string theirs = record(letter(1, "R", 500)) + record(letter(2, "R", 300));
+  ASSERT_EQ(bytes.size(), theirs.size());
+  ASSERT_TRUE(folders::writeFile(folder(), bytes));
+  const struct timespec before = modified(folder());
+  Folder work(user.mailDir, "work");
+  curFolder = &work;
+  Array messages(32, 0, 0);
+  scanFolder(messages);
+  ASSERT_EQ(2, messages.count());
+  {
+    FileCloser f{std::fopen(folder().c_str(), "r+b")};
+    ASSERT_TRUE(f.f);
+    ASSERT_EQ(theirs.size(), std::fwrite(theirs.data(), 1, theirs.size(), f.f));
+  }
+  setModified(folder(), before);
+  article(messages, 0).status = 'A';
+  screen.terminal.pushKeys({KB_ENTER});
+  EXPECT_EQ(0, rewriteFolder(work, messages, 0));
+  EXPECT_EQ(0u, screen.terminal.keysLeft()); // the error was shown
+  EXPECT_EQ(theirs, folders::readFile(folder()));
+  curFolder = nullptr;
+}
+
 // Every checked write of the in-place change fails in turn: each time the
 // folder is whole, each letter old or new, and the error is shown.
 TEST_F(Summary, AFailedLetterLeavesEveryMessageWhole) {
