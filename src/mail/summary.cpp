@@ -9,6 +9,7 @@
 #include "newsdb/article.h"
 #include "newsdb/news.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -103,16 +106,21 @@ Match matchFolder(int fd, const struct stat &st, const Stamp &stamp) {
   return m;
 }
 
+// Lays the summary out in memory. A summary holds a dozen fields for each
+// of up to hundreds of thousands of messages, so each field is stored
+// straight into room made beforehand; the room is left uninitialised, so
+// that what is never used costs no page.
 class Writer {
 public:
-  void u8(unsigned v) { out += static_cast<char>(v); }
+  explicit Writer(std::size_t expected) : buf_(new char[expected]), capacity_(expected) {}
+  void bytes(const void *p, std::size_t n) { std::memcpy(room(n), p, n); }
+  void u8(unsigned v) { *room(1) = static_cast<char>(v); }
   void u32(std::uint32_t v) { number(v, 4); }
   void u64(std::uint64_t v) { number(v, 8); }
-  void number(std::uint64_t v, int bytes) {
-    char b[8];
-    for (int i = 0; i < bytes; ++i)
-      b[i] = static_cast<char>(v >> (8 * i));
-    out.append(b, static_cast<std::size_t>(bytes));
+  void number(std::uint64_t v, int n) {
+    char *at = room(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+      at[i] = static_cast<char>(v >> (8 * i));
   }
   void text(const char *s) {
     if (!s) {
@@ -121,9 +129,26 @@ public:
     }
     const std::size_t n = std::strlen(s);
     u32(static_cast<std::uint32_t>(n));
-    out.append(s, n);
+    bytes(s, n);
   }
-  std::string out;
+  const char *data() const { return buf_.get(); }
+  std::size_t size() const { return used_; }
+
+private:
+  char *room(std::size_t n) {
+    if (capacity_ - used_ < n) {
+      capacity_ = std::max(2 * capacity_, used_ + n);
+      std::unique_ptr<char[]> bigger(new char[capacity_]);
+      std::memcpy(bigger.get(), buf_.get(), used_);
+      buf_ = std::move(bigger);
+    }
+    char *at = buf_.get() + used_;
+    used_ += n;
+    return at;
+  }
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
 };
 
 // Reads the layout back; every read past the end, and every text that
@@ -374,9 +399,8 @@ void writeSummary(const std::string &path, int fd, const std::vector<ScannedMess
     return;
   }
 
-  Writer w;
-  w.out.reserve(64 + messages.size() * 160);
-  w.out.append(MAGIC, sizeof MAGIC);
+  Writer w(64 + messages.size() * 256);
+  w.bytes(MAGIC, sizeof MAGIC);
   w.u64(stamp.size);
   w.u64(static_cast<std::uint64_t>(stamp.seconds));
   w.u64(static_cast<std::uint64_t>(stamp.nanoseconds));
@@ -388,7 +412,7 @@ void writeSummary(const std::string &path, int fd, const std::vector<ScannedMess
   w.u32(static_cast<std::uint32_t>(messages.size()));
   w.u32(newOnes);
   w.text(fallbackCharset().c_str());
-  w.u64(checksum(w.out.data(), w.out.size()));
+  w.u64(checksum(w.data(), w.size()));
   for (const ScannedMessage &m : messages) {
     const Article &r = *m.record;
     w.u32(static_cast<std::uint32_t>(r.offset));
@@ -405,7 +429,7 @@ void writeSummary(const std::string &path, int fd, const std::vector<ScannedMess
     w.text(r.newsgroups);
     w.text(r.to);
   }
-  w.u64(checksum(w.out.data(), w.out.size()));
+  w.u64(checksum(w.data(), w.size()));
 
   std::string temp = besideFolder(path, ".XXXXXX");
   int out = mkstemp(&temp[0]);
@@ -417,7 +441,7 @@ void writeSummary(const std::string &path, int fd, const std::vector<ScannedMess
     unlink(temp.c_str());
     return;
   }
-  bool ok = std::fwrite(w.out.data(), 1, w.out.size(), f) == w.out.size();
+  bool ok = std::fwrite(w.data(), 1, w.size(), f) == w.size();
   ok = std::fclose(f) == 0 && ok;
   if (!ok || std::rename(temp.c_str(), summaryPath(path).c_str()) != 0)
     unlink(temp.c_str());
