@@ -254,8 +254,8 @@ using LetterWrite = std::pair<long, char>;
 char statusLetter(char status) { return status == ' ' ? 'U' : status == 'N' ? 'O' : status; }
 
 // Whether the rewrite of list (purging when purge is 1) changes nothing but
-// letters that can be written in place; writes receives them. The list
-// must hold every message the scan of folder listed, since the copy would
+// letters that can be written in place; writes receives them, in file
+// order (see writeLetters). The list must hold every message the scan of folder listed, since the copy would
 // leave out any that it lacks.
 bool lettersOnly(const Folder &folder, Collection &list, int purge,
                  std::vector<LetterWrite> &writes) {
@@ -277,6 +277,8 @@ bool lettersOnly(const Folder &folder, Collection &list, int purge,
     listed += 4 + static_cast<long>(message.length);
   }
   delete it;
+  if (!std::is_sorted(writes.begin(), writes.end()))
+    std::sort(writes.begin(), writes.end());
   return only && listed == folder.scanEnd;
 }
 
@@ -289,9 +291,12 @@ std::vector<ScannedMessage> scannedOf(Collection &list) {
     all.push_back(ScannedMessage{message.article, message.length, message.spot});
   }
   delete it;
-  std::sort(all.begin(), all.end(), [](const ScannedMessage &a, const ScannedMessage &b) {
+  // Lists of a folder are mostly in file order already.
+  auto inFileOrder = [](const ScannedMessage &a, const ScannedMessage &b) {
     return a.record->offset < b.record->offset;
-  });
+  };
+  if (!std::is_sorted(all.begin(), all.end(), inFileOrder))
+    std::sort(all.begin(), all.end(), inFileOrder);
   return all;
 }
 
