@@ -25,12 +25,18 @@ test:
 
 # Each program runs on one CPU (when taskset is there): a run that the
 # scheduler moves to another core in mid-measurement leaves behind the caches
-# it has filled, which makes the larger sizes look slower than they are.
+# it has filled, which makes the larger sizes look slower than they are. The
+# importer's (in import_bench and sync_bench) parses on a thread for each CPU
+# it may use, at most 8, and writes on one more: those get the last 9 CPUs.
 bench:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF -DPELK_BENCH=ON
 	$(CMAKE) --build build -j $(JOBS)
-	@pin=$$(command -v taskset >/dev/null && echo "taskset -c $$(( $$(nproc) - 1 ))"); \
-	for b in build/bench/*_bench; do [ -x "$$b" ] && $$pin "$$b" || exit 1; done
+	@last=$$(( $$(nproc) - 1 )); first=$$(( last > 8 ? last - 8 : 0 )); \
+	for b in build/bench/*_bench; do \
+	  case $$b in *import_bench|*sync_bench) cpus=$$first-$$last;; *) cpus=$$last;; esac; \
+	  pin=$$(command -v taskset >/dev/null && echo "taskset -c $$cpus"); \
+	  [ -x "$$b" ] && $$pin "$$b" || exit 1; \
+	done
 
 # pelk-sync fetching 10,000 articles from INN on loopback: sets up and starts
 # INN first when run as root (.ci/servers; the packages come from .ci/run),

@@ -2,15 +2,29 @@
 #include "import/parallel.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <system_error>
 
+namespace {
+
+// The processors this thread may run on: fewer than the machine has under
+// taskset or in a container given a set of CPUs, where a thread for each of
+// the machine's would only wait for its turn.
+unsigned usableProcessors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return unsigned(CPU_COUNT(&set));
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+} // namespace
+
 WorkerPool::WorkerPool(unsigned threads) : wanted_(threads) {
-  if (wanted_ == 0) {
-    const unsigned n = std::thread::hardware_concurrency();
-    wanted_ = n == 0 ? 1 : std::min(n, 8u);
-  }
+  if (wanted_ == 0)
+    wanted_ = std::min(usableProcessors(), 8u);
 }
 
 WorkerPool::~WorkerPool() {

@@ -17,13 +17,16 @@
 // each would cost more than the work.
 class WorkerPool {
 public:
-  // threads counts the caller: 1 runs everything on it; 0 takes one a
-  // processor, at most 8 (past that the serial part of the import is all
-  // that is left).
+  // threads counts the caller: 1 runs everything on it; 0 takes one for
+  // each processor the caller may run on, at most 8 (past that the serial
+  // part of the import is all that is left).
   explicit WorkerPool(unsigned threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool &) = delete;
   WorkerPool &operator=(const WorkerPool &) = delete;
+
+  // The threads a shared batch goes to, the caller's counted.
+  unsigned threads() const { return wanted_; }
 
   // Runs work(i) for every i below count, on the pool's threads and the
   // caller's, each taking runs of `run` consecutive indexes (1 for work
