@@ -255,8 +255,8 @@ char statusLetter(char status) { return status == ' ' ? 'U' : status == 'N' ? 'O
 
 // Whether the rewrite of list (purging when purge is 1) changes nothing but
 // letters that can be written in place; writes receives them, in file
-// order (see writeLetters). The list must hold every message the scan of folder listed, since the copy would
-// leave out any that it lacks.
+// order (see writeLetters). The list must hold every message the scan of
+// folder listed, since the copy would leave out any that it lacks.
 bool lettersOnly(const Folder &folder, Collection &list, int purge,
                  std::vector<LetterWrite> &writes) {
   bool only = true;
