@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -251,6 +252,36 @@ int setConfig(const char *key, const char *name, char *&value, char *&tokens) {
   if (!rest)
     return 0;
   replaceText(value, rest);
+  return 1;
+}
+
+MappedFile::~MappedFile() {
+  if (data_ && size_ > 0)
+    munmap(const_cast<char *>(data_), size_);
+}
+
+int MappedFile::open(const std::string &path, bool noFollow) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
+  if (fd < 0)
+    return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return 0;
+  }
+  size_ = static_cast<std::size_t>(st.st_size);
+  if (size_ > 0) {
+    void *p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) {
+      close(fd);
+      size_ = 0;
+      return 0;
+    }
+    data_ = static_cast<const char *>(p);
+  } else {
+    data_ = "";
+  }
+  close(fd);
   return 1;
 }
 

@@ -145,6 +145,30 @@ struct FileCloser {
   FileCloser &operator=(const FileCloser &) = delete;
 };
 
+// A read-only view of a whole regular file, mapped into memory. With
+// noFollow a symbolic link is not followed (for the files of an unpacked
+// archive, which must not lead outside it); a FIFO or device is never
+// waited on, only refused. A file cut short by another program while it is
+// mapped would make a read of the part it lost raise SIGBUS: this is for
+// files that are replaced whole, by a rename, never rewritten in place.
+class MappedFile {
+public:
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(const MappedFile &) = delete;
+  MappedFile &operator=(const MappedFile &) = delete;
+
+  // Maps the file at path; 1 when it was mapped, else 0.
+  int open(const std::string &path, bool noFollow);
+  // Its bytes ("" for an empty file; null before a successful open).
+  const char *data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+private:
+  const char *data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Removes the file at path, or the directory with everything under it.
 // Links are removed, never followed; a path that is not there is no error.
 void removeTree(const std::string &path);

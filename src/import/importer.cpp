@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,46 +163,6 @@ int listedSize(const std::string &path, uint64_t &bytes) {
   bytes = std::strtoull(run.output.c_str() + start, nullptr, 10);
   return 1;
 }
-
-// A read-only view of a whole file. Files of an unpacked archive are opened
-// without following symbolic links, so a packet cannot make the importer
-// read files outside it; a FIFO or device is never waited on, only refused.
-class MappedFile {
-public:
-  ~MappedFile() {
-    if (data_ && size_ > 0)
-      ::munmap(const_cast<char *>(data_), size_);
-  }
-  int open(const std::string &path, bool noFollow) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
-    if (fd < 0)
-      return 0;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return 0;
-    }
-    size_ = static_cast<size_t>(st.st_size);
-    if (size_ > 0) {
-      void *p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p == MAP_FAILED) {
-        ::close(fd);
-        return 0;
-      }
-      data_ = static_cast<const char *>(p);
-    } else {
-      data_ = "";
-    }
-    ::close(fd);
-    return 1;
-  }
-  const char *data() const { return data_; }
-  size_t size() const { return size_; }
-
-private:
-  const char *data_ = nullptr;
-  size_t size_ = 0;
-};
 
 // A message file read a window at a time, so that what an area holds in
 // memory stays near the window's size however large its file is: 4 MB (see

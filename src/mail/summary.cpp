@@ -220,26 +220,6 @@ void freeAll(std::vector<ScannedMessage> &messages) {
 
 // The whole file at path, read without filling the buffer first; false
 // when it is empty or cannot be read whole.
-bool readWhole(const std::string &path, std::unique_ptr<char[]> &bytes, std::size_t &size) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && st.st_size > 0;
-  size = ok ? static_cast<std::size_t>(st.st_size) : 0;
-  if (ok)
-    bytes.reset(new char[size]);
-  for (std::size_t got = 0; ok && got < size;) {
-    const ssize_t n = read(fd, bytes.get() + got, size - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    ok = n > 0;
-    got += ok ? static_cast<std::size_t>(n) : 0;
-  }
-  close(fd);
-  return ok;
-}
-
 // Reads the header of the summary in bytes into stamp; the reader is left
 // at the first message. false when the header is damaged or was made with
 // another character set.
@@ -267,16 +247,19 @@ bool readHeader(Reader &in, const char *bytes, Stamp &stamp) {
 // messages, when it cannot be read, is damaged or does not describe a
 // sequence of messages from the start of a file.
 bool loadSummary(const std::string &path, Stamp &stamp, std::vector<ScannedMessage> &messages) {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;
-  if (!readWhole(path, bytes, size) || size < 8)
+  // Mapped rather than read: a summary is replaced whole, never rewritten
+  // in place, and one of a large folder is megabytes long.
+  MappedFile file;
+  if (!file.open(path, false) || file.size() < 8)
     return false;
+  const char *bytes = file.data();
+  const std::size_t size = file.size();
   const std::size_t body = size - 8;
-  Reader tail(bytes.get() + body, 8);
-  if (tail.u64() != checksum(bytes.get(), body))
+  Reader tail(bytes + body, 8);
+  if (tail.u64() != checksum(bytes, body))
     return false;
-  Reader in(bytes.get(), body);
-  if (!readHeader(in, bytes.get(), stamp) || stamp.messages > body / 20)
+  Reader in(bytes, body);
+  if (!readHeader(in, bytes, stamp) || stamp.messages > body / 20)
     return false;
   const std::uint32_t count = stamp.messages;
   messages.reserve(count);
