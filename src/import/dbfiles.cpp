@@ -643,25 +643,61 @@ void DayFiles::rollback() {
 
 ImportLock::~ImportLock() { release(); }
 
+namespace {
+
+// The holder of a lock file names itself in it, "PROGRAM PID", and empties
+// it as it lets go, so that a program waiting for the lock can say whom it
+// waits for (pelk-import and pelk-sync take the same lock). The text is for
+// people only: the flock is the lock, and a lock file that cannot say who
+// holds it still locks.
+void nameHolder(int fd, bool holding) {
+  if (::ftruncate(fd, 0) != 0 || !holding)
+    return;
+  const std::string me =
+      std::string(program_invocation_short_name) + " " + std::to_string(::getpid()) + "\n";
+  const ssize_t put = ::pwrite(fd, me.data(), me.size(), 0);
+  (void)put;
+}
+
+// "PROGRAM (process PID)" as the holder wrote it into fd, or "another
+// import" when the text is not one (an older holder, or one that has only
+// just taken the lock).
+std::string holderOf(int fd) {
+  char text[64];
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0)
+    return "another import";
+  text[n] = '\0';
+  char name[32];
+  unsigned long pid;
+  char end;
+  if (std::sscanf(text, "%31[A-Za-z0-9._-] %lu%c", name, &pid, &end) != 3 || end != '\n')
+    return "another import";
+  return std::string(name) + " (process " + std::to_string(pid) + ")";
+}
+
+} // namespace
+
 int ImportLock::acquire(const std::string &root, bool wait, std::string &error) {
   release();
   std::string path = root + "/import.lock";
   fd_ = openRegularFile(path, O_RDWR | O_CREAT, "lock file", error);
   if (fd_ < 0)
     return 0;
-  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
-    return 1;
-  if (errno == EWOULDBLOCK && wait) {
-    std::fprintf(stderr, "Waiting for another pelk-import to finish\n");
-    int r;
+  int r = ::flock(fd_, LOCK_EX | LOCK_NB);
+  if (r != 0 && errno == EWOULDBLOCK && wait) {
+    std::fprintf(stderr, "Waiting for %s to finish with %s\n", holderOf(fd_).c_str(),
+                 root.c_str());
     do
       r = ::flock(fd_, LOCK_EX);
     while (r != 0 && errno == EINTR);
-    if (r == 0)
-      return 1;
+  }
+  if (r == 0) {
+    nameHolder(fd_, true);
+    return 1;
   }
   if (errno == EWOULDBLOCK)
-    error = "another pelk-import is using " + root;
+    error = holderOf(fd_) + " is using " + root;
   else
     error = sysError("cannot lock", path);
   ::close(fd_);
@@ -672,6 +708,7 @@ int ImportLock::acquire(const std::string &root, bool wait, std::string &error) 
 void ImportLock::release() {
   if (fd_ < 0)
     return;
+  nameHolder(fd_, false);
   ::close(fd_); // closing the descriptor releases the flock
   fd_ = -1;
 }

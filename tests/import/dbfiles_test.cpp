@@ -99,15 +99,35 @@ TEST(DayFiles, RollbackCutsBackAndRemovesNewFiles) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"9131"}));
 }
 
+// The refusal names the holder as it wrote itself into the lock file
+// (pelk-import and pelk-sync share the lock), or says "another import" when
+// the file holds no such name.
 TEST(ImportLock, SecondImporterIsRefusedUntilTheFirstEnds) {
   TempDir dir;
-  std::string error;
-  ImportLock first, second;
-  ASSERT_EQ(first.acquire(dir.path(), false, error), 1) << error;
-  EXPECT_EQ(second.acquire(dir.path(), false, error), 0);
-  EXPECT_NE(error.find("another pelk-import"), std::string::npos) << error;
-  first.release();
-  EXPECT_EQ(second.acquire(dir.path(), false, error), 1) << error;
+  const std::string me = std::string(program_invocation_short_name) + " (process " +
+                         std::to_string(getpid()) + ")";
+  struct Case {
+    const char *what;
+    const char *holderText; // written over the holder's own; null leaves it
+    std::string named;
+  } cases[] = {
+      {"the holder's own name", nullptr, me},
+      {"an empty lock file", "", "another import"},
+      {"a text that is no name", "\x1b[2J 12\n", "another import"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    ImportLock first, second;
+    ASSERT_EQ(first.acquire(dir.path(), false, error), 1) << error;
+    if (c.holderText)
+      writeTextFile(dir.path() + "/import.lock", c.holderText);
+    EXPECT_EQ(second.acquire(dir.path(), false, error), 0);
+    EXPECT_EQ(c.named + " is using " + dir.path(), error);
+    first.release();
+    EXPECT_EQ("", readTextFile(dir.path() + "/import.lock")); // the holder let go
+    EXPECT_EQ(second.acquire(dir.path(), false, error), 1) << error;
+  }
 }
 
 TEST(IndexNameFor, SafeShortAndUnique) {

@@ -626,7 +626,10 @@ TEST_F(ImportTest, ASecondImporterIsRefusedWhileTheFirstRuns) {
   Importer second(root(), mailDir(), settings);
   testing::internal::CaptureStderr();
   EXPECT_EQ(second.open(), 0);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("another pelk-import"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                std::string(program_invocation_short_name) + " (process " +
+                std::to_string(getpid()) + ") is using " + root()),
+            std::string::npos);
 }
 
 // Headers parsed on several threads and index records written to their
