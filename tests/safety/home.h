@@ -195,7 +195,10 @@ inline SweepCount killEverywhere(const std::string &root, const std::function<vo
       // The next run starts by removing what a killed one left of its own
       // temporary files in the user's directories; what it leaves must be
       // what check expects.
-      removeStaleFiles(user, std::time(nullptr) + 1);
+      // A start two seconds on: the time() clock steps once a tick, and
+      // a file changed just now can bear a time up to a tick ahead of it,
+      // in the next second.
+      removeStaleFiles(user, std::time(nullptr) + 2);
       for (const std::string &name : namesOf(filesUnder(root))) {
         if (known.count(name))
           continue;
