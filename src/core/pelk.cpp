@@ -11,6 +11,7 @@
 #include "core/version.h"
 #include "core/xgetenv.h"
 #include "mail/mailscr.h"
+#include "mail/mailui.h"
 #include "mime/mime.h"
 #include "news/charset.h"
 #include "news/grppick.h"
@@ -151,6 +152,7 @@ int pelkMain(int argc, char **argv) {
   if (!loadNews() || !user.load() || !readConfigFiles() || !homeLock.take(user.pelkDir))
     return 1;
   removeStaleFiles(user, start);
+  tellFolderWaits();
   // Without a screen to enter the banner would only flash by (and start
   // the full screen just to end it); the message then goes straight to the
   // user's own screen.

@@ -36,7 +36,11 @@ std::string baseNameOf(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+FolderLockWait lockWait;
+
 } // namespace
+
+void setFolderLockWait(const FolderLockWait &wait) { lockWait = wait; }
 
 std::string besideFolder(const std::string &folderPath, const char *suffix) {
   return directoryOf(folderPath) + "/." + baseNameOf(folderPath) + suffix;
@@ -52,8 +56,16 @@ FolderLock::FolderLock(const std::string &folderPath) : path_(folderPath) {
   int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
     return;
-  int r;
-  while ((r = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  int r = flock(fd, LOCK_EX | LOCK_NB);
+  if (r != 0 && errno == EWOULDBLOCK) {
+    if (lockWait.begin)
+      lockWait.begin(folderPath);
+    while ((r = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    const int saved = errno;
+    if (lockWait.end)
+      lockWait.end();
+    errno = saved;
   }
   if (r != 0) {
     int saved = errno;

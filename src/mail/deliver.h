@@ -21,9 +21,19 @@ std::string besideFolder(const std::string &folderPath, const char *suffix);
 // The lock file of the folder at path: ".NAME.lock" in its directory.
 std::string folderLockPath(const std::string &folderPath);
 
+// What a FolderLock does when another program holds the lock: begin is
+// called before it waits (with the folder's path), end once it has the lock
+// or has given up. Pelk tells the user on the status line; without them the
+// wait is silent.
+struct FolderLockWait {
+  void (*begin)(const std::string &folderPath) = nullptr;
+  void (*end)() = nullptr;
+};
+void setFolderLockWait(const FolderLockWait &wait);
+
 // Holds the lock of one folder for its lifetime; the constructor waits
-// while another program holds it. A process must not lock one folder
-// twice: the second lock would wait for the first for ever.
+// while another program holds it (see FolderLockWait). A process must not
+// lock one folder twice: the second lock would wait for the first for ever.
 class FolderLock {
 public:
   explicit FolderLock(const std::string &folderPath);

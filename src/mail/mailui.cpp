@@ -6,11 +6,14 @@
 
 #include "compose/post.h"
 #include "compose/replist.h"
+#include "mail/deliver.h"
 #include "mail/mailpick.h"
 #include "mail/mailscr.h"
+#include "platform/conio.h"
 #include "ui/askyesno.h"
 #include "ui/errorwin.h"
 #include "ui/miscio.h"
+#include "ui/msgline.h"
 
 void mailError(const char *fmt, const char *arg) { errorWindow.error(fmt, arg); }
 
@@ -33,3 +36,17 @@ void refreshHaveMail() { showHaveMail(); }
 void startNewMail() { mailOriginal(); }
 
 void startReplyList() { listReplies(); }
+
+void showFolderWait(const std::string &folderPath) {
+  showNotice(("Waiting for another program to finish with " + folderPath).c_str());
+  consolePresent();
+}
+
+void endFolderWait() { endNotice(); }
+
+void tellFolderWaits() {
+  FolderLockWait wait;
+  wait.begin = showFolderWait;
+  wait.end = endFolderWait;
+  setFolderLockWait(wait);
+}

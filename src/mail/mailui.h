@@ -4,6 +4,8 @@
 // start. Each is a call point for the toolkit or screen that provides it.
 #pragma once
 
+#include <string>
+
 class Collection;
 
 // An error in the error window: fmt holds one "%s", filled with arg.
@@ -30,3 +32,10 @@ void startNewMail();
 
 // The list of the messages queued in the reply packet.
 void startReplyList();
+
+// "Waiting for another program to finish with PATH" on the status line,
+// drawn at once, while a folder lock is waited for; endFolderWait takes it
+// away again. tellFolderWaits makes every folder lock of the run do so.
+void showFolderWait(const std::string &folderPath);
+void endFolderWait();
+void tellFolderWaits();

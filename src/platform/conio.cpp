@@ -485,6 +485,8 @@ int _conio_kbhit() {
 
 void gppconio_exit() { console().finish(); }
 
+void consolePresent() { console().present(); }
+
 void consoleSuspend() {
   Console &c = console();
   if (!c.started || c.suspended) return;

@@ -75,6 +75,9 @@ void gppconio_exit();
 // consoleResume() the whole grid is drawn again at the next key wait.
 void consoleSuspend();
 void consoleResume();
+// Draws the grid on the terminal now, for a wait that reads no key (output
+// is otherwise drawn now and then, and whenever a key is waited for).
+void consolePresent();
 
 // Puts a backend under the console (not owned) and starts afresh: the grid
 // takes the backend's size and is blanked in attribute 0x07, the whole

@@ -7,12 +7,14 @@
 #include "mail/copyart.h"
 #include "mail/deliver.h"
 #include "mail/fileio.h"
+#include "mail/mailui.h"
 #include "mail_dir.h"
 #include "newsdb/article.h"
 #include "state/newsuser.h"
 #include "support/fake_screen.h"
 #include "support/folders.h"
 #include "ui/keyboard.h"
+#include "ui/msgline.h"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +377,48 @@ TEST_F(MailDir, AFolderLockKeepsOtherWritersOut) {
   struct stat st;
   ASSERT_EQ(0, stat(lockFile.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+// Another program holds the folder's lock when the folder closes: Pelk
+// says so on the terminal before it waits, and the status line shows its
+// hints again once the lock is had and the letters are written.
+namespace otherHolder {
+int lock = -1;     // that program's lock, let go once Pelk has said it waits
+std::string shown; // the last row as the terminal showed it then
+const FakeScreen *screen = nullptr;
+void letGo(const std::string &folderPath) {
+  showFolderWait(folderPath);
+  shown = screen->terminal.shownText(0, 24, 80);
+  close(lock);
+  lock = -1;
+}
+} // namespace otherHolder
+
+TEST_F(MailDir, AFolderLockHeldElsewhereIsWaitedForOnTheStatusLine) {
+  write("work", {letter(1, "N")});
+  Folder work(user.mailDir, "work");
+  curFolder = &work;
+  Array messages(32, 0, 0);
+  scanFolder(messages);
+  MessageLine line;
+  line.showMsg("~F1~-Help", "");
+  otherHolder::lock = open(folderLockPath(path("work")).c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(0, flock(otherHolder::lock, LOCK_EX));
+  otherHolder::screen = &screen;
+  FolderLockWait wait;
+  wait.begin = otherHolder::letGo;
+  wait.end = endFolderWait;
+  setFolderLockWait(wait);
+  alarm(10); // should the wait not be told, it would last for ever
+  EXPECT_EQ(1, rewriteFolder(work, messages, 0));
+  alarm(0);
+  setFolderLockWait(FolderLockWait());
+  EXPECT_EQ(-1, otherHolder::lock) << "the lock was not waited for";
+  EXPECT_EQ(0u, otherHolder::shown.find(
+                    (" Waiting for another program to finish with " + path("work")).substr(0, 80)))
+      << otherHolder::shown;
+  EXPECT_EQ(" F1-Help", screenRow(24).substr(0, 8));
+  EXPECT_EQ(record(letter(1, "O")), folders::readFile(path("work")));
 }
 
 TEST_F(Rewrite, AFolderRemovedWhileOpenIsNotRecreated) {
