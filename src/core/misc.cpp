@@ -261,7 +261,8 @@ MappedFile::~MappedFile() {
 }
 
 int MappedFile::open(const std::string &path, bool noFollow) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
   if (fd < 0)
     return 0;
   struct stat st;

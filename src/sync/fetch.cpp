@@ -223,7 +223,7 @@ int fetchNews(const FetchContext &ctx, Importer &importer, HighWaterMarks &marks
               FetchCounts &counts) {
   NntpClient client;
   if (!client.connect(ctx.nntp)) {
-    log.say(ctx.nntp.host + ": " + client.error());
+    log.say(serverError(ctx.nntp.host, client.error()));
     log.failed = true;
     return 0;
   }
@@ -235,7 +235,7 @@ int fetchNews(const FetchContext &ctx, Importer &importer, HighWaterMarks &marks
       ++added;
   });
   if (r <= 0) {
-    log.say(ctx.nntp.host + ": the group list: " + client.error());
+    log.say(serverError(ctx.nntp.host, "the group list: " + client.error()));
     log.failed = true;
   }
   if (added)
@@ -254,7 +254,7 @@ int fetchNews(const FetchContext &ctx, Importer &importer, HighWaterMarks &marks
   GroupFetch fetch(ctx, client, importer, log);
   for (const std::string &g : groups) {
     if (!client.connected() && !client.connect(ctx.nntp)) {
-      log.say(ctx.nntp.host + ": " + client.error() + "; the other groups are not fetched");
+      log.say(serverError(ctx.nntp.host, client.error()) + "; the other groups are not fetched");
       log.failed = true;
       break;
     }

@@ -153,6 +153,10 @@ int repack(const SendContext &ctx, const std::vector<Outgoing> &messages, std::s
 
 } // namespace
 
+std::string serverError(const std::string &host, const std::string &error) {
+  return error.find(host) != std::string::npos ? error : host + ": " + error;
+}
+
 void SyncLog::say(const std::string &raw) {
   // Servers' answers and names from packets are in it.
   std::string text = escapeControls(raw);
@@ -378,7 +382,7 @@ void sendReplies(const SendContext &ctx, SentJournal &journal, SyncLog &log, Sen
         if (serverDown)
           continue;
         if (!client.connected() && !client.connect(ctx.nntp)) {
-          log.say(ctx.nntp.host + ": " + client.error() + "; articles stay queued");
+          log.say(serverError(ctx.nntp.host, client.error()) + "; articles stay queued");
           log.failed = true;
           serverDown = true;
           continue;

@@ -16,6 +16,10 @@ class Importer;
 
 // Messages of the run: on the error output, and each with the time in a
 // line of the log file (sync.log in the pelk directory).
+// A server's error for the log: as it stands when it names the host
+// already (the client's messages mostly do), else after "HOST: ".
+std::string serverError(const std::string &host, const std::string &error);
+
 class SyncLog {
 public:
   explicit SyncLog(const std::string &path) : path_(path) {}

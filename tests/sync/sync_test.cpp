@@ -180,8 +180,24 @@ TEST_F(SyncInn, StartTlsRefusedStopsTheServerWithoutPlainText) {
   h.write(h.home("pelk/newsrc"), "control:\n");
   PelkRun r = h.run({"--fetch-only"});
   EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("refused STARTTLS")) << r.err;
+  // The client's error names the server: the log names it once.
+  EXPECT_NE(std::string::npos, r.err.find("pelk-sync: 127.0.0.1 refused STARTTLS")) << r.err;
   EXPECT_EQ(0u, filedIds(h).size());
+}
+
+TEST(ServerError, NamesTheHostOnce) {
+  struct Case {
+    const char *error;
+    const char *logged;
+  } cases[] = {
+      {"news.example.org refused the login of ann: 481 no",
+       "news.example.org refused the login of ann: 481 no"},
+      {"no such group on the server", "news.example.org: no such group on the server"},
+      {"the group list: TLS with news.example.org failed: timeout",
+       "the group list: TLS with news.example.org failed: timeout"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(c.logged, serverError("news.example.org", c.error));
 }
 
 TEST_F(SyncInn, FetchMaxTakesTheNewestFirstThenTheBacklogOverRuns) {
