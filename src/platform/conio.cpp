@@ -485,7 +485,10 @@ int _conio_kbhit() {
 
 void gppconio_exit() { console().finish(); }
 
-void consolePresent() { console().present(); }
+void consolePresent() {
+  Console &c = console();
+  if (c.started && !c.suspended && !c.finished) c.present();
+}
 
 void consoleSuspend() {
   Console &c = console();

@@ -76,7 +76,8 @@ void gppconio_exit();
 void consoleSuspend();
 void consoleResume();
 // Draws the grid on the terminal now, for a wait that reads no key (output
-// is otherwise drawn now and then, and whenever a key is waited for).
+// is otherwise drawn now and then, and whenever a key is waited for). Does
+// nothing while the full screen is not on: it never starts it.
 void consolePresent();
 
 // Puts a backend under the console (not owned) and starts afresh: the grid
