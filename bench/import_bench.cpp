@@ -78,9 +78,9 @@ struct BenchImporter : Importer {
       : Importer(dir + "/db", dir + "/mail", settingsFor(dir)) {}
 };
 
-// Times run(importer, dir) over a fresh database in dir each time; making
-// and removing the database is not part of the import. run returns whether
-// the import went as it should.
+// Times run(importer) over a fresh database each time; making and removing
+// the database is not part of the import. run returns whether the import
+// went as it should.
 template <class Run> void timeImports(benchmark::State &state, const char *failure, Run run) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -89,7 +89,7 @@ template <class Run> void timeImports(benchmark::State &state, const char *failu
     bool ok;
     {
       BenchImporter importer(db->path());
-      ok = run(importer, db->path());
+      ok = run(importer);
     }
     if (!ok) {
       state.SkipWithError(failure);
@@ -147,7 +147,7 @@ void importPacket(benchmark::State &state, bool encoded, int padding = 0) {
   for (const auto &e : std::filesystem::directory_iterator(packetDir.path() + "/pkt"))
     bytes += e.file_size();
   state.counters["packet_MB"] = double(bytes) / (1 << 20);
-  timeImports(state, "import failed", [&](Importer &importer, const std::string &) {
+  timeImports(state, "import failed", [&](Importer &importer) {
     bool ok =
         importer.open() && importer.importPacket(packetDir.path() + "/pkt") && importer.finish();
     benchmark::DoNotOptimize(importer.summary().articles);
@@ -211,7 +211,7 @@ void BM_ImportMissingAreas(benchmark::State &state) {
     areas += "M" + std::to_string(i) + "\tbench.missing" + std::to_string(i) + "\tun\n";
   writeTextFile(dir + "/AREAS", areas);
   timeImports(state, "the packet should fail, each of its areas missing",
-              [&](Importer &importer, const std::string &) {
+              [&](Importer &importer) {
                 // One line for each missing file goes to the error output: not here.
                 std::fflush(stderr);
                 int saved = ::dup(2), null = ::open("/dev/null", O_WRONLY);

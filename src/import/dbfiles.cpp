@@ -283,8 +283,7 @@ void removeTemporaries(const std::string &dir) {
   }
 }
 
-int writeFileAtomically(const std::string &path, const std::string &data, std::string &error,
-                        bool syncDir) {
+int writeFileAtomically(const std::string &path, const std::string &data, std::string &error) {
   std::string temp;
   int fd = makeTemporaryFor(path, databaseFileMode(), temp, error);
   if (fd < 0)
@@ -308,8 +307,7 @@ int writeFileAtomically(const std::string &path, const std::string &data, std::s
     ::unlink(temp.c_str());
     return 0;
   }
-  if (syncDir)
-    syncDirectory(dirOf(path));
+  syncDirectory(dirOf(path));
   return 1;
 }
 

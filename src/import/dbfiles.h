@@ -117,11 +117,9 @@ private:
 // checked, then a rename over the old file and a sync of the directory.
 // On failure the old file is untouched, the temporary file is removed, and
 // error names the operation and the path. Returns 1 on success.
-// With syncDir false the directory is left for the caller to sync once
-// after a row of files in it (syncDirectory): each file is still the old
-// or the new one at every moment, and all are durable after that sync.
-int writeFileAtomically(const std::string &path, const std::string &data, std::string &error,
-                        bool syncDir = true);
+int writeFileAtomically(const std::string &path, const std::string &data, std::string &error);
+// Makes the renames in dir durable: one sync after a row of files renamed
+// into it.
 void syncDirectory(const std::string &dir);
 // Removes from dir the temporary files the writers here make
 // (".NAME.XXXXXX"), which only a run that was killed leaves: for an

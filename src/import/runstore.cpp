@@ -12,15 +12,9 @@ uint32_t hashOf(uint32_t n) { return uint32_t((uint64_t(n) + 1) * 0x9E3779B97F4A
 
 } // namespace
 
-// FNV-1a, its bits mixed again: Message-IDs often differ only in a few
-// characters before a common domain.
-uint32_t MessageIds::hashOf(std::string_view id) {
-  uint64_t h = hashBytes(id);
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  return uint32_t(h);
-}
+// The in-memory hash of core, eight bytes at a time: Message-IDs are long,
+// and the table is never stored.
+uint32_t MessageIds::hashOf(std::string_view id) { return quickHash(id.data(), id.size()); }
 
 std::string_view TextStore::keep(std::string_view text) {
   if (text.empty())

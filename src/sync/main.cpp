@@ -28,7 +28,6 @@ const char usage[] = "Usage: pelk-sync [--send-only | --fetch-only] [--no-wait] 
                      "news from nntp-server and mail from mail-spool.\n"
                      "PELK names the news database, HOME the home that holds pelk/ and mail/.\n";
 
-
 int syncMain(int argc, char **argv) {
   enum { OPT_SEND = 256, OPT_FETCH, OPT_NO_WAIT, OPT_HELP, OPT_VERSION };
   static const option longOptions[] = {{"send-only", no_argument, nullptr, OPT_SEND},
